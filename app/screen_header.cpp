@@ -1,0 +1,60 @@
+// Header lines and the title sweep.
+#include "app/screen_header.h"
+
+#include "catalogue/patch_table.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr char kLine = static_cast<char>(196);  // the horizontal line character
+constexpr int kSweepRow = 5;
+constexpr int kSweepFirstColumn = 4;
+constexpr int kSweepLastColumn = 76;
+constexpr int kLetterPauseMs = 5;
+
+}  // namespace
+
+std::int16_t CenterColumn(std::string_view text) {
+  return static_cast<std::int16_t>((79 - static_cast<int>(text.size())) / 2);
+}
+
+void WriteHeader(std::string_view line1, std::string_view line2, std::string_view line3) {
+  int row = 1;
+  for (std::string_view line : {line1, line2, line3}) {
+    HeaderText text(line);
+    MoveCursor(CenterColumn(text.View()), row++);
+    WriteLine(text.View());
+  }
+}
+
+void WriteStandardHeader() { WriteHeader(kTitleLine, kCreditLine, kContactLine); }
+
+std::uint16_t RandomBelow(std::uint16_t n) {
+  State.RandomSeed = State.RandomSeed * 134775813u + 1u;
+  return static_cast<std::uint16_t>((std::uint64_t{State.RandomSeed} * n) >> 32);
+}
+
+void TitleSweep() {
+  constexpr std::string_view kWord = "QUAKE";
+  for (int column = kSweepFirstColumn; column <= kSweepLastColumn; ++column) {
+    SetTextColour(7);
+    MoveCursor(column - 1, kSweepRow);
+    WriteText(kLine);
+    for (int i = 0; i < static_cast<int>(kWord.size()); ++i) {
+      MoveCursor(column + i, kSweepRow);
+      SetTextColour(RandomBelow(20));
+      WriteText(kWord[static_cast<std::size_t>(i)]);
+      PauseMs(kLetterPauseMs);
+    }
+  }
+  MoveCursor(kSweepLastColumn, kSweepRow);
+  SetTextColour(7);
+  constexpr char kTail[] = {kLine, kLine, kLine, ' ', ' ', ' '};
+  WriteText(std::string_view(kTail, sizeof kTail));
+}
+
+void DrawScreenHead() {
+  ClearScreen();
+  WriteStandardHeader();
+  TitleSweep();
+}

@@ -1,0 +1,60 @@
+// Description files and the empty-slot guard.
+#include "catalogue/descriptions.h"
+
+#include "catalogue/patch_table.h"
+#include "platform/command_interpreter.h"
+#include "platform/console.h"
+#include "platform/program_end.h"
+#include "platform/text_file.h"
+
+namespace {
+
+constexpr int kGuardPauseMs = 700;
+
+// The path of a file in a patch directory: DirName, "\" and the file name.
+LongText PatchFile(const PatchSlot& slot, std::string_view file) {
+  LongText path(slot.DirName.View());
+  path.Append('\\');
+  path.Append(file);
+  return path;
+}
+
+}  // namespace
+
+void LoadDescriptions() {
+  for (int k = 1; k <= kPatchSlots; ++k) {
+    PatchSlot& slot = State.PatchTable[k];
+    if (slot.DirName.Empty()) continue;
+    if (!FoundHere(PatchFile(slot, "QUAKE_C.INF").View())) {
+      slot.Description.Clear();
+      continue;
+    }
+    TextFile file;
+    OpenTextFile(file, PatchFile(slot, "quake_c.inf").View());
+    ReadTextLine(file, slot.Description);
+    CloseTextFile(file);
+  }
+}
+
+void CheckSlotNotEmpty() {
+  if (SelectedPatch().DisplayLine == kEmptySlotLine) {
+    MoveCursor(3, 21);
+    WriteLine("Cannot use an empty spot");
+    State.SelectionValid = 0;
+  } else {
+    State.SelectionValid = 1;
+  }
+  PauseMs(kGuardPauseMs);
+  MoveCursor(3, 21);
+  WriteRepeated(' ', 48);
+  MoveCursor(1, 12);
+}
+
+void CreateInfo() {
+  MoveCursor(3, 21);
+  WriteText("Enter description : ");
+  TypedText description(ReadLine(TypedText::kCapacity).View());
+  WriteTextFile(PatchFile(SelectedPatch(), "QUAKE_C.INF").View(), {description.View()});
+  RunCommand("qova");
+  EndProgram(0);
+}

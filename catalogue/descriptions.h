@@ -1,0 +1,15 @@
+// Patch descriptions: the one-line file QUAKE_C.INF in a patch directory, shown beside the
+// patch's name; the Create-Info command that writes it, and the empty-slot guard run before
+// the commands that need a patch on the highlighted row.
+#pragma once
+
+// Reads the first line (60 characters at most) of each patch's QUAKE_C.INF into its slot.
+void LoadDescriptions();
+
+// Sets State.SelectionValid: 1 when the highlighted row holds a patch; 0 (with the message
+// "Cannot use an empty spot" on row 21 for 700 ms) when it is empty. Pauses 700 ms either way.
+void CheckSlotNotEmpty();
+
+// Asks for a description, writes it to the highlighted patch's QUAKE_C.INF, runs a fresh
+// instance of the program and ends with exit code 0 when that instance ends.
+[[noreturn]] void CreateInfo();

@@ -1,0 +1,107 @@
+// Patch discovery: the scans that fill the patch table from the game directory's listing.
+#include "catalogue/patch_table.h"
+
+#include "launch/qc_source_check.h"
+#include "platform/command_interpreter.h"
+#include "platform/console.h"
+#include "platform/program_end.h"
+#include "platform/text_file.h"
+
+ProgramState State;
+
+namespace {
+
+constexpr std::string_view kNoPatches = "  ERROR(2)! No Quake C patches found.";
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// True when the candidate directory holds the named file.
+bool CandidateHolds(std::string_view file) {
+  LongText path(State.CandidateDir.View());
+  path.Append('\\');
+  path.Append(file);
+  return FoundHere(path.View());
+}
+
+// Decides what slot k holds for the listing line now in CandidateDir. The compile flag
+// follows the directory: a full scan sets it for a complete source directory; a quick scan
+// keeps it only while the slot still shows the very directory it was set for.
+void FillSlot(PatchSlot& slot, bool checkSources) {
+  bool keepFlag = false;
+  slot.DirName.Clear();
+  // A name holding "\" cannot be a DOS directory name: the paths built from it would name
+  // another directory, so such a directory is never taken for a patch.
+  bool usable = State.CandidateDir.View().find('\\') == std::string_view::npos;
+  if (checkSources && usable) {
+    CheckQcSources();
+    if (State.QcSourcesFound == 1) {
+      slot.DirName = State.CandidateDir;
+      slot.CompileFlag = 1;
+      slot.FlaggedDirectory = IdentifyDirectory(State.CandidateDir.View());
+      keepFlag = true;
+    }
+  } else if (slot.CompileFlag == 1 && usable) {
+    keepFlag = slot.FlaggedDirectory == IdentifyDirectory(State.CandidateDir.View());
+  }
+  if (usable && (CandidateHolds("PROGS.DAT") || CandidateHolds("PAK0.PAK")))
+    slot.DirName = State.CandidateDir;
+  if (SameLetters(slot.DirName.View(), "ID1")) slot.DirName.Clear();
+  if (slot.DirName.Empty() || !keepFlag) {
+    slot.CompileFlag = 0;
+    slot.FlaggedDirectory = {};
+  }
+}
+
+void EmptySlot(PatchSlot& slot) {
+  slot.DirName.Clear();
+  slot.CompileFlag = 0;
+  slot.FlaggedDirectory = {};
+}
+
+[[noreturn]] void StopNoPatches(TextFile& listing, bool emptyListing) {
+  CloseTextFile(listing);
+  WriteText("\r\n");
+  WriteLine(kNoPatches);
+  if (emptyListing) WriteLine();
+  EndProgram(1);
+}
+
+void Scan(std::string_view listingCommand, bool checkSources) {
+  State.QcSourcesFound = 0;
+  RunCommand(listingCommand);
+  TextFile listing;
+  OpenTextFile(listing, "temp.txt");
+  if (TextFileAtEnd(listing)) StopNoPatches(listing, true);
+  for (int k = 1; k <= kPatchSlots; ++k) {
+    PatchSlot& slot = State.PatchTable[k];
+    if (TextFileAtEnd(listing)) {
+      for (int rest = k; rest <= kPatchSlots; ++rest) EmptySlot(State.PatchTable[rest]);
+      break;
+    }
+    ReadTextLine(listing, State.CandidateDir);
+    FillSlot(slot, checkSources);
+  }
+  bool anyPatch = false;
+  for (int k = 1; k <= kPatchSlots; ++k) anyPatch |= !State.PatchTable[k].DirName.Empty();
+  if (!anyPatch) StopNoPatches(listing, false);
+  CloseTextFile(listing);
+  RunCommand("del temp.txt");
+}
+
+}  // namespace
+
+bool FoundHere(std::string_view name) {
+  return FindFile(name, GetEnvironment("PATH")) == name;
+}
+
+void ScanPatches() { Scan("DIR /AD /B >TEMP.TXT", true); }
+
+void ScanPatchesQuick() { Scan("dir /AD /B > temp.txt", false); }

@@ -1,0 +1,30 @@
+// The game launch.
+#include "launch/game_launch.h"
+
+#include "catalogue/patch_table.h"
+#include "launch/compilation.h"
+#include "platform/command_interpreter.h"
+#include "platform/console.h"
+#include "screens/launch_parameters.h"
+
+void BuildGameCommand() {
+  CommandLineText command(State.SelectedSlot == 1 ? "QUAKE -game " : "quake -game ");
+  command.AddName(SelectedPatch().DirName.View()).AddSyntax(" ");
+  command.AddWords(State.ExtraParameters.View());
+  State.CommandLine.Assign(command);
+}
+
+void LaunchPatch() {
+  ClearScreen();
+  ReadLaunchParameters();
+  if (SelectedPatch().CompileFlag == 1) CompilePatch();
+  WriteLine();
+  WriteText(" Now executing Quake with ");
+  WriteText(SelectedPatch().DirName.View());
+  WriteLine(" patch ...");
+  WriteLine();
+  BuildGameCommand();
+  CommandLineText command;
+  command.Assign(State.CommandLine);
+  RunCommand(command);
+}

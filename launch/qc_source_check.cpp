@@ -1,0 +1,52 @@
+// The QuakeC source check.
+#include "launch/qc_source_check.h"
+
+#include "catalogue/patch_table.h"
+#include "platform/console.h"
+#include "platform/program_end.h"
+
+const std::string_view StandardQcFiles[31] = {
+    "defs.qc",     "subs.qc",     "fight.qc",    "ai.qc",       "combat.qc",  "items.qc",
+    "weapons.qc",  "world.qc",    "client.qc",   "player.qc",   "monsters.qc", "doors.qc",
+    "buttons.qc",  "triggers.qc", "plats.qc",    "misc.qc",     "ogre.qc",    "demon.qc",
+    "shambler.qc", "knight.qc",   "soldier.qc",  "wizard.qc",   "dog.qc",     "zombie.qc",
+    "boss.qc",     "tarbaby.qc",  "hknight.qc",  "fish.qc",     "shalrath.qc", "enforcer.qc",
+    "oldone.qc",
+};
+
+namespace {
+
+// True when the candidate directory holds the named file.
+bool CandidateHolds(std::string_view file) {
+  LongText path(State.CandidateDir.View());
+  path.Append('\\');
+  path.Append(file);
+  return FoundHere(path.View());
+}
+
+[[noreturn]] void ReportMissing(std::string_view file) {
+  WriteLine();
+  WriteText("\r\n");
+  WriteLine(" A directory containing QC files was found.");
+  WriteText("\r\n");
+  WriteText(" ERROR(4)!, ");
+  WriteText(file);
+  WriteLine(" not found.");
+  WriteText("\r\n");
+  WriteLine(" This is a required file for the compilation of QC files.");
+  WriteText("\r\n");
+  WriteLine(" Use the /o parameter to skip detection of QC files.");
+  EndProgram(1);
+}
+
+}  // namespace
+
+void CheckQcSources() {
+  if (!CandidateHolds("PROGS.SRC")) {
+    State.QcSourcesFound = 0;
+    return;
+  }
+  for (std::string_view file : StandardQcFiles)
+    if (!CandidateHolds(file)) ReportMissing(file);
+  State.QcSourcesFound = 1;
+}

@@ -1,0 +1,13 @@
+// The test for complete QuakeC sources in a patch directory: a directory holding PROGS.SRC
+// must also hold every one of the 31 standard source files, or the program stops with
+// ERROR(4) naming the first one missing.
+#pragma once
+
+#include <string_view>
+
+// The standard QuakeC source files, in the order they are tested.
+extern const std::string_view StandardQcFiles[31];
+
+// Tests State.CandidateDir and sets State.QcSourcesFound to 1 (sources complete) or 0 (no
+// PROGS.SRC). Ends the program with the ERROR(4) report when a standard file is missing.
+void CheckQcSources();

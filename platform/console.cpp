@@ -1,0 +1,158 @@
+// The console services over the screen model.
+#include "platform/console.h"
+
+#include "platform/program_end.h"
+
+ScreenModel Screen;
+
+namespace {
+
+ConsoleHost Host;
+volatile std::sig_atomic_t BreakRequested = 0;
+// The second code of an extended key, delivered by the next ReadKeyCode.
+std::optional<std::uint8_t> PendingScanCode;
+// The line typed before, which Ctrl-D and Ctrl-F retype from.
+TypedLine Template;
+
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kEnter = 13;
+constexpr std::uint8_t kEscape = 27;
+constexpr std::uint8_t kCtrlA = 1;
+constexpr std::uint8_t kCtrlD = 4;
+constexpr std::uint8_t kCtrlF = 6;
+constexpr std::uint8_t kCtrlS = 19;
+
+void PutByte(std::uint8_t byte) {
+  if (ModelPutByte(Screen, byte) && Host.Bell) Host.Bell();
+}
+
+// Ends the program the way Ctrl-Break does, if it was pressed.
+void CheckBreak() {
+  if (!BreakRequested) return;
+  BreakRequested = 0;
+  for (char c : std::string_view("^C\r\n")) PutByte(static_cast<std::uint8_t>(c));
+  EndProgram(255);
+}
+
+// Echo of removing the last character of a typed line: back, blank, back.
+void EraseLast(TypedLine& line) {
+  line.DropLast();
+  WriteText("\b \b");
+}
+
+void AddTyped(TypedLine& line, char c) {
+  if (line.Full()) return;
+  line.Append(c);
+  WriteText(c);
+}
+
+}  // namespace
+
+void StartConsole(const ConsoleHost& host) {
+  Host = host;
+  Screen = ScreenModel{};
+  for (auto& row : Screen.Dirty)
+    for (bool& dirty : row) dirty = true;
+  BreakRequested = 0;
+  PendingScanCode.reset();
+  Template.Clear();
+}
+
+void RequestBreak() { BreakRequested = 1; }
+
+void ClearScreen() {
+  CheckBreak();
+  ModelClear(Screen);
+}
+
+void MoveCursor(int column, int row) { ModelMoveCursor(Screen, column, row); }
+
+void SetTextColour(int colour) {
+  Screen.Foreground = static_cast<std::uint8_t>(colour % 16);
+  Screen.Blink = colour >= 16;
+}
+
+void SetBackground(int colour) { Screen.Background = static_cast<std::uint8_t>(colour % 8); }
+
+void ResetColours() {
+  Screen.Foreground = kTerminalColour;
+  Screen.Background = kTerminalColour;
+  Screen.Blink = false;
+}
+
+void WriteText(std::string_view text) {
+  CheckBreak();
+  for (char c : text) PutByte(static_cast<std::uint8_t>(c));
+}
+
+void WriteText(char character) { WriteText(std::string_view(&character, 1)); }
+
+void WriteLine(std::string_view text) {
+  WriteText(text);
+  WriteText("\r\n");
+}
+
+void WriteRepeated(char character, int count) {
+  for (int i = 0; i < count; ++i) WriteText(character);
+}
+
+std::uint8_t ReadKeyCode() {
+  CheckBreak();
+  if (PendingScanCode) {
+    std::uint8_t code = *PendingScanCode;
+    PendingScanCode.reset();
+    return code;
+  }
+  Host.Present();
+  std::optional<KeyPress> key = Host.WaitKey();
+  if (!key) {
+    RequestBreak();
+    CheckBreak();
+  }
+  if (key->Extended) {
+    PendingScanCode = key->Code;
+    return 0;
+  }
+  return key->Code;
+}
+
+void PauseMs(int milliseconds) {
+  CheckBreak();
+  Host.Present();
+  Host.Pause(milliseconds);
+  CheckBreak();
+}
+
+TypedLine ReadLine(std::size_t max) {
+  TypedLine line;
+  for (;;) {
+    std::uint8_t code = ReadKeyCode();
+    if (code == 0) {
+      ReadKeyCode();  // the extended key's second code: ignored with it
+      continue;
+    }
+    if (code == kEnter) break;
+    if (code == kBackspace || code == kCtrlS) {
+      if (!line.Empty()) EraseLast(line);
+    } else if (code == kEscape || code == kCtrlA) {
+      while (!line.Empty()) EraseLast(line);
+    } else if (code == kCtrlD) {
+      if (line.Length() < Template.Length()) AddTyped(line, Template[line.Length()]);
+    } else if (code == kCtrlF) {
+      while (line.Length() < Template.Length() && !line.Full())
+        AddTyped(line, Template[line.Length()]);
+    } else if (code >= 32 && code != 127) {
+      AddTyped(line, static_cast<char>(code));
+    }
+  }
+  WriteText("\r\n");
+  Template = line;
+  return TypedLine(line.Head(max));
+}
+
+void SuspendConsole() {
+  Host.Present();
+  Host.Suspend();
+}
+
+void ResumeConsole() { Host.Resume(); }

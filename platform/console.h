@@ -1,0 +1,72 @@
+// The console services: the operations every screen is drawn and every key is read with.
+// They act on the screen model (Screen); a console host turns the model into something the
+// user sees and supplies keys and time. The terminal host runs the real program; tests
+// install a scripted host with a virtual clock. Positions are (column, row) from 1.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/fixed_text.h"
+#include "platform/screen_model.h"
+
+// One key as the keyboard delivers it: a character code, or an extended key (arrows,
+// function keys) that has no character code and is known by its PC extended code.
+struct KeyPress {
+  std::uint8_t Code = 0;
+  bool Extended = false;
+};
+
+// What the console needs of its host. Plain function pointers: the terminal host and the
+// test host each fill one in.
+struct ConsoleHost {
+  // Shows the model as it now stands.
+  void (*Present)();
+  // Waits for the next key; returns nothing when Ctrl-Break arrived instead.
+  std::optional<KeyPress> (*WaitKey)();
+  // Waits the given number of milliseconds (the model is presented first by the console).
+  void (*Pause)(int milliseconds);
+  // Sounds the bell.
+  void (*Bell)();
+  // Hands the terminal to another program, with the cursor and colours where the model has
+  // them, and takes it back afterwards.
+  void (*Suspend)();
+  void (*Resume)();
+};
+
+// The PC screen the program draws on.
+extern ScreenModel Screen;
+
+// Installs the host and puts the model into its start-up state: blank, cursor at 1,1, the
+// terminal's own colours, no key pending.
+void StartConsole(const ConsoleHost& host);
+
+// Set from a signal handler (or a test) when Ctrl-Break is pressed; the next write or key
+// read then writes "^C" and CR LF and ends the program with exit code 255.
+void RequestBreak();
+
+void ClearScreen();
+void MoveCursor(int column, int row);
+void SetTextColour(int colour);
+void SetBackground(int colour);
+void ResetColours();
+void WriteText(std::string_view text);
+void WriteText(char character);
+void WriteLine(std::string_view text = {});
+// Writes the character count times.
+void WriteRepeated(char character, int count);
+std::uint8_t ReadKeyCode();
+void PauseMs(int milliseconds);
+
+// The longest line ReadLine holds while it is being typed.
+constexpr std::size_t kTypedLineCapacity = 126;
+using TypedLine = FixedText<kTypedLineCapacity>;
+
+// Reads one typed line with echo at the cursor and returns its first max characters.
+TypedLine ReadLine(std::size_t max);
+
+// Hands the terminal to another program and takes it back (see ConsoleHost).
+void SuspendConsole();
+void ResumeConsole();

@@ -1,0 +1,70 @@
+// A text of fixed capacity. Every text the program keeps has a maximum length (8 for a
+// directory name, 60 for a typed line, 79 for a search result or a built command line, ...);
+// whatever is stored beyond it is cut off without notice. The characters are code page 437
+// bytes and live inside the value, so a text never touches the heap.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+template <std::size_t Capacity>
+class FixedText {
+ public:
+  static constexpr std::size_t kCapacity = Capacity;
+
+  constexpr FixedText() = default;
+  constexpr FixedText(std::string_view text) { Assign(text); }  // NOLINT: texts convert freely
+
+  // Replaces the contents with the first Capacity characters of text.
+  constexpr void Assign(std::string_view text) {
+    length_ = std::min(text.size(), Capacity);
+    std::copy_n(text.data(), length_, chars_.begin());
+    chars_[length_] = '\0';
+  }
+
+  // Appends as much of text as still fits.
+  constexpr void Append(std::string_view text) {
+    std::size_t room = Capacity - length_;
+    std::size_t count = std::min(text.size(), room);
+    std::copy_n(text.data(), count, chars_.begin() + length_);
+    length_ += count;
+    chars_[length_] = '\0';
+  }
+
+  constexpr void Append(char c) { Append(std::string_view(&c, 1)); }
+
+  // Drops the last character, if any.
+  constexpr void DropLast() {
+    if (length_ > 0) chars_[--length_] = '\0';
+  }
+
+  constexpr void Clear() { Assign({}); }
+
+  constexpr std::string_view View() const { return {chars_.data(), length_}; }
+  // The first count characters (all of them when there are fewer).
+  constexpr std::string_view Head(std::size_t count) const {
+    return {chars_.data(), std::min(count, length_)};
+  }
+  constexpr const char* CStr() const { return chars_.data(); }
+  constexpr std::size_t Length() const { return length_; }
+  constexpr bool Empty() const { return length_ == 0; }
+  constexpr bool Full() const { return length_ == Capacity; }
+  constexpr char operator[](std::size_t index) const { return chars_[index]; }
+
+  constexpr bool operator==(std::string_view other) const { return View() == other; }
+  template <std::size_t Other>
+  constexpr bool operator==(const FixedText<Other>& other) const { return View() == other.View(); }
+
+ private:
+  std::array<char, Capacity + 1> chars_{};
+  std::size_t length_ = 0;
+};
+
+// The fixed lengths of the program's texts.
+using DirNameText = FixedText<8>;      // a patch directory name
+using TypedText = FixedText<60>;       // typed lines and descriptions
+using SearchText = FixedText<79>;      // file-search results and built command lines
+using HeaderText = FixedText<100>;     // a header line as written
+using LongText = FixedText<255>;       // every other text (list rows, ...)

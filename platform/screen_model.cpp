@@ -1,0 +1,73 @@
+// The teletype rules of the PC text screen.
+#include "platform/screen_model.h"
+
+#include <algorithm>
+
+namespace {
+
+Cell BlankCell(const ScreenModel& screen) {
+  return Cell{' ', screen.Foreground, screen.Background, false};
+}
+
+void MarkAllDirty(ScreenModel& screen) {
+  for (auto& row : screen.Dirty) std::fill(std::begin(row), std::end(row), true);
+}
+
+// Moves every row up by one and blanks the bottom row in the current colours.
+void ScrollUp(ScreenModel& screen) {
+  std::copy(&screen.Cells[1][0], &screen.Cells[kScreenRows][0], &screen.Cells[0][0]);
+  std::fill(std::begin(screen.Cells[kScreenRows - 1]), std::end(screen.Cells[kScreenRows - 1]),
+            BlankCell(screen));
+  MarkAllDirty(screen);
+}
+
+void LineFeed(ScreenModel& screen) {
+  if (screen.CursorRow == kScreenRows) {
+    ScrollUp(screen);
+  } else {
+    ++screen.CursorRow;
+  }
+}
+
+}  // namespace
+
+void ModelClear(ScreenModel& screen) {
+  for (auto& row : screen.Cells) std::fill(std::begin(row), std::end(row), BlankCell(screen));
+  MarkAllDirty(screen);
+  screen.CursorColumn = 1;
+  screen.CursorRow = 1;
+}
+
+void ModelMoveCursor(ScreenModel& screen, int column, int row) {
+  if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
+  screen.CursorColumn = column;
+  screen.CursorRow = row;
+}
+
+bool ModelPutByte(ScreenModel& screen, std::uint8_t byte) {
+  switch (byte) {
+    case 13:
+      screen.CursorColumn = 1;
+      return false;
+    case 10:
+      LineFeed(screen);
+      return false;
+    case 8:
+      if (screen.CursorColumn > 1) --screen.CursorColumn;
+      return false;
+    case 7:
+      return true;
+    default:
+      break;
+  }
+  CellAt(screen, screen.CursorColumn, screen.CursorRow) =
+      Cell{byte, screen.Foreground, screen.Background, screen.Blink};
+  screen.Dirty[screen.CursorRow - 1][screen.CursorColumn - 1] = true;
+  if (screen.CursorColumn < kScreenColumns) {
+    ++screen.CursorColumn;
+  } else {
+    screen.CursorColumn = 1;
+    LineFeed(screen);
+  }
+  return false;
+}

@@ -1,0 +1,4 @@
+// The about screen: the program's history, the menu bar, any key returns.
+#pragma once
+
+void ShowAbout();

@@ -1,0 +1,4 @@
+// The help screen: the commands explained, the menu bar, any key returns.
+#pragma once
+
+void ShowHelp();

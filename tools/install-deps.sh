@@ -1,0 +1,22 @@
+#!/bin/sh
+# Installs from Debian's packages what building, running and testing Qovana needs, when it is
+# missing. As root it uses apt-get; otherwise it names the packages to install.
+set -eu
+packages="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev"
+if [ "${1:-}" = "--test" ]; then
+  packages="$packages tmux libvterm-dev fteqcc darkplaces-server"
+fi
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Please install these Debian packages first:$missing" >&2
+  exit 1
+fi
+echo "Installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq || true
+# shellcheck disable=SC2086
+apt-get install -y -qq $missing
