@@ -5,7 +5,6 @@
 #include "catalogue/patch_table.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
-#include "platform/file_identity.h"
 #include "platform/program_end.h"
 #include "platform/source_aliases.h"
 
@@ -93,7 +92,7 @@ void CompilePatch() {
   RequireProgram("CWSDPMI.EXE", " ERROR(5), CWSDPMI.EXE not found in this directory.");
   // The working directory is removed with all it holds afterwards: one that is there already
   // is the user's, and would be lost.
-  if (IdentifyDirectory(PatchPath("qc").View()) != FileIdentity{} || FoundHere(PatchPath("qc").View()))
+  if (DirectoryExists(PatchPath("qc").View()))
     StopBeforeStart(" The patch already holds a sub-directory QC: nothing was compiled.");
   Announce();
 

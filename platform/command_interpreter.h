@@ -30,6 +30,13 @@ class CommandText {
   constexpr CommandText& AddSyntax(std::string_view text) { return Add(text, CharKind::Syntax); }
   constexpr CommandText& AddName(std::string_view text) { return Add(text, CharKind::Name); }
   constexpr CommandText& AddWords(std::string_view text) { return Add(text, CharKind::Words); }
+  // Appends text whose characters all carry the given kind (what is beyond the capacity is cut).
+  constexpr CommandText& Add(std::string_view text, CharKind kind) {
+    std::size_t start = text_.Length();
+    text_.Append(text);
+    for (std::size_t i = start; i < text_.Length(); ++i) kinds_[i] = kind;
+    return *this;
+  }
 
   // Copies another command line, cut to this capacity, the kinds kept.
   template <std::size_t Other>
@@ -43,13 +50,6 @@ class CommandText {
   constexpr CharKind KindAt(std::size_t index) const { return kinds_[index]; }
 
  private:
-  constexpr CommandText& Add(std::string_view text, CharKind kind) {
-    std::size_t start = text_.Length();
-    text_.Append(text);
-    for (std::size_t i = start; i < text_.Length(); ++i) kinds_[i] = kind;
-    return *this;
-  }
-
   FixedText<Capacity> text_;
   std::array<CharKind, Capacity> kinds_{};
 };

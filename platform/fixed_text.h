@@ -17,6 +17,11 @@ class FixedText {
   constexpr FixedText() = default;
   constexpr FixedText(std::string_view text) { Assign(text); }  // NOLINT: texts convert freely
 
+  constexpr FixedText& operator=(std::string_view text) {
+    Assign(text);
+    return *this;
+  }
+
   // Replaces the contents with the first Capacity characters of text.
   constexpr void Assign(std::string_view text) {
     length_ = std::min(text.size(), Capacity);

@@ -2,6 +2,7 @@
 #include "platform/screen_model.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 

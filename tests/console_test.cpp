@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "ab"},
         ReadLineCase{"MaxCutsTheResultNotTheEcho", "", Chars("abcdefgh"), 5, "abcde", "abcdefgh"},
         ReadLineCase{"CodePage437Characters", "", {0xFE, 0x82}, 60, "\xFE\x82", "\xFE\x82"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST_F(ConsoleTest, ReadLineHoldsAtMost126Characters) {
   MoveCursor(1, 10);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 #include <iterator>
 
 namespace fs = std::filesystem;
@@ -37,4 +38,70 @@ void TempDirTest::MakeDir(const fs::path& relative) { fs::create_directories(roo
 
 bool TempDirTest::Exists(const fs::path& relative) const {
   return fs::exists(fs::symlink_status(root_ / relative));
+}
+
+#include "app/main_screen.h"
+#include "launch/qc_source_check.h"
+#include "platform/command_interpreter.h"
+#include "tests/console_test_host.h"
+
+void GameDirTest::SetUp() {
+  TempDirTest::SetUp();
+  const char* path = std::getenv("PATH");
+  savedPath_ = path ? path : "";
+  StartTestConsole();
+  WriteScript("bin/qova-restart", "echo \"$(pwd) $*\" >> '" + (root_ / "restarts.log").string() + "'\n");
+  static std::string restart;
+  restart = (root_ / "bin/qova-restart").string();
+  SetSelfCommand(restart.c_str(), false);
+  MakeDir("game");
+  fs::current_path(root_ / "game");
+}
+
+void GameDirTest::TearDown() {
+  setenv("PATH", savedPath_.c_str(), 1);
+  TempDirTest::TearDown();
+}
+
+void GameDirTest::SetPath(const fs::path& directory) { setenv("PATH", directory.c_str(), 1); }
+
+void GameDirTest::MakeGame() {
+  WriteScript("game/QUAKE.EXE", "echo game \"$@\" > game.log\n");
+  WriteFile("game/ID1/PAK1.PAK", "PACK");
+}
+
+void GameDirTest::MakeCompiledPatch(const std::string& name, std::string_view description) {
+  WriteFile("game/" + name + "/PROGS.DAT", "progs");
+  if (!description.empty()) WriteFile("game/" + name + "/QUAKE_C.INF", std::string(description) + "\r\n");
+}
+
+void GameDirTest::MakeSourcePatch(const std::string& name, std::string_view missing) {
+  WriteFile("game/" + name + "/PROGS.SRC", "../progs.dat\r\n");
+  for (std::string_view file : StandardQcFiles)
+    if (file != missing) WriteFile("game/" + name + "/" + std::string(file), "// source\n");
+}
+
+void GameDirTest::WriteScript(const fs::path& relative, std::string_view body) {
+  WriteFile(relative, "#!/bin/sh\n" + std::string(body));
+  fs::permissions(root_ / relative, fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec);
+}
+
+int GameDirTest::RunProgram(std::initializer_list<const char*> arguments) {
+  std::vector<const char*> argv{"qova"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return RunQova(static_cast<int>(argv.size()), argv.data());
+}
+
+std::string GameDirTest::Restarts() const { return ReadFile("restarts.log"); }
+
+#include "platform/program_end.h"
+
+int ExitCodeOf(void (*procedure)()) {
+  try {
+    procedure();
+  } catch (const ProgramEnd& end) {
+    return end.ExitCode;
+  }
+  return kReturned;
 }

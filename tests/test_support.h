@@ -26,3 +26,36 @@ class TempDirTest : public ::testing::Test {
  private:
   std::filesystem::path previous_;
 };
+
+// A game directory for runs of the whole program: QUAKE.EXE, ID1\PAK1.PAK, and patches made
+// by the test. "qova" (the program starting itself) runs a stand-in that records its
+// directory and arguments in the file "restarts.log" of the test directory.
+class GameDirTest : public TempDirTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Sets PATH for the test; the old value comes back afterwards.
+  void SetPath(const std::filesystem::path& directory);
+
+  void MakeGame();
+  // A patch holding a PROGS.DAT (and a description when one is given).
+  void MakeCompiledPatch(const std::string& name, std::string_view description = {});
+  // A patch holding PROGS.SRC and the 31 standard sources, all but the one named.
+  void MakeSourcePatch(const std::string& name, std::string_view missing = {});
+  // An executable /bin/sh script.
+  void WriteScript(const std::filesystem::path& relative, std::string_view body);
+
+  // Runs the program with the scripted keys pushed so far; returns its exit code.
+  int RunProgram(std::initializer_list<const char*> arguments = {});
+
+  // The lines "restarts.log" holds: one per fresh instance, "<directory> <arguments>".
+  std::string Restarts() const;
+
+ private:
+  std::string savedPath_;
+};
+
+// Runs a procedure that may end the program; returns the exit code, or -2 when it returned.
+int ExitCodeOf(void (*procedure)());
+constexpr int kReturned = -2;

@@ -1,0 +1,32 @@
+// The file-system work behind the built-in commands, on host paths: listing a directory,
+// copying a file, renaming without replacing, and removing a tree without following links.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct DirectoryEntry {
+  std::string Name;
+  unsigned char Type = 0;  // the d_type the listing reported (DT_DIR, DT_LNK, DT_UNKNOWN...)
+};
+
+// The entries of a host directory ("" is the current one) without "." and "..", in the order
+// DOS listings use (case-insensitive); empty when it cannot be read.
+std::vector<DirectoryEntry> ListEntries(const std::string& directory);
+
+// True when the path names a directory, a symbolic link to one included.
+bool IsDirectory(const std::string& path);
+bool IsDirectoryEntry(const std::string& directory, const DirectoryEntry& entry);
+
+// True when both paths name the same file.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Copies a file's bytes and permission bits over or into a new file at to; false on failure.
+bool CopyFileContents(const std::string& from, const std::string& to);
+
+// Renames from to to unless something is already called to; false when nothing changed.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to);
+
+// Removes a file, a symbolic link, or a directory with everything in it, never following a
+// symbolic link; false when something could not be removed.
+bool RemoveTree(const std::string& path);

@@ -1,0 +1,77 @@
+// The built-in DOS commands the program's command lines use, carried out on this host's file
+// system: DIR, DEL, MD, MOVE, COPY, CD, DELTREE, RENAME and IF EXIST. Each handler takes a
+// parsed command (its switches and operands), acts, and reports what went wrong with the
+// message a DOS interpreter shows.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/command_parser.h"
+
+// Where a command's output goes: the screen at the cursor, nowhere (">nul") or a file.
+class CommandOutput {
+ public:
+  CommandOutput() = default;
+  CommandOutput(const CommandOutput&) = delete;
+  CommandOutput& operator=(const CommandOutput&) = delete;
+  ~CommandOutput();
+
+  // Opens the command's redirection target; false, with a message on the screen, when the
+  // file cannot be created.
+  bool Open(const ParsedCommand& command);
+  // A line of the command's output (a listing): where the output goes, ended by CR LF.
+  void Line(std::string_view text);
+  // A message of the interpreter: at the cursor unless the output goes to nul.
+  void Message(std::string_view text);
+  // The descriptor a started program writes its output to; -1 for the terminal.
+  int ProgramOutput();
+
+ private:
+  void Flush();
+
+  OutputTarget target_ = OutputTarget::Screen;
+  int descriptor_ = -1;
+  std::string pending_;  // file output not yet written
+};
+
+// The messages of the interpreter.
+inline constexpr std::string_view kFileNotFound = "File not found";
+inline constexpr std::string_view kUnableToCreateDirectory = "Unable to create directory";
+inline constexpr std::string_view kInvalidDirectory = "Invalid directory";
+inline constexpr std::string_view kDuplicateOrNotFound = "Duplicate file name or file not found";
+inline constexpr std::string_view kBadCommand = "Bad command or file name";
+inline constexpr std::string_view kRequiredParameterMissing = "Required parameter missing";
+inline constexpr std::string_view kInvalidParameterCount = "Invalid number of parameters";
+inline constexpr std::string_view kSyntaxError = "Syntax error";
+inline constexpr std::string_view kFileCreationError = "File creation error";
+inline constexpr std::string_view kAccessDenied = "Access denied";
+inline constexpr std::string_view kCopyOntoItself = "File cannot be copied onto itself";
+inline constexpr std::string_view kMultipleToSingle = "Cannot move multiple files to a single file";
+inline constexpr std::string_view kUnableToMove = "Unable to move";
+inline constexpr std::string_view kInvalidSwitch = "Invalid switch - /";  // the switch follows
+
+// A handler returns the exit status of a program it started, else -1.
+using CommandHandler = int (*)(const ParsedCommand& command, CommandOutput& output);
+
+struct BuiltInCommand {
+  std::string_view Name;  // in capitals; matched without regard to case
+  CommandHandler Handler;
+};
+
+// The built-in command of that name, or null.
+const BuiltInCommand* FindBuiltIn(std::string_view name);
+bool IsBuiltInName(std::string_view name);
+
+// Carries out a parsed command line: a built-in command, else a program.
+int DispatchCommand(const ParsedCommand& command, CommandOutput& output);
+
+int ListDirectory(const ParsedCommand& command, CommandOutput& output);    // DIR
+int DeleteFiles(const ParsedCommand& command, CommandOutput& output);      // DEL, ERASE
+int MakeDirectory(const ParsedCommand& command, CommandOutput& output);    // MD, MKDIR
+int MoveFiles(const ParsedCommand& command, CommandOutput& output);        // MOVE
+int CopyFiles(const ParsedCommand& command, CommandOutput& output);        // COPY
+int ChangeDirectory(const ParsedCommand& command, CommandOutput& output);  // CD, CHDIR
+int DeleteTree(const ParsedCommand& command, CommandOutput& output);       // DELTREE
+int RenameEntry(const ParsedCommand& command, CommandOutput& output);      // REN, RENAME
+int IfCondition(const ParsedCommand& command, CommandOutput& output);      // IF [NOT] EXIST

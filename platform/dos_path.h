@@ -1,0 +1,58 @@
+// DOS names on this host's file system. A DOS path has its components separated by "\" (and
+// "/", the host's own separator); each component is matched without regard to letter case
+// (ASCII), so ID1\PAK1.PAK finds id1/pak1.pak. Where two entries differ only in case the exact
+// spelling wins, else the first in byte order.
+//
+// A name that is not spelled exactly as on disk is looked up in a listing of its directory.
+// The last few listings are kept and reused while the directory's inode and modification time
+// stay the same, so testing many names in one large directory reads it once; every command
+// that changes the disk drops them (ForgetDirectoryListings).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// ASCII case folding: 'A'..'Z' become 'a'..'z', every other byte stays.
+char FoldCase(char c);
+bool SameFolded(std::string_view a, std::string_view b);
+// The order DOS listings are sorted in: case-insensitive, ties broken by the bytes.
+bool LessFolded(std::string_view a, std::string_view b);
+
+// True for "\" and "/".
+bool IsPathSeparator(char c);
+
+// DOS wildcard match without regard to case: "*" any run of characters, "?" one character;
+// "*.*" matches every name.
+bool MatchesWildcard(std::string_view pattern, std::string_view name);
+
+// Joins a host directory ("" is the current directory) and an entry name.
+std::string JoinHostPath(std::string_view directory, std::string_view name);
+
+// The on-disk spelling of the entry of that name in the host directory ("" is the current
+// directory), or nothing when there is none. "." and ".." name themselves.
+std::optional<std::string> FindEntry(const std::string& directory, std::string_view name);
+
+// True when the host directory holds an entry of that name, matched without regard to case,
+// other than the entry spelled exactly except (so a change of case only is not a clash).
+bool OtherEntryNamed(const std::string& directory, std::string_view name, std::string_view except);
+
+// A DOS path turned into a host path.
+struct HostPath {
+  std::string Path;          // the host path: the existing components in their disk spelling
+  bool Found = false;        // every component exists
+  bool ParentFound = false;  // every component but the last exists (the last may be created)
+  std::string Parent;        // host path of the directory holding the last component
+  std::string LastName;      // the last component as on disk, or as written when new
+};
+
+// Resolves a DOS path relative to the current directory (absolute when it starts with a
+// separator). An empty path is not found.
+HostPath ResolveDosPath(std::string_view dosPath);
+
+// Drops the kept directory listings.
+void ForgetDirectoryListings();
+
+// How many directory listings have been read so far (the cost of case-insensitive lookups).
+std::size_t DirectoryListingsRead();

@@ -1,0 +1,402 @@
+// The diffing renderer. Each Present compares the model with the shadow of the terminal and
+// sends the cells that differ, grouped into runs: the cursor moves only across gaps, and
+// attributes change only between cells that need different ones. When most of the screen
+// changes to blanks (a cleared screen), it clears the terminal and sends only the rest.
+#include "platform/renderer.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include <term.h>
+
+#include "platform/code_page_437.h"
+
+namespace {
+
+// PC colour numbers 0-7 to ANSI colour numbers.
+constexpr std::array<int, 8> kPcToAnsi{0, 4, 2, 6, 1, 5, 3, 7};
+// Rewriting up to this many cells the terminal already shows is cheaper than a cursor move.
+constexpr int kLongestBridge = 4;
+// A clear costs about as much as sending this many cells.
+constexpr int kClearCost = 16;
+
+const Cell kDefaultBlank{' ', kTerminalColour, kTerminalColour, false};
+
+// A terminfo string without its "$<n>" padding delays, which no terminal of today needs.
+std::string WithoutPadding(std::string_view text) {
+  std::string result;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 2) == "$<") {
+      std::size_t end = text.find('>', i);
+      if (end != std::string_view::npos) {
+        i = end;
+        continue;
+      }
+    }
+    result += text[i];
+  }
+  return result;
+}
+
+// A string capability of the loaded terminal, empty when it has none.
+std::string TerminfoString(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  return WithoutPadding(value);
+}
+
+std::string Format(const std::string& pattern, int first) { return tiparm(pattern.c_str(), first); }
+std::string Format(const std::string& pattern, int first, int second) {
+  return tiparm(pattern.c_str(), first, second);
+}
+
+bool IsBlank(std::uint8_t character) { return character == ' ' || character == 0; }
+
+// Whether two cells look the same on the terminal: a blank shows only its background.
+bool LooksSame(const Cell& a, const Cell& b) {
+  if (IsBlank(a.Char) && IsBlank(b.Char)) return a.Background == b.Background;
+  return a == b;
+}
+
+bool HasColour(const TerminalCaps& caps) {
+  return caps.Colours >= 8 && !caps.SetForeground.empty() && !caps.SetBackground.empty();
+}
+
+// The terminal attributes that show a cell's colours. Bright foregrounds are colours 8-15
+// where the terminal has them, else bold; without colours a background shows as reverse.
+TerminalPen PenFor(const TerminalCaps& caps, const Cell& cell) {
+  TerminalPen pen;
+  bool colour = HasColour(caps);
+  if (cell.Foreground != kTerminalColour) {
+    int base = kPcToAnsi[cell.Foreground & 7];
+    bool bright = cell.Foreground >= 8;
+    bool brightColours = colour && caps.Colours >= 16;
+    if (colour) pen.Foreground = brightColours && bright ? base + 8 : base;
+    pen.Bold = bright && !brightColours && !caps.Bold.empty();
+  }
+  if (cell.Background != kTerminalColour) {
+    if (colour) {
+      pen.Background = kPcToAnsi[cell.Background & 7];
+    } else {
+      pen.Reverse = cell.Background != 0 && !caps.Reverse.empty();
+    }
+  }
+  pen.Blink = cell.Blink && !caps.Blink.empty();
+  return pen;
+}
+
+// The attributes to draw a cell with: a blank needs only its background, so it keeps the
+// rest of the current attributes and saves a change.
+TerminalPen PenToShow(const Renderer& renderer, const Cell& cell) {
+  TerminalPen wanted = PenFor(renderer.Caps, cell);
+  if (!IsBlank(cell.Char) || !renderer.PenKnown || wanted.Reverse || renderer.Pen.Reverse)
+    return wanted;
+  TerminalPen kept = renderer.Pen;
+  kept.Background = wanted.Background;
+  return kept;
+}
+
+// The parameters of a plain SGR string ("\033[1;34m" gives "1;34", "\033[m" gives "0").
+std::optional<std::string> SgrParameters(std::string_view text) {
+  if (text.size() < 3 || !text.starts_with("\033[") || text.back() != 'm') return std::nullopt;
+  std::string_view parameters = text.substr(2, text.size() - 3);
+  for (char c : parameters)
+    if ((c < '0' || c > '9') && c != ';') return std::nullopt;
+  return parameters.empty() ? std::string("0") : std::string(parameters);
+}
+
+// Appends attribute strings, joining plain SGR strings that follow each other into one.
+void AppendAttributes(std::string& out, const std::array<std::string, 6>& pieces) {
+  std::string joined;
+  auto flush = [&] {
+    if (!joined.empty()) out += "\033[" + joined + "m";
+    joined.clear();
+  };
+  for (const std::string& piece : pieces) {
+    if (piece.empty()) continue;
+    if (std::optional<std::string> parameters = SgrParameters(piece)) {
+      joined += (joined.empty() ? "" : ";") + *parameters;
+    } else {
+      flush();
+      out += piece;
+    }
+  }
+  flush();
+}
+
+// Brings the terminal's attributes to the wanted ones with as little as it takes.
+void ChangePen(Renderer& renderer, const TerminalPen& wanted, std::string& out) {
+  if (renderer.PenKnown && renderer.Pen == wanted) return;
+  const TerminalCaps& caps = renderer.Caps;
+  TerminalPen pen = renderer.PenKnown ? renderer.Pen : TerminalPen{};
+  bool off = !renderer.PenKnown || (pen.Bold && !wanted.Bold) || (pen.Blink && !wanted.Blink) ||
+             (pen.Reverse && !wanted.Reverse);
+  bool toDefault = (wanted.Foreground < 0 && pen.Foreground >= 0) ||
+                   (wanted.Background < 0 && pen.Background >= 0);
+  std::array<std::string, 6> pieces;
+  if (off || (toDefault && caps.OriginalPair.empty())) {
+    pieces[0] = caps.ResetAttributes;
+    pen = TerminalPen{};
+  } else if (toDefault) {
+    pieces[0] = caps.OriginalPair;
+    pen.Foreground = pen.Background = -1;
+  }
+  if (wanted.Foreground >= 0 && wanted.Foreground != pen.Foreground)
+    pieces[1] = Format(caps.SetForeground, wanted.Foreground);
+  if (wanted.Background >= 0 && wanted.Background != pen.Background)
+    pieces[2] = Format(caps.SetBackground, wanted.Background);
+  if (wanted.Bold && !pen.Bold) pieces[3] = caps.Bold;
+  if (wanted.Blink && !pen.Blink) pieces[4] = caps.Blink;
+  if (wanted.Reverse && !pen.Reverse) pieces[5] = caps.Reverse;
+  AppendAttributes(out, pieces);
+  renderer.Pen = wanted;
+  renderer.PenKnown = true;
+}
+
+void ForgetCursor(Renderer& renderer) { renderer.CursorColumn = renderer.CursorRow = 0; }
+
+// Appends the character as the terminal shows it.
+void AppendGlyph(const TerminalCaps& caps, std::uint8_t character, std::string& out) {
+  if (caps.Utf8) {
+    AppendUtf8(out, Cp437ToUnicode(character));
+  } else {
+    out += Cp437ToAscii(character);
+  }
+}
+
+// Writes one cell at the terminal's cursor and records it in the shadow.
+void PutCell(Renderer& renderer, const Cell& cell, std::string& out) {
+  int column = renderer.CursorColumn, row = renderer.CursorRow;
+  ChangePen(renderer, PenToShow(renderer, cell), out);
+  AppendGlyph(renderer.Caps, cell.Char, out);
+  renderer.Shadow[row - 1][column - 1] = cell;
+  renderer.Known[row - 1][column - 1] = true;
+  if (column < kScreenColumns) {
+    ++renderer.CursorColumn;
+  } else {
+    ForgetCursor(renderer);  // the terminal now waits to wrap; where exactly varies
+  }
+}
+
+// Moves right along the row by rewriting what the terminal already shows there, when that is
+// short and needs no change of attributes.
+bool Bridge(Renderer& renderer, int column, std::string& out) {
+  int row = renderer.CursorRow;
+  int from = renderer.CursorColumn;
+  if (column - from > kLongestBridge || !renderer.PenKnown) return false;
+  for (int c = from; c < column; ++c) {
+    if (!renderer.Known[row - 1][c - 1]) return false;
+    if (!(PenToShow(renderer, renderer.Shadow[row - 1][c - 1]) == renderer.Pen)) return false;
+  }
+  for (int c = from; c < column; ++c) PutCell(renderer, renderer.Shadow[row - 1][c - 1], out);
+  return true;
+}
+
+// Moves the terminal's cursor to (column, row) by the shortest means it has.
+void MoveTo(Renderer& renderer, int column, int row, std::string& out) {
+  if (renderer.CursorRow == row && renderer.CursorColumn == column) return;
+  const TerminalCaps& caps = renderer.Caps;
+  bool sameRow = renderer.CursorRow == row;
+  if (sameRow && column > renderer.CursorColumn && Bridge(renderer, column, out)) return;
+  std::string best = Format(caps.CursorAddress, row - 1, column - 1);
+  if (sameRow && !caps.ColumnAddress.empty()) {
+    std::string across = Format(caps.ColumnAddress, column - 1);
+    if (across.size() < best.size()) best = across;
+  }
+  if (sameRow && column > renderer.CursorColumn && !caps.CursorRight.empty()) {
+    std::string right = Format(caps.CursorRight, column - renderer.CursorColumn);
+    if (right.size() < best.size()) best = right;
+  }
+  out += best;
+  renderer.CursorColumn = column;
+  renderer.CursorRow = row;
+}
+
+bool NeedsSending(const Renderer& renderer, const ScreenModel& model, int column, int row) {
+  if (!model.Dirty[row - 1][column - 1]) return false;
+  return !renderer.Known[row - 1][column - 1] ||
+         !LooksSame(renderer.Shadow[row - 1][column - 1], CellAt(model, column, row));
+}
+
+void MarkAllDirty(ScreenModel& model, bool dirty) {
+  for (auto& row : model.Dirty)
+    for (bool& mark : row) mark = dirty;
+}
+
+// The blank a clear leaves: the default one, or with background colour erase on a terminal
+// of exactly the model's size, a blank in the background most blanks of the model have.
+Cell ClearBlank(const Renderer& renderer, const ScreenModel& model) {
+  const TerminalCaps& caps = renderer.Caps;
+  if (!caps.BackgroundColourErase || !HasColour(caps) || renderer.Width != kScreenColumns ||
+      renderer.Height != kScreenRows)
+    return kDefaultBlank;
+  std::array<int, 9> counts{};  // backgrounds 0-7, then the terminal's own
+  for (const auto& row : model.Cells)
+    for (const Cell& cell : row)
+      if (IsBlank(cell.Char)) ++counts[cell.Background == kTerminalColour ? 8 : cell.Background & 7];
+  std::size_t most = 8;
+  for (std::size_t i = 0; i < 8; ++i)
+    if (counts[i] > counts[most]) most = i;
+  Cell blank = kDefaultBlank;
+  if (most < 8) blank.Background = static_cast<std::uint8_t>(most);
+  return blank;
+}
+
+// Whether clearing the terminal to the blank and then sending what differs from it is cheaper
+// than sending the changed cells. Never when it would wipe cells the model does not redraw
+// and the renderer cannot restore (what another program left).
+bool ClearIsCheaper(const Renderer& renderer, const ScreenModel& model, const Cell& blank) {
+  if (renderer.Caps.Clear.empty()) return false;
+  int changed = 0, afterClear = 0;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (!model.Dirty[row - 1][column - 1] && !renderer.Known[row - 1][column - 1]) return false;
+      if (NeedsSending(renderer, model, column, row)) ++changed;
+      if (!LooksSame(blank, CellAt(model, column, row))) ++afterClear;
+    }
+  }
+  return changed >= kScreenColumns && afterClear + kClearCost < changed;
+}
+
+// Clears the terminal to the blank; afterwards every cell of the model is sent that differs.
+void ClearTerminal(Renderer& renderer, ScreenModel& model, const Cell& blank, std::string& out) {
+  ChangePen(renderer, PenFor(renderer.Caps, blank), out);
+  out += renderer.Caps.Clear;
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      renderer.Shadow[row][column] = blank;
+      renderer.Known[row][column] = !renderer.Caps.Clear.empty();
+    }
+  }
+  renderer.CursorColumn = renderer.CursorRow = renderer.Caps.Clear.empty() ? 0 : 1;
+  MarkAllDirty(model, true);
+}
+
+// Sends every cell that is dirty and differs from what the terminal shows, row by row.
+void SendChangedCells(Renderer& renderer, const ScreenModel& model, std::string& out) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (!NeedsSending(renderer, model, column, row)) continue;
+      bool lastCell = row == kScreenRows && column == kScreenColumns;
+      if (lastCell && renderer.Caps.ScrollsAtLastCell) continue;
+      MoveTo(renderer, column, row, out);
+      PutCell(renderer, CellAt(model, column, row), out);
+    }
+  }
+}
+
+// Shows the notice in place of the model, once per size.
+void ShowNotice(Renderer& renderer, std::string& out) {
+  if (renderer.NoticeShown) return;
+  ChangePen(renderer, TerminalPen{}, out);
+  out += renderer.Caps.Clear;
+  out += TooSmallNotice(renderer.Width, renderer.Height);
+  ForgetTerminal(renderer);
+  renderer.ClearPending = true;
+  renderer.NoticeShown = true;
+}
+
+}  // namespace
+
+TerminalCaps LoadTerminalCaps() {
+  TerminalCaps caps;
+  caps.CursorAddress = TerminfoString("cup");
+  caps.ColumnAddress = TerminfoString("hpa");
+  caps.CursorRight = TerminfoString("cuf");
+  caps.SetForeground = TerminfoString("setaf");
+  caps.SetBackground = TerminfoString("setab");
+  caps.OriginalPair = TerminfoString("op");
+  caps.ResetAttributes = TerminfoString("sgr0");
+  caps.Bold = TerminfoString("bold");
+  caps.Blink = TerminfoString("blink");
+  caps.Reverse = TerminfoString("rev");
+  caps.Clear = TerminfoString("clear");
+  caps.ShowCursor = TerminfoString("cnorm");
+  caps.Bell = TerminfoString("bel");
+  caps.RequestCursor = TerminfoString("u7");
+  int colours = tigetnum("colors");
+  caps.Colours = colours > 0 ? colours : 0;
+  caps.BackgroundColourErase = tigetflag("bce") > 0;
+  caps.ScrollsAtLastCell = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+  return caps;
+}
+
+TerminalCaps AnsiTerminalCaps() {
+  TerminalCaps caps;
+  caps.CursorAddress = "\033[%i%p1%d;%p2%dH";
+  caps.ColumnAddress = "\033[%i%p1%dG";
+  caps.CursorRight = "\033[%p1%dC";
+  caps.SetForeground = "\033[%?%p1%{8}%<%t3%p1%d%e9%p1%{8}%-%d%;m";
+  caps.SetBackground = "\033[%?%p1%{8}%<%t4%p1%d%e10%p1%{8}%-%d%;m";
+  caps.OriginalPair = "\033[39;49m";
+  caps.ResetAttributes = "\033[m";
+  caps.Bold = "\033[1m";
+  caps.Blink = "\033[5m";
+  caps.Reverse = "\033[7m";
+  caps.Clear = "\033[H\033[2J";
+  caps.ShowCursor = "\033[?25h";
+  caps.Bell = "\a";
+  caps.RequestCursor = "\033[6n";
+  caps.Colours = 16;
+  return caps;
+}
+
+void StartRenderer(Renderer& renderer, const TerminalCaps& caps) {
+  renderer = Renderer{};
+  renderer.Caps = caps;
+}
+
+void ResizeRenderer(Renderer& renderer, int width, int height) {
+  renderer.Width = width;
+  renderer.Height = height;
+  renderer.ClearPending = true;
+  renderer.NoticeShown = false;
+}
+
+void ForgetTerminal(Renderer& renderer) {
+  for (auto& row : renderer.Known)
+    for (bool& known : row) known = false;
+  ForgetCursor(renderer);
+  renderer.PenKnown = false;
+  renderer.CursorShown = false;
+}
+
+void RenderModel(Renderer& renderer, ScreenModel& model, std::string& out) {
+  if (renderer.Width < kScreenColumns || renderer.Height < kScreenRows) {
+    ShowNotice(renderer, out);
+    return;
+  }
+  Cell blank = ClearBlank(renderer, model);
+  if (renderer.ClearPending || ClearIsCheaper(renderer, model, blank))
+    ClearTerminal(renderer, model, blank, out);
+  renderer.ClearPending = false;
+  renderer.NoticeShown = false;
+  SendChangedCells(renderer, model, out);
+  MarkAllDirty(model, false);
+  MoveTo(renderer, model.CursorColumn, model.CursorRow, out);
+  if (!renderer.CursorShown) out += renderer.Caps.ShowCursor;
+  renderer.CursorShown = true;
+}
+
+void RenderHandOver(Renderer& renderer, const ScreenModel& model, std::string& out) {
+  Cell current{'x', model.Foreground, model.Background, model.Blink};
+  ChangePen(renderer, PenFor(renderer.Caps, current), out);
+  MoveTo(renderer, model.CursorColumn, model.CursorRow, out);
+  out += renderer.Caps.ShowCursor;
+}
+
+std::string RenderFarewell(const Renderer& renderer, const ScreenModel& model) {
+  const TerminalCaps& caps = renderer.Caps;
+  std::string out = caps.ResetAttributes;
+  if (renderer.Width >= kScreenColumns && renderer.Height >= kScreenRows)
+    out += Format(caps.CursorAddress, model.CursorRow - 1, model.CursorColumn - 1);
+  out += caps.ShowCursor;
+  return out;
+}
+
+std::string TooSmallNotice(int width, int height) {
+  return "Qovana needs a terminal of at least " + std::to_string(kScreenColumns) + " x " +
+         std::to_string(kScreenRows) + " (this one is " + std::to_string(width) + "x" +
+         std::to_string(height) + "): please enlarge the window.";
+}

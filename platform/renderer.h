@@ -1,0 +1,94 @@
+// The renderer: turns the screen model into the bytes that make a terminal show it. It keeps
+// a shadow of what the terminal shows (cells, cursor, attributes) and sends only what differs,
+// so a Present after a small change writes a few bytes. It only reads the model's cells and
+// takes its dirty marks; it writes into a byte buffer the caller sends to the terminal.
+// The model's cells sit at the terminal's top-left corner; columns and rows count from 1.
+#pragma once
+
+#include <string>
+
+#include "platform/screen_model.h"
+
+// What the terminal understands, as terminfo strings (parameterised ones are formatted with
+// tiparm). An empty string means the terminal lacks the capability.
+struct TerminalCaps {
+  std::string CursorAddress;  // cup: row, column from 0
+  std::string ColumnAddress;  // hpa: column from 0
+  std::string CursorRight;    // cuf: count
+  std::string SetForeground;  // setaf: colour number
+  std::string SetBackground;  // setab
+  std::string OriginalPair;   // op: default foreground and background
+  std::string ResetAttributes;  // sgr0
+  std::string Bold;
+  std::string Blink;
+  std::string Reverse;
+  std::string Clear;       // clears the whole screen and homes the cursor
+  std::string ShowCursor;  // cnorm
+  std::string Bell;
+  std::string RequestCursor;  // u7: asks for a cursor position report
+  int Colours = 0;                      // 0, 8, 16, 256 ...
+  bool BackgroundColourErase = false;   // bce: clearing fills with the current background
+  bool ScrollsAtLastCell = false;       // am without xenl: the bottom-right cell cannot be written
+  bool Utf8 = true;                     // else characters are sent as ASCII stand-ins
+};
+
+// The capabilities of the terminal description loaded by setupterm.
+TerminalCaps LoadTerminalCaps();
+
+// The capabilities of an ANSI (ECMA-48) terminal with 16 colours, for terminals terminfo
+// does not know.
+TerminalCaps AnsiTerminalCaps();
+
+// An attribute state of the terminal in its own terms.
+struct TerminalPen {
+  int Foreground = -1;  // terminal colour number, -1 the default
+  int Background = -1;
+  bool Bold = false;
+  bool Blink = false;
+  bool Reverse = false;
+
+  bool operator==(const TerminalPen&) const = default;
+};
+
+struct Renderer {
+  TerminalCaps Caps;
+  int Width = kScreenColumns;  // the terminal's size
+  int Height = kScreenRows;
+  // What the terminal shows where Known is set; elsewhere it shows something unknown.
+  Cell Shadow[kScreenRows][kScreenColumns];
+  bool Known[kScreenRows][kScreenColumns] = {};
+  // The terminal's cursor, 0 when unknown (after column 80 the terminal waits to wrap).
+  int CursorColumn = 0;
+  int CursorRow = 0;
+  TerminalPen Pen;
+  bool PenKnown = false;
+  bool CursorShown = false;
+  bool ClearPending = true;  // clear the terminal and draw every cell at the next Present
+  bool NoticeShown = false;  // the terminal shows the "too small" notice instead of the model
+};
+
+// Sets up a renderer for a terminal of the given capabilities; its first Present clears the
+// terminal and draws everything.
+void StartRenderer(Renderer& renderer, const TerminalCaps& caps);
+
+// Records a new terminal size; the next Present clears and draws everything anew.
+void ResizeRenderer(Renderer& renderer, int width, int height);
+
+// Forgets what the terminal shows (another program has used it). Cells the model marks dirty
+// are sent again; the others stay as that program left them.
+void ForgetTerminal(Renderer& renderer);
+
+// Appends what makes the terminal show the model, with its cursor where the model's cursor
+// is; clears the model's dirty marks. A terminal smaller than the model gets a notice instead.
+void RenderModel(Renderer& renderer, ScreenModel& model, std::string& out);
+
+// Appends what hands the terminal to another program: the attributes of the model's current
+// colours (so its output appears in them) and a visible cursor.
+void RenderHandOver(Renderer& renderer, const ScreenModel& model, std::string& out);
+
+// The bytes that leave the terminal for the shell: default attributes, a visible cursor, the
+// cursor where the model's cursor is.
+std::string RenderFarewell(const Renderer& renderer, const ScreenModel& model);
+
+// The notice shown on a terminal smaller than the model.
+std::string TooSmallNotice(int width, int height);

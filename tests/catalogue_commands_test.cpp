@@ -1,0 +1,158 @@
+// Descriptions, Create Info, Delete and Rename on real game directories.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "catalogue/delete_rename.h"
+#include "catalogue/descriptions.h"
+#include "catalogue/patch_table.h"
+#include "platform/console.h"
+#include "tests/console_test_host.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CatalogueTest : public GameDirTest {
+ protected:
+  void SetUp() override {
+    GameDirTest::SetUp();
+    State = ProgramState{};
+  }
+
+  // Puts a patch into slot 1 and highlights it.
+  void Select(const char* dir) {
+    State.PatchTable[1].DirName = dir;
+    State.PatchTable[1].DisplayLine = " NAME: \"x\" :";
+    State.SelectedSlot = 1;
+  }
+};
+
+TEST_F(CatalogueTest, DescriptionsAreTheFirstLineCutTo60) {
+  MakeCompiledPatch("long", std::string(75, 'L'));
+  WriteFile("game/two/PROGS.DAT", "x");
+  WriteFile("game/two/quake_c.inf", "first\nsecond\n");  // a Unix editor's line ends
+  WriteFile("game/ctrlz/PROGS.DAT", "x");
+  WriteFile("game/ctrlz/QUAKE_C.INF", "before\x1A" "after\r\n");
+  WriteFile("game/empty/PROGS.DAT", "x");
+  WriteFile("game/empty/QUAKE_C.INF", "");
+  WriteFile("game/none/PROGS.DAT", "x");
+  WriteFile("elsewhere/none/QUAKE_C.INF", "only along PATH\r\n");
+  SetPath(root_ / "elsewhere");
+  const char* dirs[] = {"long", "two", "ctrlz", "empty", "none"};
+  for (int k = 1; k <= 5; ++k) {
+    State.PatchTable[k].DirName = dirs[k - 1];
+    State.PatchTable[k].Description = "stale";
+  }
+  State.PatchTable[6].Description = "an empty slot keeps what it holds";
+  LoadDescriptions();
+  EXPECT_EQ(State.PatchTable[1].Description, std::string(60, 'L'));
+  EXPECT_EQ(State.PatchTable[2].Description, "first");
+  EXPECT_EQ(State.PatchTable[3].Description, "before");
+  EXPECT_EQ(State.PatchTable[4].Description, "");
+  EXPECT_EQ(State.PatchTable[5].Description, "");
+  EXPECT_EQ(State.PatchTable[6].Description, "an empty slot keeps what it holds");
+}
+
+TEST_F(CatalogueTest, CreateInfoWritesTheTypedLineAndRestarts) {
+  struct Case {
+    std::string Typed;
+    std::string Bytes;
+  };
+  for (const Case& c : {Case{"", "\r\n"}, {"Capture the flag", "Capture the flag\r\n"},
+                        {std::string(61, 'x'), std::string(60, 'x') + "\r\n"}}) {
+    StartTestConsole();
+    MakeDir("game/ctf");
+    WriteFile("game/ctf/quake_c.inf", "old description\r\n");
+    Select("ctf");
+    PushText(c.Typed);
+    PushKey(13);
+    EXPECT_EQ(ExitCodeOf(CreateInfo), 0);
+    EXPECT_EQ(RowText(21).substr(2, 20), "Enter description : ");
+    // The existing file is replaced under its own spelling.
+    EXPECT_EQ(ReadFile("game/ctf/quake_c.inf"), c.Bytes);
+    EXPECT_FALSE(Exists("game/ctf/QUAKE_C.INF") && !Exists("game/ctf/quake_c.inf"));
+  }
+  EXPECT_EQ(Restarts(), (root_ / "game").string() + " \n" + (root_ / "game").string() + " \n" +
+                            (root_ / "game").string() + " \n");
+}
+
+TEST_F(CatalogueTest, AFailedReplacementKeepsTheOldDescription) {
+  MakeDir("game/ctf");
+  WriteFile("game/ctf/QUAKE_C.INF", "old description\r\n");
+  chmod((root_ / "game/ctf").c_str(), 0555);
+  if (access((root_ / "game/ctf").c_str(), W_OK) == 0) GTEST_SKIP() << "root writes anywhere";
+  Select("ctf");
+  PushText("new");
+  PushKey(13);
+  EXPECT_EQ(ExitCodeOf(CreateInfo), 5);
+  EXPECT_EQ(ReadFile("game/ctf/QUAKE_C.INF"), "old description\r\n");
+  EXPECT_EQ(Restarts(), "");
+}
+
+TEST_F(CatalogueTest, DeleteAsksAndRemovesOnlyOnYes) {
+  struct Case {
+    KeyPress Key;
+    bool Removed;
+  };
+  for (Case c : {Case{{'y', false}, true}, {{'Y', false}, true}, {{'n', false}, false},
+                 {{'N', false}, false}, {{27, false}, false}, {{13, false}, false},
+                 {{Keys::Down, true}, false}}) {
+    StartTestConsole();
+    MakeCompiledPatch("victim");
+    WriteFile("game/victim/sub/deep.qc", "x");
+    fs::remove(root_ / "restarts.log");
+    Select("victim");
+    if (c.Key.Extended) {
+      PushExtendedKey(c.Key.Code);
+    } else {
+      PushKey(c.Key.Code);
+    }
+    DeletePatch();
+    EXPECT_EQ(RowText(21).substr(2, 19), "Are you sure [Y/N]?");
+    EXPECT_EQ(Exists("game/victim"), !c.Removed) << int(c.Key.Code);
+    // Any other key runs a fresh instance, and Delete returns when it has ended.
+    EXPECT_EQ(Restarts().empty(), c.Removed) << int(c.Key.Code);
+  }
+}
+
+TEST_F(CatalogueTest, DeleteOnAnEmptyRowRemovesNothing) {
+  MakeCompiledPatch("keep");
+  State.PatchTable[1].DisplayLine = kEmptySlotLine;
+  PushKey('y');
+  DeletePatch();
+  EXPECT_TRUE(Exists("game/keep/PROGS.DAT"));
+  EXPECT_TRUE(Exists("game"));
+  EXPECT_EQ(Restarts(), "");
+}
+
+TEST_F(CatalogueTest, RenameGivesTheDirectoryTheTypedName) {
+  MakeCompiledPatch("old", "kept description");
+  Select("old");
+  PushText("new name");
+  PushKey(13);
+  RenamePatch();
+  EXPECT_EQ(RowText(21).substr(2, 11), "New Name : ");
+  EXPECT_TRUE(Exists("game/new name/QUAKE_C.INF"));
+  EXPECT_FALSE(Exists("game/old"));
+}
+
+TEST_F(CatalogueTest, RenameChangesNothingForABadName) {
+  for (std::string typed : {"taken", "TAKEN", "", "a\\b", "../outside", ".", ".."}) {
+    StartTestConsole();
+    MakeCompiledPatch("old");
+    MakeCompiledPatch("taken");
+    Select("old");
+    PushText(typed);
+    PushKey(13);
+    RenamePatch();
+    EXPECT_TRUE(Exists("game/old/PROGS.DAT")) << typed;
+    EXPECT_TRUE(Exists("game/taken/PROGS.DAT")) << typed;
+    EXPECT_FALSE(Exists("outside")) << typed;
+    EXPECT_NE(RowTextTrimmed(22), "") << typed;  // the interpreter's message shows
+  }
+}
+
+}  // namespace

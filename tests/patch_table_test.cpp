@@ -1,0 +1,189 @@
+// Patch discovery and the QuakeC source check on real game directories.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "catalogue/patch_table.h"
+#include "launch/qc_source_check.h"
+#include "platform/console.h"
+#include "tests/console_test_host.h"
+#include "tests/test_support.h"
+
+namespace {
+
+class ScanTest : public GameDirTest {
+ protected:
+  void SetUp() override {
+    GameDirTest::SetUp();
+    State = ProgramState{};
+    MoveCursor(1, 8);  // where the main-screen build leaves the cursor
+  }
+
+  // The eight DirNames, "-" for an empty slot.
+  static std::string Slots() {
+    std::string slots;
+    for (int k = 1; k <= kPatchSlots; ++k) {
+      if (k > 1) slots += ' ';
+      slots += State.PatchTable[k].DirName.Empty() ? "-" : std::string(State.PatchTable[k].DirName.View());
+    }
+    return slots;
+  }
+};
+
+TEST_F(ScanTest, SlotsFollowTheListingOrder) {
+  MakeDir("game/ID1");
+  MakeDir("game/a");  // no patch: its slot stays empty
+  MakeCompiledPatch("B");
+  WriteFile("game/pakonly/PAK0.PAK", "PACK");
+  WriteFile("game/Both/progs.dat", "x");
+  WriteFile("game/Both/pak0.pak", "x");
+  EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);
+  EXPECT_EQ(Slots(), "- B Both - pakonly - - -");
+  EXPECT_FALSE(Exists("game/temp.txt"));
+  EXPECT_FALSE(Exists("game/TEMP.TXT"));
+  EXPECT_EQ(RowTextTrimmed(9), "");  // a scan that succeeds writes nothing
+}
+
+TEST_F(ScanTest, OnlyTheFirstEightListedDirectoriesCount) {
+  for (char c = 'a'; c <= 'i'; ++c) MakeDir(std::string("game/") + c);  // nine non-patches
+  MakeCompiledPatch("j");  // the tenth
+  EXPECT_EQ(ExitCodeOf(ScanPatches), 1);
+  EXPECT_EQ(RowTextTrimmed(9), "  ERROR(2)! No Quake C patches found.");
+  EXPECT_EQ(Screen.CursorRow, 10);  // no further empty line
+  EXPECT_TRUE(Exists("game/temp.txt"));  // left on disk after the stop
+}
+
+TEST_F(ScanTest, AnEmptyListingStopsWithAnExtraEmptyLine) {
+  EXPECT_EQ(ExitCodeOf(ScanPatches), 1);
+  EXPECT_EQ(RowTextTrimmed(9), "  ERROR(2)! No Quake C patches found.");
+  EXPECT_EQ(Screen.CursorRow, 11);
+}
+
+TEST_F(ScanTest, NamesAreCutToEightCharacters) {
+  MakeCompiledPatch("LONGNAME.DIR");
+  MakeCompiledPatch("EIGHTCHR");
+  MakeCompiledPatch("LONGNAME");
+  EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);
+  // Listed: EIGHTCHR, LONGNAME, LONGNAME.DIR; the cut name of the third is LONGNAME again.
+  EXPECT_EQ(Slots(), "EIGHTCHR LONGNAME LONGNAME - - - - -");
+}
+
+TEST_F(ScanTest, WhatDoesNotCountAsAPatch) {
+  MakeDir("game/subdir/PROGS.DAT");  // a directory of that name
+  MakeDir("game/onpath");            // PROGS.DAT only along PATH
+  WriteFile("elsewhere/onpath/PROGS.DAT", "x");
+  SetPath(root_ / "elsewhere");
+  MakeCompiledPatch("id1");          // ID1 in any case is never a patch
+  MakeCompiledPatch("real");
+  EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);
+  EXPECT_EQ(Slots(), "- - real - - - - -");
+}
+
+TEST_F(ScanTest, SourcePatchesInTheFullAndTheQuickScan) {
+  MakeSourcePatch("src");
+  MakeCompiledPatch("zcomp");
+  EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);
+  EXPECT_EQ(Slots(), "src zcomp - - - - - -");
+  EXPECT_EQ(State.PatchTable[1].CompileFlag, 1);
+  EXPECT_EQ(State.PatchTable[2].CompileFlag, 0);
+
+  // A quick scan lists the source patch only while it holds the directory the flag is for.
+  EXPECT_EQ(ExitCodeOf(ScanPatchesQuick), kReturned);
+  EXPECT_EQ(Slots(), "- zcomp - - - - - -");
+  EXPECT_EQ(State.PatchTable[1].CompileFlag, 0);
+  State = ProgramState{};
+  EXPECT_EQ(ExitCodeOf(ScanPatchesQuick), kReturned);
+  EXPECT_EQ(State.PatchTable[1].CompileFlag, 0);  // a quick scan sets no flag
+}
+
+TEST_F(ScanTest, AFlagFollowsItsDirectoryOnly) {
+  MakeSourcePatch("src");
+  WriteFile("game/src/PROGS.DAT", "x");  // listed by the quick scan too
+  EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);
+  ASSERT_EQ(State.PatchTable[1].CompileFlag, 1);
+  EXPECT_EQ(ExitCodeOf(ScanPatchesQuick), kReturned);
+  EXPECT_EQ(State.PatchTable[1].CompileFlag, 1);  // still the same directory
+
+  // Another directory under the same name in the same slot loses the flag.
+  std::filesystem::rename(root_ / "game/src", root_ / "old");
+  MakeCompiledPatch("src");
+  EXPECT_EQ(ExitCodeOf(ScanPatchesQuick), kReturned);
+  EXPECT_EQ(State.PatchTable[1].DirName, "src");
+  EXPECT_EQ(State.PatchTable[1].CompileFlag, 0);
+}
+
+TEST_F(ScanTest, ARescanAfterARemovalEmptiesTheSlotsPastTheListing) {
+  MakeCompiledPatch("a");
+  MakeCompiledPatch("b");
+  MakeCompiledPatch("c");
+  EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);
+  EXPECT_EQ(Slots(), "a b c - - - - -");
+  std::filesystem::remove_all(root_ / "game/b");
+  EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);
+  EXPECT_EQ(Slots(), "a c - - - - - -");
+}
+
+TEST_F(ScanTest, MixedCaseNamesAreFound) {
+  WriteFile("game/Mixed/Progs.Dat", "x");
+  WriteFile("game/paks/pak0.PAK", "x");
+  EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);
+  EXPECT_EQ(Slots(), "Mixed paks - - - - - -");
+}
+
+TEST_F(ScanTest, AnIncompleteSourceSetStopsTheFullScanOnly) {
+  MakeSourcePatch("broken", "fight.qc");
+  WriteFile("game/broken/PROGS.DAT", "x");
+  EXPECT_EQ(ExitCodeOf(ScanPatchesQuick), kReturned);
+  EXPECT_EQ(Slots(), "broken - - - - - - -");
+  EXPECT_EQ(ExitCodeOf(ScanPatches), 1);
+  EXPECT_EQ(RowTextTrimmed(10), " A directory containing QC files was found.");
+  EXPECT_EQ(RowTextTrimmed(12), " ERROR(4)!, fight.qc not found.");
+  EXPECT_EQ(RowTextTrimmed(14), " This is a required file for the compilation of QC files.");
+  EXPECT_EQ(RowTextTrimmed(16), " Use the /o parameter to skip detection of QC files.");
+}
+
+class SourceCheckTest : public ScanTest {
+ protected:
+  int Check(const char* dir) {
+    State.CandidateDir = dir;
+    return ExitCodeOf(CheckQcSources);
+  }
+};
+
+TEST_F(SourceCheckTest, TheFirstMissingFileInTableOrderIsReported) {
+  MakeSourcePatch("p", "oldone.qc");
+  std::filesystem::remove(root_ / "game/p/ai.qc");
+  EXPECT_EQ(Check("p"), 1);
+  EXPECT_EQ(RowTextTrimmed(12), " ERROR(4)!, ai.qc not found.");
+}
+
+TEST_F(SourceCheckTest, AnswersWithoutOutput) {
+  MakeSourcePatch("complete");
+  MakeSourcePatch("nosrc");
+  std::filesystem::remove(root_ / "game/nosrc/PROGS.SRC");
+  MakeSourcePatch("upper");
+  for (std::string_view file : StandardQcFiles) {
+    std::string name(file);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::filesystem::rename(root_ / "game/upper" / std::string(file), root_ / "game/upper" / name);
+  }
+  EXPECT_EQ(Check("complete"), kReturned);
+  EXPECT_EQ(State.QcSourcesFound, 1);
+  EXPECT_EQ(Check("upper"), kReturned);
+  EXPECT_EQ(State.QcSourcesFound, 1);
+  EXPECT_EQ(Check("nosrc"), kReturned);
+  EXPECT_EQ(State.QcSourcesFound, 0);
+  for (int row = 9; row <= 16; ++row) EXPECT_EQ(RowTextTrimmed(row), "") << row;
+}
+
+TEST_F(SourceCheckTest, FilesOnlyAlongPathOrAsDirectoriesAreMissing) {
+  MakeSourcePatch("p", "defs.qc");
+  MakeDir("game/p/defs.qc");
+  WriteFile("elsewhere/p/defs.qc", "x");
+  SetPath(root_ / "elsewhere");
+  EXPECT_EQ(Check("p"), 1);
+  EXPECT_EQ(RowTextTrimmed(12), " ERROR(4)!, defs.qc not found.");
+}
+
+}  // namespace
