@@ -1,9 +1,12 @@
 // The program entry: takes the terminal, runs the program, gives the terminal back.
 #include "app/main_screen.h"
+#include "platform/command_interpreter.h"
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
   if (!StartTerminal()) return 2;
+  // "qova" starts this executable again, passing /o on when this run was started with it.
+  SetSelfCommand(nullptr, StartsWithOverride(argc, argv));
   int exitCode = RunQova(argc, argv);
   StopTerminal();
   return exitCode;

@@ -62,11 +62,15 @@ void MenuText(int column, int row, const char* text) {
 
 }  // namespace
 
+bool StartsWithOverride(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i)
+    if (IsOverrideSwitch(argv[i])) return true;
+  return false;
+}
+
 int RunQova(int argc, const char* const* argv) {
   State = ProgramState{};
-  for (int i = 1; i < argc; ++i)
-    if (IsOverrideSwitch(argv[i])) State.StartedWithOverride = true;
-  State.OverrideMode = State.StartedWithOverride ? 1 : 0;
+  State.OverrideMode = StartsWithOverride(argc, argv) ? 1 : 0;
   try {
     StartUp();
   } catch (const ProgramEnd& end) {

@@ -4,6 +4,9 @@
 // command menu on rows 23-24.
 #pragma once
 
+// True when the arguments hold the one switch the program takes, /o in any case.
+bool StartsWithOverride(int argc, const char* const* argv);
+
 // Runs the program with its arguments ("/o", in any case, starts with the source check off)
 // and returns its exit code. The program ends inside; this catches the end.
 int RunQova(int argc, const char* const* argv);

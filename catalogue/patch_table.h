@@ -34,7 +34,6 @@ struct ProgramState {
   TypedText ExtraParameters;              // the extra game parameters
   CommandText<79> CommandLine;            // built command lines before they are handed over
   std::uint32_t RandomSeed = 0;           // the title sweep's colour sequence
-  bool StartedWithOverride = false;       // the run was started with /o
 };
 
 extern ProgramState State;

@@ -71,8 +71,10 @@ std::string_view GetEnvironment(std::string_view name);
 // file that is not a directory (the bare name when found in the current directory), or empty.
 LongText FindFile(std::string_view name, std::string_view directoryList);
 
-// Runs the program at the host path with its arguments, the terminal handed to it, and waits
-// for its end. Returns its exit status, or -1 when it could not be started.
+// Runs the program at the host path with its arguments (the words after the program name,
+// ended by a null pointer; null for none), the terminal handed to it, and waits for its end.
+// Returns its exit status (128 + the signal when a signal ended it), or -1 when it could not
+// be started.
 int ExecProgram(const char* programPath, const char* const* arguments);
 
 // Carries out one command line (cut to its first 124 characters) and waits until it and any

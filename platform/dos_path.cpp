@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <ctime>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -22,9 +24,15 @@ struct FoldedEntry {
 struct DirectoryListing {
   dev_t Device = 0;
   ino_t Inode = 0;
-  timespec Modified{};
+  timespec Modified{};  // the directory's modification time when it was read
+  timespec ReadAt{};    // when it was read
   std::unordered_map<std::string, FoldedEntry> ByFoldedName;
 };
+
+// The coarsest clock a file system stamps directories with (FAT: two seconds). A directory
+// changed within this time before its listing was read can change again under the same stamp,
+// so such a listing is read afresh each time.
+constexpr std::int64_t kStampGranularityNs = 2'000'000'000;
 
 constexpr std::size_t kKeptListings = 4;
 std::array<std::unique_ptr<DirectoryListing>, kKeptListings> Listings;
@@ -42,8 +50,14 @@ bool EntryExists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+std::int64_t Nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// True while a kept listing still tells what the directory holds.
+bool StillCurrent(const DirectoryListing& listing, const struct stat& directory) {
+  return Nanoseconds(listing.Modified) == Nanoseconds(directory.st_mtim) &&
+         Nanoseconds(listing.Modified) + kStampGranularityNs < Nanoseconds(listing.ReadAt);
 }
 
 // Reads the entries of a directory into a listing; false when it cannot be read.
@@ -72,7 +86,7 @@ const DirectoryListing* ListingOf(const std::string& directory, bool fresh) {
   for (std::size_t i = 0; i < kKeptListings; ++i) {
     DirectoryListing* kept = Listings[i].get();
     if (kept == nullptr || kept->Device != info.st_dev || kept->Inode != info.st_ino) continue;
-    if (!fresh && SameTime(kept->Modified, info.st_mtim)) return kept;
+    if (!fresh && StillCurrent(*kept, info)) return kept;
     slot = i;
     break;
   }
@@ -80,6 +94,7 @@ const DirectoryListing* ListingOf(const std::string& directory, bool fresh) {
   listing->Device = info.st_dev;
   listing->Inode = info.st_ino;
   listing->Modified = info.st_mtim;
+  clock_gettime(CLOCK_REALTIME, &listing->ReadAt);
   if (!ReadListing(directory, *listing)) return nullptr;
   if (slot == NextListingSlot) NextListingSlot = (NextListingSlot + 1) % kKeptListings;
   Listings[slot] = std::move(listing);

@@ -16,6 +16,7 @@ constexpr char kEscape = '\033';
 // An unfinished sequence longer than this is garbage, not a key still arriving.
 constexpr std::size_t kLongestSequence = 32;
 
+// A key known by its extended code, and one with a character code.
 constexpr KeyPress Extended(std::uint8_t code) { return KeyPress{code, true}; }
 constexpr KeyPress Character(std::uint8_t code) { return KeyPress{code, false}; }
 
@@ -131,6 +132,7 @@ std::size_t DecodeUtf8(KeyDecoder& decoder) {
   return length;
 }
 
+// The byte classes of a control sequence: parameters, intermediates, the final byte.
 bool IsParameterByte(char c) { return c >= 0x30 && c <= 0x3F; }
 bool IsIntermediateByte(char c) { return c >= 0x20 && c <= 0x2F; }
 bool IsFinalByte(char c) { return c >= 0x40 && c <= 0x7E; }
@@ -221,6 +223,7 @@ void Decode(KeyDecoder& decoder) {
   }
 }
 
+// A control sequence: Escape, '[' and the body.
 std::string Csi(std::string_view body) { return std::string("\033[") + std::string(body); }
 
 // Adds a letter key's plain and modified forms.

@@ -46,11 +46,13 @@ std::string TerminfoString(const char* name) {
   return WithoutPadding(value);
 }
 
+// A parameterised capability filled in.
 std::string Format(const std::string& pattern, int first) { return tiparm(pattern.c_str(), first); }
 std::string Format(const std::string& pattern, int first, int second) {
   return tiparm(pattern.c_str(), first, second);
 }
 
+// Byte 0 shows as a blank, like the space.
 bool IsBlank(std::uint8_t character) { return character == ' ' || character == 0; }
 
 // Whether two cells look the same on the terminal: a blank shows only its background.
@@ -59,6 +61,7 @@ bool LooksSame(const Cell& a, const Cell& b) {
   return a == b;
 }
 
+// Whether the terminal can set colours.
 bool HasColour(const TerminalCaps& caps) {
   return caps.Colours >= 8 && !caps.SetForeground.empty() && !caps.SetBackground.empty();
 }
@@ -154,6 +157,7 @@ void ChangePen(Renderer& renderer, const TerminalPen& wanted, std::string& out) 
   renderer.PenKnown = true;
 }
 
+// The terminal's cursor is somewhere unknown.
 void ForgetCursor(Renderer& renderer) { renderer.CursorColumn = renderer.CursorRow = 0; }
 
 // Appends the character as the terminal shows it.
@@ -213,12 +217,14 @@ void MoveTo(Renderer& renderer, int column, int row, std::string& out) {
   renderer.CursorRow = row;
 }
 
+// A cell written since the last Present that the terminal does not show as it is now.
 bool NeedsSending(const Renderer& renderer, const ScreenModel& model, int column, int row) {
   if (!model.Dirty[row - 1][column - 1]) return false;
   return !renderer.Known[row - 1][column - 1] ||
          !LooksSame(renderer.Shadow[row - 1][column - 1], CellAt(model, column, row));
 }
 
+// Sets or clears every dirty mark.
 void MarkAllDirty(ScreenModel& model, bool dirty) {
   for (auto& row : model.Dirty)
     for (bool& mark : row) mark = dirty;
@@ -232,9 +238,12 @@ Cell ClearBlank(const Renderer& renderer, const ScreenModel& model) {
       renderer.Height != kScreenRows)
     return kDefaultBlank;
   std::array<int, 9> counts{};  // backgrounds 0-7, then the terminal's own
-  for (const auto& row : model.Cells)
-    for (const Cell& cell : row)
-      if (IsBlank(cell.Char)) ++counts[cell.Background == kTerminalColour ? 8 : cell.Background & 7];
+  for (const auto& row : model.Cells) {
+    for (const Cell& cell : row) {
+      if (!IsBlank(cell.Char)) continue;
+      ++counts[cell.Background == kTerminalColour ? 8 : cell.Background & 7];
+    }
+  }
   std::size_t most = 8;
   for (std::size_t i = 0; i < 8; ++i)
     if (counts[i] > counts[most]) most = i;
@@ -273,16 +282,55 @@ void ClearTerminal(Renderer& renderer, ScreenModel& model, const Cell& blank, st
   MarkAllDirty(model, true);
 }
 
+// Whether erasing fills with this blank: the default one always; one with a background
+// colour where the terminal erases in the current background and has no columns beyond the
+// model's, which would be coloured too.
+bool ErasesTo(const Renderer& renderer, const Cell& blank) {
+  if (blank.Background == kTerminalColour) return true;
+  return renderer.Caps.BackgroundColourErase && HasColour(renderer.Caps) &&
+         renderer.Width == kScreenColumns;
+}
+
+// The column from which the rest of the row is better erased than written: the row ends in
+// blanks of one background, several of which need sending, and none of which shows something
+// the renderer cannot restore. 0 when there is none.
+int EraseFrom(const Renderer& renderer, const ScreenModel& model, int row) {
+  if (renderer.Caps.EraseLine.empty()) return 0;
+  const Cell& last = CellAt(model, kScreenColumns, row);
+  if (!IsBlank(last.Char) || !ErasesTo(renderer, last)) return 0;
+  int from = kScreenColumns + 1, changed = 0;
+  while (from > 1 && LooksSame(CellAt(model, from - 1, row), last)) {
+    --from;
+    if (!model.Dirty[row - 1][from - 1] && !renderer.Known[row - 1][from - 1]) return 0;
+    if (NeedsSending(renderer, model, from, row)) ++changed;
+  }
+  return changed > static_cast<int>(renderer.Caps.EraseLine.size()) ? from : 0;
+}
+
+// Erases the row from the column on to the blank.
+void EraseRest(Renderer& renderer, const Cell& blank, int from, int row, std::string& out) {
+  MoveTo(renderer, from, row, out);
+  ChangePen(renderer, PenToShow(renderer, blank), out);
+  out += renderer.Caps.EraseLine;
+  for (int column = from; column <= kScreenColumns; ++column) {
+    renderer.Shadow[row - 1][column - 1] = blank;
+    renderer.Known[row - 1][column - 1] = true;
+  }
+}
+
 // Sends every cell that is dirty and differs from what the terminal shows, row by row.
 void SendChangedCells(Renderer& renderer, const ScreenModel& model, std::string& out) {
   for (int row = 1; row <= kScreenRows; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
+    int eraseFrom = EraseFrom(renderer, model, row);
+    int end = eraseFrom > 0 ? eraseFrom - 1 : kScreenColumns;
+    for (int column = 1; column <= end; ++column) {
       if (!NeedsSending(renderer, model, column, row)) continue;
       bool lastCell = row == kScreenRows && column == kScreenColumns;
       if (lastCell && renderer.Caps.ScrollsAtLastCell) continue;
       MoveTo(renderer, column, row, out);
       PutCell(renderer, CellAt(model, column, row), out);
     }
+    if (eraseFrom > 0) EraseRest(renderer, CellAt(model, kScreenColumns, row), eraseFrom, row, out);
   }
 }
 
@@ -312,6 +360,7 @@ TerminalCaps LoadTerminalCaps() {
   caps.Blink = TerminfoString("blink");
   caps.Reverse = TerminfoString("rev");
   caps.Clear = TerminfoString("clear");
+  caps.EraseLine = TerminfoString("el");
   caps.ShowCursor = TerminfoString("cnorm");
   caps.Bell = TerminfoString("bel");
   caps.RequestCursor = TerminfoString("u7");
@@ -335,6 +384,7 @@ TerminalCaps AnsiTerminalCaps() {
   caps.Blink = "\033[5m";
   caps.Reverse = "\033[7m";
   caps.Clear = "\033[H\033[2J";
+  caps.EraseLine = "\033[K";
   caps.ShowCursor = "\033[?25h";
   caps.Bell = "\a";
   caps.RequestCursor = "\033[6n";

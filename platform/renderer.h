@@ -12,24 +12,25 @@
 // What the terminal understands, as terminfo strings (parameterised ones are formatted with
 // tiparm). An empty string means the terminal lacks the capability.
 struct TerminalCaps {
-  std::string CursorAddress;  // cup: row, column from 0
-  std::string ColumnAddress;  // hpa: column from 0
-  std::string CursorRight;    // cuf: count
-  std::string SetForeground;  // setaf: colour number
-  std::string SetBackground;  // setab
-  std::string OriginalPair;   // op: default foreground and background
+  std::string CursorAddress;    // cup: row, column from 0
+  std::string ColumnAddress;    // hpa: column from 0
+  std::string CursorRight;      // cuf: count
+  std::string SetForeground;    // setaf: colour number
+  std::string SetBackground;    // setab
+  std::string OriginalPair;     // op: default foreground and background
   std::string ResetAttributes;  // sgr0
   std::string Bold;
   std::string Blink;
   std::string Reverse;
-  std::string Clear;       // clears the whole screen and homes the cursor
-  std::string ShowCursor;  // cnorm
-  std::string Bell;
+  std::string Clear;          // clears the whole screen and homes the cursor
+  std::string EraseLine;      // el: clears from the cursor to the end of its line
+  std::string ShowCursor;     // cnorm
+  std::string Bell;           // bel
   std::string RequestCursor;  // u7: asks for a cursor position report
-  int Colours = 0;                      // 0, 8, 16, 256 ...
-  bool BackgroundColourErase = false;   // bce: clearing fills with the current background
-  bool ScrollsAtLastCell = false;       // am without xenl: the bottom-right cell cannot be written
-  bool Utf8 = true;                     // else characters are sent as ASCII stand-ins
+  int Colours = 0;                     // 0, 8, 16, 256 ...
+  bool BackgroundColourErase = false;  // bce: clearing fills with the current background
+  bool ScrollsAtLastCell = false;  // am without xenl: writing the bottom-right cell scrolls
+  bool Utf8 = true;                // else characters are sent as ASCII stand-ins
 };
 
 // The capabilities of the terminal description loaded by setupterm.

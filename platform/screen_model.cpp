@@ -16,7 +16,8 @@ void MarkAllDirty(ScreenModel& screen) {
 
 // Moves every row up by one and blanks the bottom row in the current colours.
 void ScrollUp(ScreenModel& screen) {
-  std::copy(&screen.Cells[1][0], &screen.Cells[kScreenRows][0], &screen.Cells[0][0]);
+  for (int row = 1; row < kScreenRows; ++row)
+    std::copy(std::begin(screen.Cells[row]), std::end(screen.Cells[row]), screen.Cells[row - 1]);
   std::fill(std::begin(screen.Cells[kScreenRows - 1]), std::end(screen.Cells[kScreenRows - 1]),
             BlankCell(screen));
   MarkAllDirty(screen);

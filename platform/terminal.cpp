@@ -70,6 +70,7 @@ void WriteAll(const char* data, std::size_t length) {
 
 void WriteAll(const std::string& bytes) { WriteAll(bytes.data(), bytes.size()); }
 
+// Sends what the renderer has written.
 void Flush() {
   WriteAll(Host.Out);
   Host.Out.clear();
@@ -92,18 +93,22 @@ void RestoreFromSignal() {
   tcsetattr(STDIN_FILENO, TCSANOW, &Host.Original);
 }
 
+// SIGTERM, SIGHUP, SIGQUIT and the crash signals: terminal back, then the default action.
 void OnEndingSignal(int signal) {
   RestoreFromSignal();
   std::raise(signal);  // installed with SA_RESETHAND and SA_NODEFER: the default action now
 }
 
+// Ctrl-C: Ctrl-Break for the console, and a wake-up for a key wait.
 void OnInterrupt(int) {
   InterruptSeen = 1;
   RequestBreak();
 }
 
+// The window changed size: redraw at the next chance.
 void OnResize(int) { ResizeSeen = 1; }
 
+// Sets a signal's disposition.
 void SetHandler(int signal, void (*handler)(int), int flags = 0) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -112,12 +117,14 @@ void SetHandler(int signal, void (*handler)(int), int flags = 0) {
   sigaction(signal, &action, nullptr);
 }
 
+// The program's signal handlers, for its own time on the terminal.
 void InstallHandlers() {
   for (int signal : kEndingSignals) SetHandler(signal, OnEndingSignal, SA_RESETHAND | SA_NODEFER);
   SetHandler(SIGINT, OnInterrupt);
   SetHandler(SIGWINCH, OnResize);
 }
 
+// The default dispositions back, as the program found them.
 void RemoveHandlers() {
   for (int signal : kEndingSignals) SetHandler(signal, SIG_DFL);
   SetHandler(SIGINT, SIG_DFL);
@@ -149,6 +156,7 @@ void TakeWindowSize() {
   }
 }
 
+// Whether the user's locale (LANG, LC_ALL ...) writes characters in UTF-8.
 bool LocaleIsUtf8() {
   const char* current = std::setlocale(LC_ALL, nullptr);
   std::string saved = current ? current : "C";
@@ -159,13 +167,14 @@ bool LocaleIsUtf8() {
   return utf8;
 }
 
+// Milliseconds on a clock that never jumps.
 long long NowMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-enum class Wake { Input, Timeout, Signal };
+enum class Wake { Input, Timeout, Signal, Failed };
 
 // Waits for a key byte (when watchInput is set), a signal, or the end of timeoutMs (-1: no
 // end). The signals are blocked between the check of their flags and the wait, so none is
@@ -184,7 +193,7 @@ Wake WaitFor(bool watchInput, int timeoutMs) {
   timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
   int ready = ppoll(&input, watchInput ? 1 : 0, timeoutMs < 0 ? nullptr : &limit, &previous);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
-  if (ready < 0) return Wake::Signal;
+  if (ready < 0) return errno == EINTR ? Wake::Signal : Wake::Failed;
   return ready == 0 ? Wake::Timeout : Wake::Input;
 }
 
@@ -198,6 +207,7 @@ bool ReadInput() {
   return true;
 }
 
+// Shows the model, redrawn whole after a resize.
 void HostPresent() {
   if (ResizeSeen) {
     ResizeSeen = 0;
@@ -208,6 +218,7 @@ void HostPresent() {
   UpdateFarewell();
 }
 
+// Waits for a whole key; nothing when Ctrl-Break came first.
 std::optional<KeyPress> HostWaitKey() {
   for (;;) {
     if (std::optional<KeyPress> key = TakeKey(Host.Decoder)) return key;
@@ -218,15 +229,17 @@ std::optional<KeyPress> HostWaitKey() {
     if (ResizeSeen) HostPresent();
     Wake wake = WaitFor(true, WaitingForMore(Host.Decoder) ? kEscapeTimeMs : -1);
     if (wake == Wake::Timeout) FeedTimeout(Host.Decoder);
-    if (wake == Wake::Input && !ReadInput()) return std::nullopt;  // the terminal is gone
+    bool gone = wake == Wake::Failed || (wake == Wake::Input && !ReadInput());
+    if (gone) return std::nullopt;  // no more keys will come: end as Ctrl-Break does
   }
 }
 
+// Waits the time out, redrawing on a resize; Ctrl-Break cuts it short.
 void HostPause(int milliseconds) {
   long long end = NowMs() + milliseconds;
   for (long long left = milliseconds; left > 0; left = end - NowMs()) {
     Wake wake = WaitFor(false, static_cast<int>(left));
-    if (wake == Wake::Timeout) return;
+    if (wake == Wake::Timeout || wake == Wake::Failed) return;
     if (InterruptSeen) {  // Ctrl-Break: the console ends the program after the pause
       InterruptSeen = 0;
       return;
@@ -235,10 +248,12 @@ void HostPause(int milliseconds) {
   }
 }
 
+// Sounds the terminal's bell.
 void HostBell() { WriteAll(Host.Draw.Caps.Bell); }
 
 // Asks the terminal where its cursor is and puts the model's cursor there (within the
-// model). A terminal that does not answer in time leaves the cursor where it was.
+// model). A terminal that does not answer in time leaves the cursor where it was; its late
+// answer is still taken as a report, not as a key.
 void TakeCursorFromTerminal() {
   if (Host.Draw.Caps.RequestCursor.empty()) return;
   Host.Decoder.AwaitingCursorReport = true;
@@ -248,7 +263,7 @@ void TakeCursorFromTerminal() {
   for (long long left = kCursorReportTimeMs; left > 0 && !Host.Decoder.Report;
        left = end - NowMs()) {
     Wake wake = WaitFor(true, static_cast<int>(left));
-    if (wake == Wake::Timeout) break;
+    if (wake == Wake::Timeout || wake == Wake::Failed) break;
     if (wake == Wake::Input && !ReadInput()) break;
     if (wake == Wake::Signal && (InterruptSeen || ResizeSeen)) break;
   }
@@ -278,6 +293,7 @@ void HostResume() {
   TakeCursorFromTerminal();
 }
 
+// Gives the terminal back when the process ends by exit().
 void StopAtExit() { StopTerminal(); }
 
 // The capabilities of the terminal TERM names, the ANSI ones when terminfo does not know it.
@@ -287,6 +303,7 @@ TerminalCaps FindTerminalCaps(bool& fromTerminfo) {
   return fromTerminfo ? LoadTerminalCaps() : AnsiTerminalCaps();
 }
 
+// Writes one line about why the program cannot run to standard error.
 void Complain(const char* message) {
   std::string line = std::string("qova: ") + message + "\n";
   ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
@@ -318,7 +335,6 @@ bool StartTerminal() {
   Host.Decoder.Utf8 = caps.Utf8;
   AddStandardKeys(Host.Decoder);
   if (fromTerminfo) AddTerminfoKeys(Host.Decoder);
-  UpdateFarewell();
   EnterRawMode();
   InstallHandlers();
   static bool registered = false;

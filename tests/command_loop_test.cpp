@@ -168,6 +168,7 @@ TEST_F(CommandLoopTest, ThePrefaceAfterSetupMarksTheFirstCellOfTheHighlight) {
 
 TEST_F(CommandLoopTest, OverrideUsesTheQuickScanForTheRestOfTheRun) {
   MakeSourcePatch("SOURCES");
+  WriteFile("game/SOURCES/PROGS.DAT", "x");  // listed by the quick scan too
   Push({-80, 'o'});
   RunProgram();
   EXPECT_EQ(State.OverrideMode, 1);

@@ -113,6 +113,8 @@ TEST_F(LaunchTest, WithoutQuakeCDatNothingStarts) {
 }
 
 TEST_F(LaunchTest, TheFarewellPanel) {
+  SetTextColour(7);  // the command loop's colours
+  SetBackground(0);
   PushKey('x');
   ShowFarewell();
   for (int row = 1; row <= 23; ++row) {

@@ -31,8 +31,8 @@ TEST_F(MainScreenTest, TheFirstScreenAsTheUserSeesIt) {
 
   // Slot 1 highlighted, the others light grey on black, only on the row's text.
   EXPECT_EQ(CellAt(Screen, 1, 12), (Cell{' ', 0, 7, false}));
-  EXPECT_EQ(CellAt(Screen, 31, 12).Background, 7);
-  EXPECT_EQ(CellAt(Screen, 32, 12).Background, kTerminalColour);
+  EXPECT_EQ(CellAt(Screen, 30, 12).Background, 7);
+  EXPECT_EQ(CellAt(Screen, 31, 12).Background, kTerminalColour);
   EXPECT_EQ(CellAt(Screen, 2, 13), (Cell{'-', 7, 0, false}));
   EXPECT_EQ(CellAt(Screen, 18, 14).Char, ':');
   EXPECT_EQ(CellAt(Screen, 19, 14).Background, kTerminalColour);  // an 18-character row

@@ -51,7 +51,7 @@ TEST_F(ScanTest, OnlyTheFirstEightListedDirectoriesCount) {
   EXPECT_EQ(ExitCodeOf(ScanPatches), 1);
   EXPECT_EQ(RowTextTrimmed(9), "  ERROR(2)! No Quake C patches found.");
   EXPECT_EQ(Screen.CursorRow, 10);  // no further empty line
-  EXPECT_TRUE(Exists("game/temp.txt"));  // left on disk after the stop
+  EXPECT_TRUE(Exists("game/temp.txt") || Exists("game/TEMP.TXT"));  // left after the stop
 }
 
 TEST_F(ScanTest, AnEmptyListingStopsWithAnExtraEmptyLine) {

@@ -100,6 +100,7 @@ TEST_F(ScreensTest, TheInstallationCheck) {
     StartTestConsole();
     fs::remove_all(root_ / "game");
     MakeDir("game");
+    fs::current_path(root_ / "game");
     if (c.Exe) WriteScript("game/QUAKE.EXE", "exit 0\n");
     if (c.ExeIsDirectory) MakeDir("game/QUAKE.EXE");
     if (c.Pak) WriteFile("game/id1/pak1.pak", "PACK");

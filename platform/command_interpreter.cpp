@@ -1,0 +1,192 @@
+// The command interpreter services: the environment, the file search, the start of programs,
+// and RunCommand with its table of built-in commands.
+#include "platform/command_interpreter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/command_parser.h"
+#include "platform/dos_commands.h"
+#include "platform/dos_path.h"
+#include "platform/program_runner.h"
+#include "platform/shell_session.h"
+
+namespace {
+
+constexpr std::size_t kEnvironmentNameLimit = 31;
+
+// How "qova" starts this program again; an empty path means this process's executable.
+std::string SelfExecutable;
+bool SelfPassesOverride = false;
+
+// The non-empty entries of a PATH-style list.
+std::vector<std::string_view> ListEntriesOf(std::string_view list) {
+  std::vector<std::string_view> entries;
+  while (!list.empty()) {
+    std::size_t colon = list.find(':');
+    std::string_view entry = list.substr(0, colon);
+    if (!entry.empty()) entries.push_back(entry);
+    list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+  }
+  return entries;
+}
+
+// True when the DOS name stands for something that exists and is not a directory.
+bool NamesNonDirectory(std::string_view dosName) {
+  HostPath path = ResolveDosPath(dosName);
+  struct stat info {};
+  return path.Found && stat(path.Path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool IsRunnable(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The program a command word names: the word itself or with .COM, .EXE or .BAT appended,
+// without regard to case, in the current directory and then along PATH (only in its own
+// directory when the word holds one); the first file this host can run.
+std::optional<std::string> FindProgram(const PathArgument& word) {
+  if (word.Refused || word.Path.empty()) return std::nullopt;
+  std::size_t separator = word.Path.find_last_of("\\/");
+  std::string name = separator == std::string::npos ? word.Path : word.Path.substr(separator + 1);
+  std::vector<std::string> directories;
+  if (separator == std::string::npos) {
+    directories.emplace_back();
+    for (std::string_view entry : ListEntriesOf(GetEnvironment("PATH"))) directories.emplace_back(entry);
+  } else {
+    HostPath directory = ResolveDosPath(separator == 0 ? "\\" : word.Path.substr(0, separator));
+    if (!directory.Found) return std::nullopt;
+    directories.push_back(directory.Path);
+  }
+  for (const std::string& directory : directories) {
+    for (std::string_view suffix : {"", ".COM", ".EXE", ".BAT"}) {
+      std::optional<std::string> entry = FindEntry(directory, name + std::string(suffix));
+      if (!entry) continue;
+      std::string path = JoinHostPath(directory.empty() ? "." : directory, *entry);
+      if (IsRunnable(path)) return path;
+    }
+  }
+  return std::nullopt;
+}
+
+// A command word that is no built-in: the program it names, with the words after it.
+int RunProgram(const ParsedCommand& command, CommandOutput& output) {
+  std::optional<std::string> program = FindProgram(ReadPathArgument(command.Body, command.Verb));
+  if (!program) {
+    output.Message(kBadCommand);
+    return -1;
+  }
+  std::vector<std::string> arguments;
+  for (std::size_t i = 0; i < command.WordCount; ++i)
+    arguments.emplace_back(SpanText(command.Body, command.Words[i]));
+  return RunProgramAndWait(*program, arguments, nullptr, output.ProgramOutput());
+}
+
+// "qova": this program's executable again, in the current directory.
+int RunSelf(const ParsedCommand&, CommandOutput& output) {
+  if (SelfExecutable.empty()) {
+    std::array<char, PATH_MAX> path{};
+    ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length > 0) SelfExecutable.assign(path.data(), static_cast<std::size_t>(length));
+  }
+  std::vector<std::string> arguments;
+  if (SelfPassesOverride) arguments.emplace_back("/o");
+  int status = RunProgramAndWait(SelfExecutable, arguments, nullptr, output.ProgramOutput());
+  if (status < 0) output.Message(kBadCommand);
+  return status;
+}
+
+// "command": the user's interactive shell.
+int RunShell(const ParsedCommand&, CommandOutput&) { return RunInteractiveShell(); }
+
+// The built-in commands; aliases share a handler.
+constexpr BuiltInCommand kBuiltIns[] = {
+    {"CD", ChangeDirectory},  {"CHDIR", ChangeDirectory}, {"COMMAND", RunShell},
+    {"COPY", CopyFiles},      {"DEL", DeleteFiles},       {"DELTREE", DeleteTree},
+    {"DIR", ListDirectory},   {"ERASE", DeleteFiles},     {"IF", IfCondition},
+    {"MD", MakeDirectory},    {"MKDIR", MakeDirectory},   {"MOVE", MoveFiles},
+    {"QOVA", RunSelf},        {"REN", RenameEntry},       {"RENAME", RenameEntry},
+};
+
+}  // namespace
+
+const BuiltInCommand* FindBuiltIn(std::string_view name) {
+  for (const BuiltInCommand& command : kBuiltIns)
+    if (SameFolded(command.Name, name)) return &command;
+  return nullptr;
+}
+
+bool IsBuiltInName(std::string_view name) { return FindBuiltIn(name) != nullptr; }
+
+int DispatchCommand(const ParsedCommand& command, CommandOutput& output) {
+  if (command.Verb.Length == 0) {
+    if (command.WordCount > 0) output.Message(kBadCommand);
+    return -1;
+  }
+  const BuiltInCommand* builtIn = nullptr;
+  if (IsSyntax(command.Body, command.Verb)) builtIn = FindBuiltIn(SpanText(command.Body, command.Verb));
+  return builtIn != nullptr ? builtIn->Handler(command, output) : RunProgram(command, output);
+}
+
+std::string_view GetEnvironment(std::string_view name) {
+  FixedText<kEnvironmentNameLimit> upper;
+  for (char c : name.substr(0, kEnvironmentNameLimit))
+    upper.Append(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  const char* value = std::getenv(upper.CStr());
+  return value != nullptr ? std::string_view(value) : std::string_view();
+}
+
+LongText FindFile(std::string_view name, std::string_view directoryList) {
+  if (NamesNonDirectory(name)) return LongText(name);
+  for (std::string_view entry : ListEntriesOf(directoryList)) {
+    std::string tried(entry);
+    if (tried.back() != '/') tried += '/';
+    tried += name;
+    if (NamesNonDirectory(tried)) return LongText(tried);
+  }
+  return {};
+}
+
+int ExecProgram(const char* programPath, const char* const* arguments) {
+  std::vector<std::string> words;
+  for (const char* const* word = arguments; word != nullptr && *word != nullptr; ++word) words.emplace_back(*word);
+  int status = RunProgramAndWait(programPath, words, nullptr, -1);
+  ForgetDirectoryListings();
+  return status;
+}
+
+int RunCommand(const CommandLineText& commandLine) {
+  CommandTail line;
+  line.Assign(commandLine);
+  ParsedCommand command = ParseCommandLine(line, IsBuiltInName);
+  int status = -1;
+  {
+    CommandOutput output;
+    if (command.BadSyntax) {
+      output.Message(kSyntaxError);
+    } else if (output.Open(command)) {
+      status = DispatchCommand(command, output);
+    }
+  }
+  // Any command may have changed the disk.
+  ForgetDirectoryListings();
+  return status;
+}
+
+void SetSelfCommand(const char* executablePath, bool passOverride) {
+  SelfExecutable = executablePath != nullptr ? executablePath : "";
+  // A relative path would stop naming the program once a command line changes directory.
+  if (char* absolute = SelfExecutable.empty() ? nullptr : realpath(SelfExecutable.c_str(), nullptr)) {
+    SelfExecutable = absolute;
+    std::free(absolute);
+  }
+  SelfPassesOverride = passOverride;
+}

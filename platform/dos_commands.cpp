@@ -1,0 +1,402 @@
+// The built-in DOS commands and the output they write to.
+#include "platform/dos_commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <optional>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/disk_operations.h"
+#include "platform/dos_path.h"
+
+// ---- The output ------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kOutputBufferLimit = 1 << 16;
+
+}  // namespace
+
+CommandOutput::~CommandOutput() {
+  Flush();
+  if (descriptor_ >= 0) close(descriptor_);
+}
+
+bool CommandOutput::Open(const ParsedCommand& command) {
+  target_ = command.Output;
+  if (target_ == OutputTarget::Screen) return true;
+  if (target_ == OutputTarget::Nul) {
+    descriptor_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    return true;
+  }
+  TextSpan whole{0, command.OutputFile.Length()};
+  PathArgument name = ReadPathArgument(command.OutputFile, whole);
+  HostPath file = ResolveDosPath(name.Path);
+  int mode = O_WRONLY | O_CREAT | O_CLOEXEC | (target_ == OutputTarget::AppendFile ? O_APPEND : O_TRUNC);
+  if (!name.Refused && !name.Pattern && file.ParentFound) descriptor_ = open(file.Path.c_str(), mode, 0666);
+  if (descriptor_ >= 0) return true;
+  target_ = OutputTarget::Screen;
+  WriteLine(kFileCreationError);
+  return false;
+}
+
+void CommandOutput::Line(std::string_view text) {
+  if (target_ == OutputTarget::Screen) {
+    WriteLine(text);
+  } else if (target_ != OutputTarget::Nul) {
+    pending_.append(text).append("\r\n");
+    if (pending_.size() >= kOutputBufferLimit) Flush();
+  }
+}
+
+void CommandOutput::Message(std::string_view text) {
+  if (target_ != OutputTarget::Nul) WriteLine(text);
+}
+
+int CommandOutput::ProgramOutput() {
+  Flush();
+  return descriptor_;
+}
+
+void CommandOutput::Flush() {
+  std::string_view rest = pending_;
+  while (!rest.empty() && descriptor_ >= 0) {
+    ssize_t written = write(descriptor_, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;  // a full disk: the rest of the listing is lost, as under DOS
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  pending_.clear();
+}
+
+// ---- Helpers shared by the commands ------------------------------------------------------
+
+namespace {
+
+// An entry an operand names.
+struct Match {
+  std::string Path;  // host path
+  std::string Name;  // its name as on disk
+};
+
+enum class Entries { Any, Files };
+
+PathArgument OperandPath(const ParsedCommand& command, std::size_t index) {
+  return ReadPathArgument(command.Body, command.Operands[index]);
+}
+
+std::string SwitchText(const ParsedCommand& command, std::size_t index) {
+  std::string text(SpanText(command.Body, command.Switches[index]));
+  for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return text;
+}
+
+// Checks the switches against those a command knows; reports the first unknown one.
+bool KnownSwitches(const ParsedCommand& command, CommandOutput& output, bool (*known)(std::string_view)) {
+  for (std::size_t i = 0; i < command.SwitchCount; ++i) {
+    std::string text = SwitchText(command, i);
+    if (known(text)) continue;
+    output.Message(std::string(kInvalidSwitch) + text);
+    return false;
+  }
+  return true;
+}
+
+bool HasSwitch(const ParsedCommand& command, std::string_view name) {
+  for (std::size_t i = 0; i < command.SwitchCount; ++i)
+    if (SwitchText(command, i) == name) return true;
+  return false;
+}
+
+// A DOS path cut into the directory part and the last component ("\" alone is the root).
+std::pair<std::string, std::string> SplitLastComponent(const std::string& path) {
+  std::size_t separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) return {"", path};
+  return {separator == 0 ? path.substr(0, 1) : path.substr(0, separator), path.substr(separator + 1)};
+}
+
+bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
+
+// The entries an operand names: the one it spells, or those its wildcard matches, in listing
+// order; with Entries::Files directories are left out.
+std::vector<Match> MatchingEntries(const PathArgument& argument, Entries kind) {
+  std::vector<Match> matches;
+  if (argument.Refused || argument.Path.empty()) return matches;
+  if (!argument.Pattern) {
+    HostPath path = ResolveDosPath(argument.Path);
+    if (path.Found && (kind == Entries::Any || !IsDirectory(path.Path))) matches.push_back({path.Path, path.LastName});
+    return matches;
+  }
+  auto [directoryPart, pattern] = SplitLastComponent(argument.Path);
+  HostPath directory = ResolveDosPath(directoryPart);
+  if (!directoryPart.empty() && !directory.Found) return matches;
+  for (const DirectoryEntry& entry : ListEntries(directory.Path)) {
+    if (!MatchesWildcard(pattern, entry.Name)) continue;
+    if (kind == Entries::Files && IsDirectoryEntry(directory.Path, entry)) continue;
+    matches.push_back({JoinHostPath(directory.Path, entry.Name), entry.Name});
+  }
+  return matches;
+}
+
+// Where an entry of that name goes inside a directory: the entry already there spelled
+// otherwise, else the name itself.
+std::string PlaceIn(const std::string& directory, const std::string& name) {
+  std::optional<std::string> existing = FindEntry(directory, name);
+  return JoinHostPath(directory, existing ? *existing : name);
+}
+
+// Where a MOVE or COPY puts a source: into the destination when it is a directory, else the
+// destination itself.
+std::string TargetFor(const HostPath& destination, const Match& source) {
+  return destination.Found && IsDirectory(destination.Path) ? PlaceIn(destination.Path, source.Name)
+                                                            : destination.Path;
+}
+
+// A name a listing line can carry: one whose characters cannot end a line or the file.
+bool ListableName(std::string_view name) { return name.find_first_of("\r\n\x1a") == std::string_view::npos; }
+
+// A new name for RENAME: one component the file system takes, with no wildcard of the line.
+std::optional<std::string> NewEntryName(const ParsedCommand& command, std::size_t operand) {
+  TextSpan span = command.Operands[operand];
+  std::string_view name = SpanText(command.Body, span);
+  if (name.empty() || IsDotName(name) || name.find_first_of("\\/") != std::string_view::npos) return std::nullopt;
+  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    return std::nullopt;
+  if (IsSyntax(command.Body, span) && name.find_first_of("*?") != std::string_view::npos) return std::nullopt;
+  return std::string(name);
+}
+
+bool DirSwitch(std::string_view name) { return name == "B" || name == "A" || name == "AD" || name == "A:D"; }
+bool DeltreeSwitch(std::string_view name) { return name == "Y"; }
+bool NoSwitch(std::string_view) { return false; }
+
+// Asks the question DELTREE asks without /Y.
+bool ConfirmDeleteTree(std::string_view name) {
+  WriteText("Delete directory \"");
+  WriteText(name);
+  WriteText("\" and all its subdirectories? [yn] ");
+  std::uint8_t key = ReadKeyCode();
+  WriteLine(std::string_view(reinterpret_cast<const char*>(&key), key >= 0x20 ? 1 : 0));
+  return key == 'y' || key == 'Y';
+}
+
+}  // namespace
+
+// ---- The commands ------------------------------------------------------------------------
+
+// DIR [path or pattern] [/A[D]] [/B]: the names, one per line, in case-insensitive order; /AD
+// only directories (links to directories too). The listing is always bare.
+int ListDirectory(const ParsedCommand& command, CommandOutput& output) {
+  if (!KnownSwitches(command, output, DirSwitch)) return -1;
+  bool directoriesOnly = HasSwitch(command, "AD") || HasSwitch(command, "A:D");
+  PathArgument where;
+  if (command.OperandCount > 0) where = OperandPath(command, 0);
+  std::string directory, pattern = "*";
+  if (where.Pattern) {
+    auto [directoryPart, lastPart] = SplitLastComponent(where.Path);
+    directory = directoryPart;
+    pattern = lastPart;
+  } else {
+    directory = where.Path;
+  }
+  HostPath place = ResolveDosPath(directory);
+  bool listed = false;
+  if (!where.Refused && (directory.empty() || (place.Found && IsDirectory(place.Path)))) {
+    for (const DirectoryEntry& entry : ListEntries(place.Path)) {
+      if (!ListableName(entry.Name) || !MatchesWildcard(pattern, entry.Name)) continue;
+      if (directoriesOnly && !IsDirectoryEntry(place.Path, entry)) continue;
+      output.Line(entry.Name);
+      listed = true;
+    }
+  }
+  // A bare listing of nothing is empty; the message belongs to the full format.
+  if (!listed && !HasSwitch(command, "B")) output.Message(kFileNotFound);
+  return -1;
+}
+
+// DEL name: removes the file or the files its wildcard matches; never a directory.
+int DeleteFiles(const ParsedCommand& command, CommandOutput& output) {
+  if (!KnownSwitches(command, output, NoSwitch)) return -1;
+  if (command.OperandCount == 0) {
+    output.Message(kRequiredParameterMissing);
+    return -1;
+  }
+  for (std::size_t i = 0; i < command.OperandCount; ++i) {
+    std::vector<Match> files = MatchingEntries(OperandPath(command, i), Entries::Files);
+    if (files.empty()) output.Message(kFileNotFound);
+    for (const Match& file : files)
+      if (unlink(file.Path.c_str()) != 0) output.Message(kAccessDenied);
+  }
+  return -1;
+}
+
+// MD name: creates the directory; its parent must exist and the name must be new.
+int MakeDirectory(const ParsedCommand& command, CommandOutput& output) {
+  if (!KnownSwitches(command, output, NoSwitch)) return -1;
+  if (command.OperandCount == 0) {
+    output.Message(kRequiredParameterMissing);
+    return -1;
+  }
+  PathArgument name = OperandPath(command, 0);
+  HostPath target = ResolveDosPath(name.Path);
+  bool valid = !name.Refused && !name.Pattern && target.ParentFound && !target.Found;
+  if (!valid || mkdir(target.Path.c_str(), 0777) != 0) output.Message(kUnableToCreateDirectory);
+  return -1;
+}
+
+// MOVE source destination: moves a file or directory, or the files a wildcard matches, into
+// the destination directory, or to the destination name. An existing file of the target's
+// name is replaced; a directory never is.
+int MoveFiles(const ParsedCommand& command, CommandOutput& output) {
+  if (!KnownSwitches(command, output, NoSwitch)) return -1;
+  if (command.OperandCount != 2) {
+    output.Message(command.OperandCount < 2 ? kRequiredParameterMissing : kInvalidParameterCount);
+    return -1;
+  }
+  PathArgument source = OperandPath(command, 0), destinationName = OperandPath(command, 1);
+  std::vector<Match> sources = MatchingEntries(source, source.Pattern ? Entries::Files : Entries::Any);
+  HostPath destination = ResolveDosPath(destinationName.Path);
+  if (sources.empty()) {
+    output.Message(kFileNotFound);
+    return -1;
+  }
+  if (destinationName.Refused || destinationName.Pattern || !destination.ParentFound) {
+    output.Message(kUnableToMove);
+    return -1;
+  }
+  if (sources.size() > 1 && !(destination.Found && IsDirectory(destination.Path))) {
+    output.Message(kMultipleToSingle);
+    return -1;
+  }
+  for (const Match& file : sources) {
+    std::string target = TargetFor(destination, file);
+    bool replacesDirectory = IsDirectory(target) && !SameFile(target, file.Path);
+    if (replacesDirectory || std::rename(file.Path.c_str(), target.c_str()) != 0) output.Message(kUnableToMove);
+  }
+  return -1;
+}
+
+// COPY source [destination]: copies the file, or the files a wildcard matches, with their
+// permission bits, into the destination directory or to the destination name (the current
+// directory when none is given).
+int CopyFiles(const ParsedCommand& command, CommandOutput& output) {
+  if (!KnownSwitches(command, output, NoSwitch)) return -1;
+  if (command.OperandCount == 0 || command.OperandCount > 2) {
+    output.Message(command.OperandCount == 0 ? kRequiredParameterMissing : kInvalidParameterCount);
+    return -1;
+  }
+  std::vector<Match> sources = MatchingEntries(OperandPath(command, 0), Entries::Files);
+  PathArgument destinationName{".", false, false};
+  if (command.OperandCount == 2) destinationName = OperandPath(command, 1);
+  HostPath destination = ResolveDosPath(destinationName.Path);
+  if (sources.empty()) {
+    output.Message(kFileNotFound);
+    return -1;
+  }
+  bool intoDirectory = destination.Found && IsDirectory(destination.Path);
+  if (destinationName.Refused || destinationName.Pattern || !destination.ParentFound ||
+      (sources.size() > 1 && !intoDirectory)) {
+    output.Message(kFileCreationError);
+    return -1;
+  }
+  int copied = 0;
+  for (const Match& file : sources) {
+    std::string target = TargetFor(destination, file);
+    if (SameFile(file.Path, target)) {
+      output.Message(kCopyOntoItself);
+    } else if (!CopyFileContents(file.Path, target)) {
+      output.Message(kFileCreationError);
+    } else {
+      ++copied;
+    }
+  }
+  output.Line("        " + std::to_string(copied) + " file(s) copied");
+  return -1;
+}
+
+// CD [directory]: changes the current directory of this program (and so of every later
+// command line); ".." is the parent, "..." two levels up. Without a directory it shows the
+// current one.
+int ChangeDirectory(const ParsedCommand& command, CommandOutput& output) {
+  if (!KnownSwitches(command, output, NoSwitch)) return -1;
+  if (command.OperandCount == 0) {
+    char current[PATH_MAX];
+    if (getcwd(current, sizeof current) != nullptr) output.Line(current);
+    return -1;
+  }
+  PathArgument name = OperandPath(command, 0);
+  HostPath target = ResolveDosPath(name.Path);
+  bool valid = !name.Refused && !name.Pattern && target.Found;
+  if (!valid || chdir(target.Path.c_str()) != 0) output.Message(kInvalidDirectory);
+  return -1;
+}
+
+// DELTREE [/Y] name: removes the directory with everything in it (or the file), asking first
+// unless /Y is given. A symbolic link is removed as a link; what it points to stays.
+int DeleteTree(const ParsedCommand& command, CommandOutput& output) {
+  if (!KnownSwitches(command, output, DeltreeSwitch)) return -1;
+  if (command.OperandCount == 0) {
+    output.Message(kRequiredParameterMissing);
+    return -1;
+  }
+  bool confirmed = HasSwitch(command, "Y");
+  for (std::size_t i = 0; i < command.OperandCount; ++i) {
+    PathArgument name = OperandPath(command, i);
+    std::vector<Match> entries = MatchingEntries(name, Entries::Any);
+    // The current directory and its parents are never removed from inside.
+    if (IsDotName(SplitLastComponent(name.Path).second)) entries.clear();
+    if (entries.empty()) output.Message(kFileNotFound);
+    for (const Match& entry : entries) {
+      if (!confirmed && !ConfirmDeleteTree(entry.Name)) continue;
+      if (!RemoveTree(entry.Path)) output.Message(kAccessDenied);
+    }
+  }
+  return -1;
+}
+
+// RENAME old new: gives the file or directory old the name new in the same directory. A new
+// name that holds a separator, is "." or "..", is missing, or already exists there (other than
+// as a change of case of old itself) changes nothing.
+int RenameEntry(const ParsedCommand& command, CommandOutput& output) {
+  if (!KnownSwitches(command, output, NoSwitch)) return -1;
+  if (command.OperandCount == 0 || command.OperandCount > 2) {
+    output.Message(command.OperandCount == 0 ? kRequiredParameterMissing : kInvalidParameterCount);
+    return -1;
+  }
+  PathArgument oldName = OperandPath(command, 0);
+  HostPath source = oldName.Refused || oldName.Pattern ? HostPath{} : ResolveDosPath(oldName.Path);
+  std::optional<std::string> newName;
+  if (command.OperandCount == 2) newName = NewEntryName(command, 1);
+  bool valid = source.Found && !IsDotName(source.LastName) && newName &&
+               !OtherEntryNamed(source.Parent, *newName, source.LastName);
+  if (!valid || !RenameWithoutReplacing(source.Path, JoinHostPath(source.Parent, *newName)))
+    output.Message(kDuplicateOrNotFound);
+  return -1;
+}
+
+// IF [NOT] EXIST name command: carries out the command when name (a wildcard allowed) exists
+// (with NOT: does not exist).
+int IfCondition(const ParsedCommand& command, CommandOutput& output) {
+  const CommandTail& body = command.Body;
+  auto keyword = [&](std::size_t word, std::string_view text) {
+    return word < command.WordCount && IsSyntax(body, command.Words[word]) &&
+           SameFolded(SpanText(body, command.Words[word]), text);
+  };
+  std::size_t word = keyword(0, "NOT") ? 1 : 0;
+  bool negated = word == 1;
+  if (!keyword(word, "EXIST") || word + 2 >= command.WordCount) {
+    output.Message(kSyntaxError);
+    return -1;
+  }
+  PathArgument name = ReadPathArgument(body, command.Words[word + 1]);
+  bool exists = !MatchingEntries(name, Entries::Any).empty();
+  if (exists == negated) return -1;
+  ParsedCommand rest = ParseCommandLine(TailFrom(body, command.Words[word + 2].Start), IsBuiltInName);
+  return DispatchCommand(rest, output);
+}

@@ -1,0 +1,14 @@
+// Starting a program (fork and exec) and waiting for its end. The program gets the terminal
+// (the console is suspended meanwhile), the default signal dispositions and an empty signal
+// mask; while it runs, Ctrl-C and Ctrl-\ belong to it alone.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs the program at the host path with these arguments (argv[0] is the path) and the
+// environment given (null: this process's own), its standard output on outputDescriptor
+// (-1: the terminal). Returns its exit status, 128 + the signal that ended it, or -1 when it
+// could not be started. A file without the "#!" line of a script is run by /bin/sh.
+int RunProgramAndWait(const std::string& path, const std::vector<std::string>& arguments,
+                      const std::vector<std::string>* environment, int outputDescriptor);

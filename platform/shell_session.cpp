@@ -1,0 +1,171 @@
+// The interactive shell session.
+#include "platform/shell_session.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/command_interpreter.h"
+#include "platform/disk_operations.h"
+#include "platform/dos_path.h"
+#include "platform/program_runner.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::string_view kBashStartup =
+    "# Started by Qovana: the user's start-up file, EXIT as the way out, the directory kept.\n"
+    "if [ -f \"$HOME/.bashrc\" ]; then . \"$HOME/.bashrc\"; fi\n"
+    "shopt -s expand_aliases\n"
+    "alias EXIT=exit\n"
+    "trap 'pwd -P > \"$QOVA_CWD_FILE\" 2>/dev/null' EXIT\n";
+
+constexpr std::string_view kPosixStartup =
+    "# Started by Qovana: the user's start-up file, EXIT as the way out, the directory kept.\n"
+    "if [ -n \"$QOVA_USER_ENV\" ] && [ -f \"$QOVA_USER_ENV\" ]; then . \"$QOVA_USER_ENV\"; fi\n"
+    "if [ -n \"$QOVA_USER_ENV\" ]; then ENV=$QOVA_USER_ENV; else unset ENV; fi\n"
+    "alias EXIT=exit\n"
+    "trap 'pwd -P > \"$QOVA_CWD_FILE\" 2>/dev/null' EXIT\n";
+
+// zsh reads .zshenv and .zshrc from ZDOTDIR; both hand over to the user's own files, and the
+// user's ZDOTDIR is in force once they have run.
+constexpr std::string_view kZshEnv =
+    "QOVA_ZDOTDIR=$ZDOTDIR\n"
+    "ZDOTDIR=$QOVA_USER_ZDOTDIR\n"
+    "if [[ -f $ZDOTDIR/.zshenv ]]; then . $ZDOTDIR/.zshenv; fi\n"
+    "QOVA_USER_ZDOTDIR=$ZDOTDIR\n"
+    "ZDOTDIR=$QOVA_ZDOTDIR\n";
+
+constexpr std::string_view kZshStartup =
+    "# Started by Qovana: the user's start-up file, EXIT as the way out, the directory kept.\n"
+    "ZDOTDIR=$QOVA_USER_ZDOTDIR\n"
+    "if [[ -f $ZDOTDIR/.zshrc ]]; then . $ZDOTDIR/.zshrc; fi\n"
+    "alias EXIT=exit\n"
+    "qova_keep_directory() { pwd -P > \"$QOVA_CWD_FILE\" 2>/dev/null; }\n"
+    "zshexit_functions+=(qova_keep_directory)\n";
+
+constexpr std::string_view kBashStartupName = "bashrc";
+constexpr std::string_view kPosixStartupName = "env.sh";
+
+std::string VariableOr(const char* name, std::string_view fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : std::string(fallback);
+}
+
+// A directory of this session's own, removed with everything in it at the end.
+class PrivateDirectory {
+ public:
+  PrivateDirectory() {
+    std::string base = VariableOr("TMPDIR", "/tmp");
+    if (base.empty() || base.front() != '/') base = "/tmp";
+    std::string pattern = JoinHostPath(base, "qova-shell-XXXXXX");
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~PrivateDirectory() {
+    if (!path_.empty()) RemoveTree(path_);
+  }
+  PrivateDirectory(const PrivateDirectory&) = delete;
+  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+bool WriteWholeFile(const std::string& path, std::string_view text) {
+  int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (descriptor < 0) return false;
+  bool written = write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return close(descriptor) == 0 && written;
+}
+
+// This process's environment with the given variables set.
+std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& variables) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text = *entry;
+    std::string_view name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& variable : variables) replaced = replaced || variable.first == name;
+    if (!replaced) environment.emplace_back(text);
+  }
+  for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
+  return environment;
+}
+
+}  // namespace
+
+ShellFamily ShellFamilyOf(std::string_view shellPath) {
+  std::string_view name = shellPath.substr(shellPath.find_last_of('/') + 1);
+  if (!name.empty() && name.front() == '-') name.remove_prefix(1);
+  if (name == "bash") return ShellFamily::Bash;
+  if (name == "zsh") return ShellFamily::Zsh;
+  for (std::string_view posix : {"sh", "dash", "ash", "ksh", "mksh", "ksh93", "pdksh", "posh", "yash"})
+    if (name == posix) return ShellFamily::Posix;
+  return ShellFamily::Other;
+}
+
+std::vector<StartupFile> ShellStartupFiles(ShellFamily family) {
+  switch (family) {
+    case ShellFamily::Bash: return {{kBashStartupName, kBashStartup}};
+    case ShellFamily::Zsh: return {{".zshenv", kZshEnv}, {".zshrc", kZshStartup}};
+    case ShellFamily::Posix: return {{kPosixStartupName, kPosixStartup}};
+    case ShellFamily::Other: break;
+  }
+  return {};
+}
+
+ShellLaunch PlanShellLaunch(ShellFamily family, const std::string& privateDirectory) {
+  ShellLaunch launch;
+  if (family == ShellFamily::Other) return launch;
+  launch.Variables.emplace_back("QOVA_CWD_FILE", JoinHostPath(privateDirectory, kShellDirectoryFile));
+  switch (family) {
+    case ShellFamily::Bash:
+      launch.Arguments = {"--rcfile", JoinHostPath(privateDirectory, kBashStartupName), "-i"};
+      break;
+    case ShellFamily::Zsh:
+      launch.Arguments = {"-i"};
+      launch.Variables.emplace_back("QOVA_USER_ZDOTDIR", VariableOr("ZDOTDIR", VariableOr("HOME", "")));
+      launch.Variables.emplace_back("ZDOTDIR", privateDirectory);
+      break;
+    case ShellFamily::Posix:
+      launch.Arguments = {"-i"};
+      launch.Variables.emplace_back("QOVA_USER_ENV", VariableOr("ENV", ""));
+      launch.Variables.emplace_back("ENV", JoinHostPath(privateDirectory, kPosixStartupName));
+      break;
+    case ShellFamily::Other: break;
+  }
+  return launch;
+}
+
+bool AdoptShellDirectory(const std::string& directoryFile) {
+  int descriptor = open(directoryFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  std::string text(PATH_MAX + 1, '\0');
+  ssize_t got = read(descriptor, text.data(), text.size());
+  close(descriptor);
+  if (got <= 0) return false;
+  text.resize(static_cast<std::size_t>(got));
+  if (text.back() == '\n') text.pop_back();
+  return !text.empty() && IsDirectory(text) && chdir(text.c_str()) == 0;
+}
+
+int RunInteractiveShell() {
+  std::string shell(GetEnvironment("SHELL"));
+  if (shell.empty()) shell = "/bin/sh";
+  PrivateDirectory directory;
+  ShellFamily family = directory.Path().empty() ? ShellFamily::Other : ShellFamilyOf(shell);
+  for (const StartupFile& file : ShellStartupFiles(family))
+    if (!WriteWholeFile(JoinHostPath(directory.Path(), file.Name), file.Text)) family = ShellFamily::Other;
+  ShellLaunch launch = PlanShellLaunch(family, directory.Path());
+  std::vector<std::string> environment = EnvironmentWith(launch.Variables);
+  int status = RunProgramAndWait(shell, launch.Arguments, &environment, -1);
+  if (family != ShellFamily::Other) AdoptShellDirectory(JoinHostPath(directory.Path(), kShellDirectoryFile));
+  return status;
+}

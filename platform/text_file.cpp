@@ -1,0 +1,180 @@
+// Text files: reading through the file's fixed buffer, writing by replacement.
+#include "platform/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/dos_path.h"
+#include "platform/program_end.h"
+
+namespace {
+
+constexpr unsigned char kCtrlZ = 0x1A;
+
+bool EndsLine(unsigned char byte) { return byte == '\r' || byte == '\n' || byte == kCtrlZ; }
+
+// Makes unread bytes available; false at the end of the file or after a Ctrl-Z.
+bool Refill(TextFile& file) {
+  if (file.Ended) return false;
+  if (file.Position < file.Filled) return true;
+  for (;;) {
+    ssize_t got = read(file.Descriptor, file.Buffer, sizeof file.Buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) FailFileOperation(errno);
+    file.Position = 0;
+    file.Filled = static_cast<std::size_t>(got);
+    file.Ended = got == 0;
+    return got > 0;
+  }
+}
+
+// Fails the way the file system does when a DOS path's directory is missing.
+[[noreturn]] void FailMissingPath(const HostPath& path) { FailFileOperation(path.Path.empty() ? ENOENT : ENOTDIR); }
+
+bool WriteAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(descriptor, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// The permission bits a replacement gets: the old file's, or those a new file gets.
+mode_t ReplacementMode(const HostPath& path) {
+  struct stat info {};
+  if (path.Found && stat(path.Path.c_str(), &info) == 0) return info.st_mode & 07777;
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Writes the contents to a new file in the directory of the target and renames it over the
+// target; returns 0 or the host error, and leaves no new file behind on failure.
+int ReplaceFile(const HostPath& path, std::string_view contents) {
+  std::string temporary = JoinHostPath(path.Parent, ".qova-XXXXXX");
+  int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
+  if (descriptor < 0) return errno;
+  int error = 0;
+  if (!WriteAll(descriptor, contents) || fchmod(descriptor, ReplacementMode(path)) != 0 || fsync(descriptor) != 0)
+    error = errno != 0 ? errno : EIO;
+  if (close(descriptor) != 0 && error == 0) error = errno;
+  if (error == 0 && std::rename(temporary.c_str(), path.Path.c_str()) != 0) error = errno;
+  if (error != 0) unlink(temporary.c_str());
+  return error;
+}
+
+std::string_view ErrorText(int number) {
+  switch (number) {
+    case 2: return "file not found";
+    case 3: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "access denied";
+    case 6: return "invalid handle";
+    case 8: return "not enough memory";
+    case 39: return "disk full";
+    case 80: return "file exists";
+    default: return "general failure";
+  }
+}
+
+}  // namespace
+
+void OpenTextFile(TextFile& file, std::string_view name) {
+  HostPath path = ResolveDosPath(name);
+  if (!path.ParentFound) FailMissingPath(path);
+  int descriptor;
+  do descriptor = open(path.Path.c_str(), O_RDONLY | O_CLOEXEC);
+  while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) FailFileOperation(errno);
+  struct stat info {};
+  if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
+    int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    close(descriptor);
+    FailFileOperation(error);
+  }
+  file.Descriptor = descriptor;
+  file.Position = file.Filled = 0;
+  file.Ended = false;
+}
+
+bool TextFileAtEnd(TextFile& file) {
+  if (!Refill(file)) return true;
+  if (file.Buffer[file.Position] == kCtrlZ) file.Ended = true;
+  return file.Ended;
+}
+
+void ReadTextLine(TextFile& file, char* text, std::size_t capacity, std::size_t& length) {
+  length = 0;
+  while (Refill(file)) {
+    const unsigned char* start = file.Buffer + file.Position;
+    std::size_t available = file.Filled - file.Position;
+    std::size_t run = static_cast<std::size_t>(std::find_if(start, start + available, EndsLine) - start);
+    std::size_t kept = std::min(run, capacity - length);
+    std::memcpy(text + length, start, kept);
+    length += kept;
+    file.Position += run;
+    if (run == available) continue;
+    unsigned char end = start[run];
+    if (end == kCtrlZ) {
+      file.Ended = true;
+      return;
+    }
+    ++file.Position;
+    if (end == '\r' && Refill(file) && file.Buffer[file.Position] == '\n') ++file.Position;
+    return;
+  }
+}
+
+void CloseTextFile(TextFile& file) {
+  int descriptor = file.Descriptor;
+  file.Descriptor = -1;
+  if (close(descriptor) != 0) FailFileOperation(errno);
+}
+
+void WriteTextFile(std::string_view name, std::initializer_list<std::string_view> lines) {
+  HostPath path = ResolveDosPath(name);
+  if (!path.ParentFound) FailMissingPath(path);
+  std::string contents;
+  for (std::string_view line : lines) contents.append(line).append("\r\n");
+  int error = ReplaceFile(path, contents);
+  ForgetDirectoryListings();
+  if (error != 0) FailFileOperation(error);
+}
+
+int DosErrorNumber(int hostError) {
+  switch (hostError) {
+    case ENOENT: return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return 5;
+    case EBADF: return 6;
+    case ENOMEM: return 8;
+    case ENOSPC:
+    case EDQUOT: return 39;
+    case EEXIST: return 80;
+    default: return 31;
+  }
+}
+
+[[noreturn]] void FailFileOperation(int hostError) {
+  int number = DosErrorNumber(hostError);
+  WriteLine(" File error " + std::to_string(number) + ": " + std::string(ErrorText(number)) + ".");
+  EndProgram(number);
+}

@@ -1,0 +1,629 @@
+// End-to-end tests: the built program in a real terminal (tmux), in real temporary game
+// directories, driven by keys as a user drives it. Rows and columns are counted from 1;
+// colours are the terminal's palette numbers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e_game_dir.h"
+#include "tests/tmux_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Terminal palette numbers of the PC colours the program uses.
+constexpr int kBlack = 0;
+constexpr int kRed = 1;
+constexpr int kLightGrey = 7;
+constexpr int kWhite = 15;
+
+const std::string kLine = "\u2500";  // the PC line character 196, as the terminal shows it
+
+std::string Repeated(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// A row of ASCII texts, each starting at its column.
+std::string Placed(std::initializer_list<std::pair<int, std::string_view>> pieces) {
+  std::string row;
+  for (const auto& [column, text] : pieces) {
+    row.resize(static_cast<std::size_t>(column - 1), ' ');
+    row += text;
+  }
+  return row;
+}
+
+const std::string kMenuRow23 = Placed({{2, "Help"}, {10, "Create"}, {20, "QOVA"}, {30, "Override"},
+                                       {44, "Delete"}, {54, "Rename"}, {63, "DOS Shell"},
+                                       {75, "About"}});
+const std::string kMenuRow24 = Placed({{11, "Info"}, {20, "Setup"}, {29, "Compilation"},
+                                       {44, "Patch"}, {54, "Patch"}, {75, "QOVA"}});
+
+// The list of the standard game (E2eGameDir::MakeStandardGame), rows 12 to 19.
+const std::vector<std::string> kStandardList = {
+    " NAME: \"CTF\" :Capture the flag", " --EMPTY--", " --EMPTY--", " NAME: \"Rocket\" :",
+    " --EMPTY--", " --EMPTY--", " --EMPTY--", " --EMPTY--"};
+
+LaunchOptions ShellAfterwards() {
+  LaunchOptions options;
+  options.ShellAfterwards = true;
+  return options;
+}
+
+LaunchOptions WithArguments(std::string arguments) {
+  LaunchOptions options;
+  options.Arguments = std::move(arguments);
+  return options;
+}
+
+LaunchOptions WithShell(std::string shell) {
+  LaunchOptions options;
+  options.Shell = std::move(shell);
+  return options;
+}
+
+bool IsListRow(const std::string& row) {
+  return row.starts_with(" NAME: \"") || row == " --EMPTY--";
+}
+
+bool IsBright(const TerminalCell& cell) {
+  return cell.ShownForeground() == kWhite || (cell.ShownForeground() == kLightGrey && cell.Bold);
+}
+
+class E2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  // Starts the program in the pane.
+  void Launch(const LaunchOptions& options = {}, int columns = 80, int rows = 25) {
+    ASSERT_TRUE(tmux_.Start(dir_.LaunchCommand(options), columns, rows));
+  }
+
+  // The main screen is complete: the header, the status lines, eight list rows, the menu.
+  bool IsMainScreen() const {
+    std::vector<std::string> lines = tmux_.Lines();
+    if (lines.size() < 25 || lines[0].find("Qovana v3.0 (QOVA)") == std::string::npos ||
+        lines[8] != " The following patches were found ..." || lines[22] != kMenuRow23)
+      return false;
+    for (int row = 12; row <= 19; ++row)
+      if (!IsListRow(lines[static_cast<std::size_t>(row - 1)])) return false;
+    return true;
+  }
+
+  ::testing::AssertionResult WaitForMainScreen() const {
+    return tmux_.WaitUntil([this] { return IsMainScreen(); }, "the main screen");
+  }
+
+  // The main screen, after a command that clears it first: the old screen must go before
+  // the new one counts.
+  ::testing::AssertionResult WaitForRebuiltMainScreen() const {
+    ::testing::AssertionResult cleared =
+        tmux_.WaitUntil([this] { return tmux_.Row(12).empty(); }, "the screen to be cleared");
+    if (!cleared) return cleared;
+    return WaitForMainScreen();
+  }
+
+  // The list rows (12 to 19) shown black on light grey, judged by their second cell.
+  std::vector<int> HighlightedRows() const {
+    ColouredScreen screen = tmux_.Colours();
+    std::vector<int> rows;
+    for (int row = 12; row <= 19; ++row)
+      if (screen.At(2, row).ShownBackground() == kLightGrey) rows.push_back(row);
+    return rows;
+  }
+
+  ::testing::AssertionResult WaitForHighlight(int row) const {
+    return tmux_.WaitUntil([&] { return HighlightedRows() == std::vector<int>{row}; },
+                           "the highlight on row " + std::to_string(row) + " alone");
+  }
+
+  // Whether some row of the screen reads exactly this.
+  bool ShowsLine(const std::string& text) const {
+    for (const std::string& line : tmux_.Lines())
+      if (line == text) return true;
+    return false;
+  }
+
+  // Whether some row of the screen begins with this (the rest may be older text).
+  bool StartsALine(const std::string& text) const {
+    for (const std::string& line : tmux_.Lines())
+      if (line.starts_with(text)) return true;
+    return false;
+  }
+
+  int Instances() const { return tmux_.ProcessesRunning(QOVA_BINARY); }
+
+  E2eGameDir dir_;
+  TmuxSession tmux_;
+};
+
+TEST_F(E2eTest, TheFirstScreenAsTheUserSeesIt) {
+  dir_.MakeStandardGame();
+  Launch();
+  ASSERT_TRUE(WaitForMainScreen());
+  ASSERT_TRUE(tmux_.WaitUntil([this] { return tmux_.Cursor() == CursorPosition{1, 13}; },
+                              "the cursor below the highlight"));
+
+  std::vector<std::string> lines = tmux_.Lines();
+  EXPECT_EQ(lines[0].find("Qovana v3.0 (QOVA)"), 29u) << lines[0];
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[4], "  " + Repeated(kLine, 76));  // the sweep's line, columns 3 to 78
+  EXPECT_EQ(lines[5], "");
+  EXPECT_EQ(lines[6], " Searching for Quake C patches ...");
+  EXPECT_EQ(lines[7], "");
+  EXPECT_EQ(lines[8], " The following patches were found ...");
+  EXPECT_EQ(lines[9], " (NOTE: If no description was found, only directory name is shown.)");
+  EXPECT_EQ(lines[10], "");
+  for (int row = 12; row <= 19; ++row)
+    EXPECT_EQ(lines[static_cast<std::size_t>(row - 1)], kStandardList[static_cast<std::size_t>(row - 12)])
+        << "row " << row;
+  EXPECT_EQ(lines[19], "");
+  EXPECT_EQ(lines[20], "");
+  EXPECT_EQ(lines[21], " " + Repeated(kLine, 78));
+  EXPECT_EQ(lines[22], kMenuRow23);
+  EXPECT_EQ(lines[23], kMenuRow24);
+  EXPECT_EQ(lines[24], "");
+
+  ColouredScreen screen = tmux_.Colours();
+  // Hotkey letters bright white, the rest of the menu light grey.
+  struct Hotkey {
+    int Column, Row;
+    const char* Letter;
+  };
+  for (Hotkey key : {Hotkey{2, 23, "H"}, {11, 24, "I"}, {20, 23, "Q"}, {30, 23, "O"},
+                     {44, 23, "D"}, {54, 23, "R"}, {67, 23, "S"}, {75, 23, "A"}}) {
+    const TerminalCell& cell = screen.At(key.Column, key.Row);
+    EXPECT_EQ(cell.Text, key.Letter) << key.Column << "," << key.Row;
+    EXPECT_TRUE(IsBright(cell)) << key.Letter << ": foreground " << cell.ShownForeground()
+                                << (cell.Bold ? " bold" : "");
+  }
+  for (auto [column, row] : {std::pair{3, 23}, {12, 24}, {63, 23}, {76, 23}}) {
+    const TerminalCell& cell = screen.At(column, row);
+    EXPECT_EQ(cell.ShownForeground(), kLightGrey) << column << "," << row;
+    EXPECT_FALSE(cell.Bold) << column << "," << row;
+  }
+
+  // Slot 1 black on light grey over its text only; the other rows light grey on black. (A
+  // blank shows no foreground, so only the characters' foreground counts.)
+  const int highlightLength = static_cast<int>(kStandardList[0].size());
+  for (int column = 1; column <= highlightLength; ++column) {
+    const TerminalCell& cell = screen.At(column, 12);
+    if (cell.Text != " ") {
+      EXPECT_EQ(cell.ShownForeground(), kBlack) << "column " << column;
+    }
+    EXPECT_EQ(cell.ShownBackground(), kLightGrey) << "column " << column;
+  }
+  EXPECT_NE(screen.At(highlightLength + 1, 12).ShownBackground(), kLightGrey);
+  for (int row = 13; row <= 19; ++row) {
+    EXPECT_EQ(screen.At(2, row).ShownForeground(), kLightGrey) << "row " << row;
+    EXPECT_EQ(screen.At(2, row).ShownBackground(), kBlack) << "row " << row;
+  }
+  EXPECT_EQ(screen.At(3, 5).ShownForeground(), kLightGrey);
+  EXPECT_FALSE(dir_.Exists("game/temp.txt"));
+  EXPECT_FALSE(tmux_.AlternateScreenOn());
+}
+
+TEST_F(E2eTest, CtrlCEndsWith255AndLeavesTheTerminalUsable) {
+  dir_.MakeStandardGame();
+  Launch(ShellAfterwards());
+  ASSERT_TRUE(WaitForMainScreen());
+  tmux_.SendKeys({"C-c"});
+  ASSERT_TRUE(tmux_.WaitForText("exit=255"));
+  EXPECT_TRUE(tmux_.Row(13).starts_with("^C")) << tmux_.Dump();  // at the cursor
+  EXPECT_EQ(tmux_.Row(14), "exit=255");
+  EXPECT_EQ(tmux_.Row(15), "terminal: icanon echo");
+
+  // The shell afterwards reads a typed line and shows it as typed.
+  ASSERT_TRUE(tmux_.WaitForText("sh$ "));
+  tmux_.SendText("echo ok-$((40+2))");
+  tmux_.SendKeys({"Enter"});
+  EXPECT_TRUE(tmux_.WaitUntil([this] { return StartsALine("ok-42"); }, "the shell's answer"));
+  EXPECT_TRUE(tmux_.WaitForText("sh$ echo ok-$((40+2))"));
+}
+
+TEST_F(E2eTest, EscapeSaysThankYouAndLeavesTheLastScreen) {
+  dir_.MakeStandardGame();
+  Launch(ShellAfterwards());
+  ASSERT_TRUE(WaitForMainScreen());
+  tmux_.SendKeys({"Escape"});
+  ASSERT_TRUE(tmux_.WaitForText("exit=1"));
+  ASSERT_TRUE(tmux_.WaitForText("sh$ "));
+  std::vector<std::string> lines = tmux_.Lines();
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], " Thank you for using QOVA ...");
+  EXPECT_EQ(lines[2], "exit=1");  // the shell goes on below the program's last screen
+  EXPECT_EQ(lines[3], "terminal: icanon echo");
+  EXPECT_EQ(lines[4], "sh$");
+  for (std::size_t row = 5; row < lines.size(); ++row)
+    EXPECT_EQ(lines[row], "") << "row " << row + 1;
+  EXPECT_FALSE(tmux_.AlternateScreenOn());
+}
+
+// The numbered stops at start-up: each shows its message and ends with exit code 1.
+TEST_F(E2eTest, ErrorStopsAtStartUp) {
+  struct Case {
+    const char* Name;
+    void (*Prepare)(const E2eGameDir&);
+    int Row;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"no QUAKE.EXE",
+       [](const E2eGameDir& dir) {
+         dir.WriteFile("game/ID1/PAK1.PAK", EmptyPak());
+         dir.AddCompiledPatch("game/CTF");
+       },
+       7, "   ERROR(1)!, Quake Registered not found in this directory"},
+      {"no ID1/PAK1.PAK",
+       [](const E2eGameDir& dir) {
+         dir.MakeGame();
+         fs::remove(dir.Path("game/ID1/PAK1.PAK"));
+         dir.AddCompiledPatch("game/CTF");
+       },
+       7, "   ERROR(1)!, Quake Registered not found in this directory"},
+      {"only ID1", [](const E2eGameDir& dir) { dir.MakeGame(); }, 9,
+       "  ERROR(2)! No Quake C patches found."},
+      {"only non-patches",
+       [](const E2eGameDir& dir) {
+         dir.MakeGame();
+         dir.WriteFile("game/Maps/e1m1.bsp", "map");
+         dir.MakeDir("game/Empty");
+       },
+       9, "  ERROR(2)! No Quake C patches found."},
+      {"sources without defs.qc",
+       [](const E2eGameDir& dir) {
+         dir.MakeGame();
+         dir.AddCompiledPatch("game/CTF");
+         dir.AddSourcePatch("game/Broken");
+         fs::remove(dir.Path("game/Broken/DEFS.QC"));
+       },
+       12, " ERROR(4)!, defs.qc not found."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    E2eGameDir dir;
+    c.Prepare(dir);
+    TmuxSession tmux;
+    ASSERT_TRUE(tmux.Start(dir.LaunchCommand()));
+    EXPECT_TRUE(tmux.WaitForExit(1));
+    EXPECT_EQ(tmux.Row(c.Row), c.Message) << tmux.Dump();
+  }
+}
+
+TEST_F(E2eTest, TheOverrideSwitchStartsPastIncompleteSources) {
+  dir_.MakeGame();
+  dir_.AddCompiledPatch("game/CTF", "Capture the flag");
+  dir_.AddSourcePatch("game/Broken");
+  fs::remove(dir_.Path("game/Broken/DEFS.QC"));
+  Launch(WithArguments("/o"));
+  ASSERT_TRUE(WaitForMainScreen());
+  EXPECT_EQ(tmux_.Row(12), " --EMPTY--");  // sources are not looked at, and hold no PROGS.DAT
+  EXPECT_EQ(tmux_.Row(13), " NAME: \"CTF\" :Capture the flag");
+  tmux_.SendKeys({"Escape"});
+  EXPECT_TRUE(tmux_.WaitForExit(1));
+}
+
+TEST_F(E2eTest, MovesHelpAboutAndOverride) {
+  dir_.MakeStandardGame();
+  Launch();
+  ASSERT_TRUE(WaitForMainScreen());
+  ASSERT_TRUE(WaitForHighlight(12));
+
+  struct Move {
+    const char* Key;
+    int Row;
+  };
+  for (Move move : {Move{"Down", 13}, {"Down", 14}, {"Up", 13}, {"Up", 12}, {"Up", 19},
+                    {"Down", 12}, {"P", 13}, {"H", 12}}) {
+    SCOPED_TRACE(move.Key);
+    tmux_.SendKeys({move.Key});
+    ASSERT_TRUE(WaitForHighlight(move.Row));
+    EXPECT_TRUE(tmux_.WaitUntil(
+        [&] { return tmux_.Cursor() == CursorPosition{1, move.Row + 1}; }, "the cursor"));
+  }
+  EXPECT_EQ(tmux_.Row(12), kStandardList[0]);  // rows are redrawn with their own text
+  EXPECT_EQ(tmux_.Row(19), kStandardList[7]);
+
+  tmux_.SendKeys({"h"});
+  ASSERT_TRUE(tmux_.WaitForRow(20, " Press any key to return to QOVA ..."));
+  EXPECT_EQ(tmux_.Row(9), " \u25a0  HELP .......... This screen.");
+  EXPECT_EQ(tmux_.Row(23), kMenuRow23);
+  tmux_.SendKeys({"Space"});
+  ASSERT_TRUE(WaitForMainScreen());
+  EXPECT_EQ(HighlightedRows(), std::vector<int>{12});
+
+  tmux_.SendKeys({"a"});
+  ASSERT_TRUE(tmux_.WaitForRow(9, " The QOVA project started on the 14/9/96 :"));
+  EXPECT_EQ(tmux_.Row(21), " QOVA v3.0 was compiled at 8:14:22, 26/9/96");
+  tmux_.SendKeys({"Escape"});  // any key returns, Escape too
+  ASSERT_TRUE(WaitForMainScreen());
+  ASSERT_TRUE(WaitForHighlight(12));
+
+  // Override rebuilds the screen, and the highlight is back on slot 1.
+  tmux_.SendKeys({"Down"});
+  ASSERT_TRUE(WaitForHighlight(13));
+  tmux_.SendKeys({"o"});
+  ASSERT_TRUE(WaitForRebuiltMainScreen());
+  EXPECT_TRUE(WaitForHighlight(12));
+  EXPECT_EQ(tmux_.Row(15), kStandardList[3]);
+  EXPECT_EQ(tmux_.ExitStatus(), std::nullopt);
+}
+
+TEST_F(E2eTest, InfoWritesTheDescriptionAndAFreshInstanceShowsIt) {
+  dir_.MakeStandardGame();
+  Launch();
+  ASSERT_TRUE(WaitForMainScreen());
+  tmux_.SendKeys({"i"});
+  ASSERT_TRUE(tmux_.WaitForRow(21, "  Enter description :"));
+  EXPECT_TRUE(tmux_.WaitUntil([this] { return tmux_.Cursor() == CursorPosition{23, 21}; },
+                              "the cursor after the prompt"));
+  tmux_.SendText("Flags and more");
+  ASSERT_TRUE(tmux_.WaitForRow(21, "  Enter description : Flags and more"));
+  tmux_.SendKeys({"Enter"});
+
+  ASSERT_TRUE(tmux_.WaitUntil(
+      [this] { return IsMainScreen() && tmux_.Row(12) == " NAME: \"CTF\" :Flags and more"; },
+      "the fresh instance's list"));
+  EXPECT_EQ(dir_.ReadFile("game/CTF/QUAKE_C.INF"), "Flags and more\r\n");
+  EXPECT_EQ(Instances(), 2);  // the first one waits for the fresh one
+
+  tmux_.SendKeys({"Escape"});
+  EXPECT_TRUE(tmux_.WaitForExit(0));
+  EXPECT_EQ(tmux_.Row(2), " Thank you for using QOVA ...");  // the waiting one wrote nothing
+}
+
+TEST_F(E2eTest, ADeclinedDeleteRunsASecondInstanceAndComesBack) {
+  dir_.MakeStandardGame();
+  Launch();
+  ASSERT_TRUE(WaitForMainScreen());
+  tmux_.SendKeys({"d"});
+  ASSERT_TRUE(tmux_.WaitForRow(21, "  Are you sure [Y/N]?"));
+  tmux_.SendKeys({"n"});
+  ASSERT_TRUE(tmux_.WaitUntil(
+      [this] { return IsMainScreen() && tmux_.Row(21).empty() && Instances() == 2; },
+      "a second instance's main screen"));
+  EXPECT_TRUE(dir_.Exists("game/CTF/PROGS.DAT"));
+
+  tmux_.SendKeys({"Escape"});  // leaves the second instance; the first rebuilds its screen
+  ASSERT_TRUE(tmux_.WaitUntil([this] { return Instances() == 1; }, "the second instance's end"));
+  ASSERT_TRUE(WaitForMainScreen());
+  EXPECT_EQ(tmux_.Row(12), kStandardList[0]);
+  EXPECT_EQ(tmux_.ExitStatus(), std::nullopt);
+
+  tmux_.SendKeys({"Escape"});
+  EXPECT_TRUE(tmux_.WaitForExit(1));
+}
+
+TEST_F(E2eTest, RenameKeepsTheDescriptionAndDeleteRemovesThePatch) {
+  dir_.MakeStandardGame();
+  Launch();
+  ASSERT_TRUE(WaitForMainScreen());
+
+  tmux_.SendKeys({"r"});
+  ASSERT_TRUE(tmux_.WaitForRow(21, "  New Name :"));
+  tmux_.SendText("Xflag");
+  tmux_.SendKeys({"Enter"});
+  // Listed in name order, the renamed patch moves behind Rocket.
+  ASSERT_TRUE(tmux_.WaitUntil(
+      [this] { return IsMainScreen() && tmux_.Row(15) == " NAME: \"Xflag\" :Capture the flag"; },
+      "the renamed patch in the rebuilt list"));
+  EXPECT_EQ(tmux_.Row(12), " --EMPTY--");
+  EXPECT_EQ(tmux_.Row(14), " NAME: \"Rocket\" :");
+  EXPECT_TRUE(WaitForHighlight(12));
+  EXPECT_FALSE(dir_.Exists("game/CTF"));
+  EXPECT_EQ(dir_.ReadFile("game/Xflag/QUAKE_C.INF"), "Capture the flag\r\n");
+
+  tmux_.SendKeys({"Down"});
+  ASSERT_TRUE(WaitForHighlight(13));
+  tmux_.SendKeys({"Down"});
+  ASSERT_TRUE(WaitForHighlight(14));
+  tmux_.SendKeys({"d"});
+  ASSERT_TRUE(tmux_.WaitForRow(21, "  Are you sure [Y/N]?"));
+  tmux_.SendKeys({"y"});
+  ASSERT_TRUE(tmux_.WaitUntil(
+      [this] { return IsMainScreen() && tmux_.Row(14) == " NAME: \"Xflag\" :Capture the flag"; },
+      "the list without Rocket"));
+  EXPECT_EQ(tmux_.Row(15), " --EMPTY--");
+  EXPECT_FALSE(dir_.Exists("game/Rocket"));
+  EXPECT_TRUE(dir_.Exists("game/Xflag/PROGS.DAT"));
+  EXPECT_EQ(Instances(), 1);
+
+  tmux_.SendKeys({"Escape"});
+  EXPECT_TRUE(tmux_.WaitForExit(1));
+}
+
+class E2eShellTest : public E2eTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(E2eShellTest, TheShellHandsItsDirectoryToAFreshInstance) {
+  if (!fs::exists(GetParam())) GTEST_SKIP() << GetParam() << " is not installed";
+  dir_.MakeStandardGame();
+  dir_.MakeGame("other");
+  dir_.AddCompiledPatch("other/DMATCH", "Deathmatch only");
+  Launch(WithShell(GetParam()));
+  ASSERT_TRUE(WaitForMainScreen());
+
+  tmux_.SendKeys({"s"});
+  ASSERT_TRUE(tmux_.WaitForRow(8, " Type 'EXIT' to return to QOVA ..."));
+  EXPECT_TRUE(tmux_.Row(1).find("Qovana v3.0 (QOVA)") != std::string::npos);
+  ASSERT_TRUE(tmux_.WaitUntil([this] { return !tmux_.Row(9).empty(); }, "the shell's prompt"));
+  tmux_.SendText("echo hello-from-shell");
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitUntil([this] { return ShowsLine("hello-from-shell"); },
+                              "the shell's output"));
+  tmux_.SendText("cd ../other");
+  tmux_.SendKeys({"Enter"});
+  tmux_.SendText("EXIT");
+  tmux_.SendKeys({"Enter"});
+
+  ASSERT_TRUE(tmux_.WaitUntil(
+      [this] { return IsMainScreen() && tmux_.Row(12) == " NAME: \"DMATCH\" :Deathmatch only"; },
+      "the fresh instance in the other game directory"));
+  EXPECT_EQ(Instances(), 2);
+  tmux_.SendKeys({"Escape"});
+  EXPECT_TRUE(tmux_.WaitForExit(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, E2eShellTest, ::testing::Values("/bin/bash", "/bin/sh"),
+                         [](const auto& testInfo) {
+                           return fs::path(testInfo.param).filename().string();
+                         });
+
+TEST_F(E2eTest, SetupThenLaunchThenFarewell) {
+  dir_.MakeStandardGame();
+  Launch();
+  ASSERT_TRUE(WaitForMainScreen());
+  tmux_.SendKeys({"q"});
+  ASSERT_TRUE(tmux_.WaitForRow(21, "  Enter parameters :"));
+  tmux_.SendText("+set demo 1");
+  tmux_.SendKeys({"Enter"});
+  const std::string expected = "// Qovana (QOVA) configuration file.\r\n+set demo 1\r\n";
+  ASSERT_TRUE(tmux_.WaitUntil([&] { return dir_.ReadFile("game/quake_c.dat") == expected; },
+                              "quake_c.dat"));
+  EXPECT_TRUE(tmux_.WaitForRow(21, ""));  // the prompt row is blanked, the list stays
+  EXPECT_EQ(HighlightedRows(), std::vector<int>{12});
+
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("GAME ARGS: -game CTF +set demo 1"));
+  EXPECT_EQ(tmux_.Row(2), " Now executing Quake with CTF patch ...");
+  EXPECT_EQ(dir_.GameLog(), dir_.Path("game").string() + " -game CTF +set demo 1\n");
+  EXPECT_EQ(tmux_.ExitStatus(), std::nullopt);  // the game's output stays until a key
+
+  tmux_.SendKeys({"Space"});
+  EXPECT_TRUE(tmux_.WaitForExit(1));
+  EXPECT_EQ(tmux_.Row(3).find("Exactly why did you quit from THE best game"), 6u) << tmux_.Dump();
+  EXPECT_EQ(tmux_.Row(6).find("Go on, i dare you!"), 29u) << tmux_.Dump();
+  ColouredScreen screen = tmux_.Colours();
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      bool inPanel = row <= 23 && column <= 79;
+      EXPECT_EQ(screen.At(column, row).ShownBackground() == kRed, inPanel)
+          << "column " << column << ", row " << row;
+    }
+  }
+}
+
+TEST_F(E2eTest, LaunchWithoutParametersFileEndsWithErrorNumber2) {
+  dir_.MakeStandardGame();
+  Launch();
+  ASSERT_TRUE(WaitForMainScreen());
+  tmux_.SendKeys({"Down", "Down", "Down"});
+  ASSERT_TRUE(WaitForHighlight(15));
+  tmux_.SendKeys({"Enter"});
+  EXPECT_TRUE(tmux_.WaitForExit(2));
+  EXPECT_EQ(dir_.GameLog(), "");
+}
+
+TEST_F(E2eTest, CompilesSourcesWithFteqccThenLaunchesTheResult) {
+  if (!fs::exists("/usr/bin/fteqcc")) GTEST_SKIP() << "fteqcc is not installed";
+  dir_.MakeGame();
+  dir_.AddSourcePatch("game/ARENA");
+  dir_.WriteScript("game/QCCDOS.EXE", "exec /usr/bin/fteqcc \"$@\"\n");
+  dir_.WriteFile("game/CWSDPMI.EXE");
+  dir_.WriteParameters("game", "");
+  Launch();
+  ASSERT_TRUE(WaitForMainScreen());
+  EXPECT_EQ(tmux_.Row(12), " NAME: \"ARENA\" :");
+
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForRow(8, " QOVA will now compile all QC files in ARENA to a working"));
+  EXPECT_EQ(tmux_.Row(10), " PROGS.DAT patch file.");
+  EXPECT_EQ(tmux_.Row(12), std::string(14, ' ') + "Press any key to continue.");
+  tmux_.SendKeys({"Space"});
+  EXPECT_TRUE(tmux_.WaitForExit(1));
+  EXPECT_EQ(tmux_.Row(3), " QC files successfully compiled.") << tmux_.Dump();
+
+  // The patch now holds the compiled progs (version 6) and no sources or working directory.
+  std::vector<std::string> left;
+  std::string progs;
+  for (const auto& entry : fs::directory_iterator(dir_.Path("game/ARENA"))) {
+    std::string name = entry.path().filename().string();
+    left.push_back(name);
+    if (name == "progs.dat" || name == "PROGS.DAT") progs = dir_.ReadFile(entry.path());
+  }
+  EXPECT_EQ(progs.substr(0, 4), std::string("\x06\0\0\0", 4));
+  for (const std::string& name : left) {
+    EXPECT_FALSE(name.ends_with(".qc") || name.ends_with(".QC")) << name;
+    EXPECT_NE(name, "PROGS.SRC");
+    EXPECT_NE(name, "qc");
+  }
+
+  TmuxSession again;
+  ASSERT_TRUE(again.Start(dir_.LaunchCommand()));
+  ASSERT_TRUE(again.WaitForRow(12, " NAME: \"ARENA\" :"));
+  ASSERT_TRUE(again.WaitForRow(23, kMenuRow23));
+  again.SendKeys({"Enter"});
+  ASSERT_TRUE(again.WaitForText("GAME ARGS: -game ARENA"));
+  again.SendKeys({"Space"});
+  EXPECT_TRUE(again.WaitForExit(1));
+}
+
+TEST_F(E2eTest, ARealEngineRunsThePatch) {
+  const fs::path engine = "/usr/games/darkplaces-server";
+  if (!fs::exists(engine)) GTEST_SKIP() << "darkplaces-server is not installed";
+  dir_.MakeGame();
+  dir_.WriteScript("game/QUAKE.EXE", "exec " + engine.string() +
+                                         " -basedir \"$(pwd)\" -nohome \"$@\" </dev/null\n");
+  dir_.WriteFile("game/DPMOD/PAK0.PAK", EmptyPak());
+  dir_.WriteParameters("game", "+path +quit");
+  Launch();
+  ASSERT_TRUE(WaitForMainScreen());
+  EXPECT_EQ(tmux_.Row(12), " NAME: \"DPMOD\" :");
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Current search path:"));
+  EXPECT_TRUE(tmux_.WaitForText(dir_.Path("game/DPMOD/").string()));
+  tmux_.SendKeys({"Space"});
+  EXPECT_TRUE(tmux_.WaitForExit(1));
+  EXPECT_TRUE(tmux_.WaitForText("Go on, i dare you!"));
+}
+
+TEST_F(E2eTest, ATooSmallTerminalGetsANoticeUntilItGrows) {
+  dir_.MakeStandardGame();
+  const std::string notice = "needs a terminal of at least 80 x 25";
+  Launch({}, 60, 20);
+  ASSERT_TRUE(tmux_.WaitForText(notice));
+  tmux_.Resize(80, 25);
+  ASSERT_TRUE(WaitForMainScreen());
+  EXPECT_EQ(HighlightedRows(), std::vector<int>{12});
+
+  tmux_.Resize(60, 20);
+  ASSERT_TRUE(tmux_.WaitForText(notice));
+  EXPECT_EQ(tmux_.JoinedText().find("Qovana v3.0 (QOVA)"), std::string::npos) << tmux_.Dump();
+  tmux_.Resize(80, 25);
+  ASSERT_TRUE(WaitForMainScreen());
+  EXPECT_EQ(tmux_.Row(5), "  " + Repeated(kLine, 76));
+  EXPECT_EQ(HighlightedRows(), std::vector<int>{12});
+  EXPECT_TRUE(tmux_.WaitUntil([this] { return tmux_.Cursor() == CursorPosition{1, 13}; },
+                              "the cursor below the highlight"));
+}
+
+// Extended keys whose second code equals a command's code run that command.
+TEST_F(E2eTest, ExtendedKeysReachTheirCommands) {
+  dir_.MakeStandardGame();
+  Launch();
+  ASSERT_TRUE(WaitForMainScreen());
+
+  tmux_.SendKeys({"F7"});
+  ASSERT_TRUE(tmux_.WaitForRow(9, " The QOVA project started on the 14/9/96 :"));
+  tmux_.SendKeys({"Space"});
+  ASSERT_TRUE(WaitForMainScreen());
+
+  tmux_.SendKeys({"NPage"});
+  ASSERT_TRUE(tmux_.WaitForRow(21, "  Enter parameters :"));
+  EXPECT_TRUE(tmux_.WaitUntil([this] { return tmux_.Cursor() == CursorPosition{22, 21}; },
+                              "the cursor after the prompt"));
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForRow(21, ""));
+  EXPECT_EQ(dir_.ReadFile("game/quake_c.dat"), "// Qovana (QOVA) configuration file.\r\n\r\n");
+
+  tmux_.SendKeys({"DC"});
+  EXPECT_TRUE(tmux_.WaitForRow(8, " Type 'EXIT' to return to QOVA ..."));
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// Text files on real temporary directories: line ends, Ctrl-Z, long lines, names in other
+// cases, replacement that keeps the old file when it fails, and the error stop.
+#include "platform/text_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/program_end.h"
+#include "tests/console_test_host.h"
+#include "tests/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TextFileTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    StartTestConsole();
+  }
+
+  // Every line of a file as the program reads it into texts of the given capacity.
+  static std::vector<std::string> ReadLines(std::string_view name, std::size_t capacity) {
+    TextFile file;
+    OpenTextFile(file, name);
+    std::vector<std::string> lines;
+    std::vector<char> text(capacity);
+    while (!TextFileAtEnd(file)) {
+      std::size_t length = 0;
+      ReadTextLine(file, text.data(), capacity, length);
+      lines.emplace_back(text.data(), length);
+    }
+    CloseTextFile(file);
+    return lines;
+  }
+
+  // The exit code a file operation ends the program with, or 0 when it returned.
+  template <typename Operation>
+  static int EndCodeOf(Operation operation) {
+    try {
+      operation();
+    } catch (const ProgramEnd& end) {
+      return end.ExitCode;
+    }
+    return 0;
+  }
+
+  std::set<std::string> Entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_)) names.insert(entry.path().filename());
+    return names;
+  }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(TextFileTest, LineEndsCtrlZAndLongLines) {
+  struct Case {
+    std::string Bytes;
+    std::size_t Capacity;
+    Lines Expected;
+  };
+  const std::string boundary(511, 'b');  // its CR is the buffer's last byte, the LF the next one's first
+  for (const Case& c : {
+           Case{"first\r\nsecond\r\n", 60, {"first", "second"}},
+           Case{"cr\rlf\ncrlf\r\nlast", 60, {"cr", "lf", "crlf", "last"}},
+           Case{"a\r\n\r\nb\n\nc", 60, {"a", "", "b", "", "c"}},
+           Case{"lf then cr\n\rx", 60, {"lf then cr", "", "x"}},
+           Case{"before\x1a" "after\r\nmore\r\n", 60, {"before"}},
+           Case{"line\r\n\x1a\r\nhidden", 60, {"line"}},
+           Case{"\x1a", 60, {}},
+           Case{"", 60, {}},
+           Case{"\r\n", 60, {""}},
+           Case{"abcdefghij\r\nk", 4, {"abcd", "k"}},
+           Case{"exactly8\r\n", 8, {"exactly8"}},
+           Case{boundary + "\r\nnext", 600, {boundary, "next"}},
+           Case{boundary + "\r", 600, {boundary}},
+       }) {
+    WriteFile("QUAKE_C.DAT", c.Bytes);
+    EXPECT_EQ(ReadLines("quake_c.dat", c.Capacity), c.Expected) << c.Bytes;
+  }
+}
+
+TEST_F(TextFileTest, AVeryLongLineKeepsItsFirstCharacters) {
+  std::string bytes = "start" + std::string(4 << 20, 'x') + "\r\nsecond\r\n";
+  WriteFile("temp.txt", bytes);
+  EXPECT_EQ(ReadLines("TEMP.TXT", 8), (Lines{"startxxx", "second"}));
+}
+
+TEST_F(TextFileTest, ReadsIntoAFixedText) {
+  WriteFile("Patch/Quake_C.Inf", "A patch with a description longer than sixty characters, cut off here\r\n");
+  TextFile file;
+  OpenTextFile(file, "PATCH\\QUAKE_C.INF");
+  TypedText description;
+  ReadTextLine(file, description);
+  EXPECT_EQ(description.View(), "A patch with a description longer than sixty characters, cut");
+  ReadTextLine(file, description);
+  EXPECT_TRUE(description.Empty());  // at the end the text becomes empty
+  EXPECT_TRUE(TextFileAtEnd(file));
+  CloseTextFile(file);
+}
+
+TEST_F(TextFileTest, WritingEndsLinesInCrLf) {
+  WriteTextFile("quake_c.dat", {"// parameters", "-nosound +map e1m1"});
+  EXPECT_EQ(ReadFile("quake_c.dat"), "// parameters\r\n-nosound +map e1m1\r\n");
+  WriteTextFile("empty.dat", {});
+  EXPECT_EQ(ReadFile("empty.dat"), "");
+}
+
+TEST_F(TextFileTest, ReplacingKeepsTheSpellingAndPermissionsOfTheOldFile) {
+  WriteFile("Patch/QUAKE_C.INF", "old\r\n");
+  fs::permissions(root_ / "Patch/QUAKE_C.INF", static_cast<fs::perms>(0640));
+  WriteTextFile("patch\\quake_c.inf", {"new description"});
+  EXPECT_EQ(ReadFile("Patch/QUAKE_C.INF"), "new description\r\n");
+  EXPECT_EQ(fs::status(root_ / "Patch/QUAKE_C.INF").permissions(), static_cast<fs::perms>(0640));
+  std::set<std::string> inPatch;
+  for (const auto& entry : fs::directory_iterator(root_ / "Patch")) inPatch.insert(entry.path().filename());
+  EXPECT_EQ(inPatch, (std::set<std::string>{"QUAKE_C.INF"}));  // no second spelling, no temporary file
+}
+
+// A write that cannot complete (the file-size limit stands for a full disk and stops root as
+// well) leaves the old file as it was and no temporary file beside it.
+TEST_F(TextFileTest, AFailedReplacementKeepsTheOldFile) {
+  WriteFile("quake_c.dat", "old contents\r\n");
+  rlimit previous{};
+  getrlimit(RLIMIT_FSIZE, &previous);
+  rlimit small = previous;
+  small.rlim_cur = 1024;
+  void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  const std::string big(4096, 'p');
+  int code = EndCodeOf([&] { WriteTextFile("QUAKE_C.DAT", {big}); });
+  setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(code, 31);
+  EXPECT_EQ(ReadFile("quake_c.dat"), "old contents\r\n");
+  EXPECT_EQ(Entries(), (std::set<std::string>{"quake_c.dat"}));
+  EXPECT_EQ(RowTextTrimmed(1), " File error 31: general failure.");
+}
+
+TEST_F(TextFileTest, AReadOnlyDirectoryKeepsTheOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  WriteFile("ro/quake_c.dat", "old\r\n");
+  fs::permissions(root_ / "ro", static_cast<fs::perms>(0555));
+  int code = EndCodeOf([] { WriteTextFile("ro\\quake_c.dat", {"new"}); });
+  fs::permissions(root_ / "ro", fs::perms::owner_all);
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(ReadFile("ro/quake_c.dat"), "old\r\n");
+  EXPECT_EQ(RowTextTrimmed(1), " File error 5: access denied.");
+}
+
+TEST_F(TextFileTest, AFailedOperationEndsTheProgramWithItsNumber) {
+  MakeDir("adir");
+  struct Case {
+    void (*Operation)();
+    int Code;
+    const char* Report;
+  };
+  for (Case c : {Case{[] { TextFile f; OpenTextFile(f, "missing.txt"); }, 2, " File error 2: file not found."},
+                 {[] { TextFile f; OpenTextFile(f, "NOWHERE\\quake_c.inf"); }, 3, " File error 3: path not found."},
+                 {[] { TextFile f; OpenTextFile(f, "ADIR"); }, 5, " File error 5: access denied."},
+                 {[] { WriteTextFile("nowhere\\quake_c.inf", {"x"}); }, 3, " File error 3: path not found."},
+                 {[] { WriteTextFile("adir", {"x"}); }, 5, " File error 5: access denied."},
+                 {[] { TextFile f; CloseTextFile(f); }, 6, " File error 6: invalid handle."}}) {
+    StartTestConsole();
+    EXPECT_EQ(EndCodeOf(c.Operation), c.Code) << c.Report;
+    EXPECT_EQ(RowTextTrimmed(1), c.Report);
+    EXPECT_EQ(Screen.CursorRow, 2);
+  }
+  EXPECT_TRUE(fs::is_directory(root_ / "adir"));
+}
+
+TEST(DosErrorNumberTest, HostErrorsMapToDosNumbers) {
+  struct Case {
+    int HostError, Number;
+  };
+  for (Case c : {Case{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5}, {EPERM, 5}, {EROFS, 5},
+                 {EISDIR, 5}, {EBADF, 6}, {ENOMEM, 8}, {ENOSPC, 39}, {EEXIST, 80}, {EIO, 31}, {EFBIG, 31}}) {
+    EXPECT_EQ(DosErrorNumber(c.HostError), c.Number) << c.HostError;
+  }
+}
+
+}  // namespace
