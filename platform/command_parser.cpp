@@ -129,7 +129,7 @@ PathArgument ReadPathArgument(const CommandTail& line, TextSpan word) {
     while (i < end && !IsSyntaxSeparator(line, i)) ++i;
     if (i > start) components.push_back(TextSpan{start, i - start});
   }
-  if (word.Length > 0 && IsSyntaxSeparator(line, word.Start)) result.Path = "\\";
+  if (word.Length > 0 && IsSyntaxSeparator(line, word.Start)) result.Path.push_back('\\');
   for (std::size_t c = 0; c < components.size(); ++c) {
     std::string_view text = SpanText(line, components[c]);
     bool own = IsSyntax(line, components[c]);
@@ -138,7 +138,7 @@ PathArgument ReadPathArgument(const CommandTail& line, TextSpan word) {
       result.Refused = true;
     if (c > 0) result.Path += '\\';
     if (own && dots && text.size() >= 3) {
-      for (std::size_t up = 1; up < text.size(); ++up) result.Path += up == 1 ? ".." : "\\..";
+      for (std::size_t up = 1; up < text.size(); ++up) result.Path.append(up == 1 ? 0 : 1, '\\').append(2, '.');
     } else {
       result.Path += text;
     }

@@ -29,10 +29,12 @@ struct DirectoryListing {
   std::unordered_map<std::string, FoldedEntry> ByFoldedName;
 };
 
-// The coarsest clock a file system stamps directories with (FAT: two seconds). A directory
-// changed within this time before its listing was read can change again under the same stamp,
-// so such a listing is read afresh each time.
-constexpr std::int64_t kStampGranularityNs = 2'000'000'000;
+// A directory changed within one tick of the file system's clock before its listing was read
+// can change again under the same time stamp, so such a listing is read afresh each time.
+// Stamps with nanoseconds come from the kernel's coarse clock (a few milliseconds a tick);
+// whole seconds mean a file system that keeps seconds (FAT: two).
+constexpr std::int64_t kFineStampTickNs = 50'000'000;
+constexpr std::int64_t kCoarseStampTickNs = 2'000'000'000;
 
 constexpr std::size_t kKeptListings = 4;
 std::array<std::unique_ptr<DirectoryListing>, kKeptListings> Listings;
@@ -56,8 +58,9 @@ std::int64_t Nanoseconds(const timespec& time) {
 
 // True while a kept listing still tells what the directory holds.
 bool StillCurrent(const DirectoryListing& listing, const struct stat& directory) {
+  std::int64_t tick = listing.Modified.tv_nsec != 0 ? kFineStampTickNs : kCoarseStampTickNs;
   return Nanoseconds(listing.Modified) == Nanoseconds(directory.st_mtim) &&
-         Nanoseconds(listing.Modified) + kStampGranularityNs < Nanoseconds(listing.ReadAt);
+         Nanoseconds(listing.Modified) + tick < Nanoseconds(listing.ReadAt);
 }
 
 // Reads the entries of a directory into a listing; false when it cannot be read.

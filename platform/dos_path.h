@@ -5,9 +5,10 @@
 //
 // A name that is not spelled exactly as on disk is looked up in a listing of its directory.
 // The last few listings are kept and reused while the directory's inode and modification time
-// stay the same, so testing many names in one large directory reads it once; a directory
-// changed within two seconds before it was read (the coarsest time stamps file systems keep)
-// is read afresh. Every command that changes the disk drops them (ForgetDirectoryListings).
+// stay the same, so testing many names in one large directory reads it once; a listing read
+// within one tick of the file system's clock after the directory changed is read afresh, as
+// a later change could keep the same stamp. Every command that changes the disk drops them
+// (ForgetDirectoryListings).
 #pragma once
 
 #include <cstddef>

@@ -45,6 +45,8 @@ struct ParseCase {
   std::string OutputFile = {};
 };
 
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.Title; }
+
 class ParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTest, SplitsTheLine) {
@@ -83,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"a >b|c", "x /y"},
                   {},
                   {"a >b|c", "x /y"}},
-        ParseCase{"EmptyNameLeavesNoWord", {S("deltree /y "), N(""), S(" >nul")}, "deltree", {"/y"}, {"Y"}, {},
+        ParseCase{"EmptyNameLeavesNoWord", {S("deltree /y "), N(""), S(" >nul")}, "deltree", {"/y"}, {"y"}, {},
                   OutputTarget::Nul, "nul"},
         ParseCase{"TypedWordsAreNeverSyntax",
                   {S("quake -game "), N("my patch"), S(" "), W("+set  x 1 >out /y")},

@@ -2,9 +2,9 @@
 # Installs from Debian's packages what building, running and testing Qovana needs, when it is
 # missing. As root it uses apt-get; otherwise it names the packages to install.
 set -eu
-packages="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev"
+packages="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libvterm-dev"
 if [ "${1:-}" = "--test" ]; then
-  packages="$packages tmux libvterm-dev fteqcc darkplaces-server"
+  packages="$packages tmux fteqcc darkplaces-server"
 fi
 missing=""
 for p in $packages; do

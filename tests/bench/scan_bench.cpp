@@ -1,13 +1,15 @@
 // Start-up cost of the patch scan: a game directory of 10 sub-directories against one of
 // 100,000, beside `find -maxdepth 1 -type d | sort` on the same tree; and how often checking
 // one patch directory of 50,000 files reads that directory.
-//   qova_scan_bench [work directory]
+//   qova_scan_bench [work directory, made afresh when not given]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "catalogue/patch_table.h"
 #include "launch/qc_source_check.h"
@@ -51,8 +53,8 @@ double TimeFind(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "qova-scan-bench";
-  fs::remove_all(work);
+  std::string pattern = (fs::temp_directory_path() / "qova-scan-bench-XXXXXX").string();
+  fs::path work = argc > 1 ? fs::path(argv[1]) : fs::path(mkdtemp(pattern.data()));
   StartTestConsole();
   for (int count : {10, 100000}) {
     fs::path dir = work / ("game" + std::to_string(count));
