@@ -78,8 +78,10 @@ LongText FindFile(std::string_view name, std::string_view directoryList);
 int ExecProgram(const char* programPath, const char* const* arguments);
 
 // Carries out one command line (cut to its first 124 characters) and waits until it and any
-// program it started have ended. Messages of the interpreter appear at the cursor unless the
-// line ends in ">nul". Returns the exit status of a program the line started, or -1 when no
+// program it started have ended. Besides the DOS commands, "qova" starts this program again
+// (see SetSelfCommand) and "command" the user's interactive shell, whose last directory
+// becomes the current one. Messages of the interpreter appear at the cursor unless the line
+// ends in ">nul". Returns the exit status of a program the line started, or -1 when no
 // program ran; callers other than the compilation do not look at it.
 int RunCommand(const CommandLineText& commandLine);
 inline int RunCommand(std::string_view syntax) { return RunCommand(CommandLineText(syntax)); }

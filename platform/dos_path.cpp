@@ -36,7 +36,8 @@ struct DirectoryListing {
 constexpr std::int64_t kFineStampTickNs = 50'000'000;
 constexpr std::int64_t kCoarseStampTickNs = 2'000'000'000;
 
-constexpr std::size_t kKeptListings = 4;
+// Enough for a game directory, its patch directories and the directories of a long PATH.
+constexpr std::size_t kKeptListings = 32;
 std::array<std::unique_ptr<DirectoryListing>, kKeptListings> Listings;
 std::size_t NextListingSlot = 0;  // the slot the next new listing replaces
 std::size_t ListingsRead = 0;

@@ -33,16 +33,6 @@ class CommandLoopTest : public GameDirTest {
   }
 };
 
-// A key script: positive numbers are character codes, negative ones extended keys.
-void Push(const std::vector<int>& keys) {
-  for (int key : keys) {
-    if (key < 0) {
-      PushExtendedKey(static_cast<std::uint8_t>(-key));
-    } else {
-      PushKey(static_cast<std::uint8_t>(key));
-    }
-  }
-}
 
 struct KeyCase {
   const char* Name;
@@ -56,7 +46,7 @@ class KeyTableTest : public CommandLoopTest, public ::testing::WithParamInterfac
 
 TEST_P(KeyTableTest, TheKeyRunsItsCommand) {
   const KeyCase& c = GetParam();
-  Push(c.Keys);
+  PushKeys(c.Keys);
   EXPECT_EQ(RunProgram(), c.ExitCode);
   EXPECT_EQ(RowText(c.Row).substr(0, c.Text.size()), c.Text) << RowText(c.Row);
 }
@@ -96,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CommandLoopTest, KeysWithoutACommandDoNothing) {
   for (int key : std::vector<int>{'p', 'x', 'z', -71, -75, -77, -59, -60, -61, -62, -63, -64, -66, -67})
-    Push({key});
+    PushKeys({key});
   EXPECT_EQ(RunProgram(), kScriptExhausted);
   EXPECT_EQ(HighlightedSlot(), 1);
   EXPECT_EQ(RowTextTrimmed(21), "");
@@ -112,7 +102,7 @@ TEST_F(CommandLoopTest, TheHighlightMovesAndWrapsAround) {
   for (const Case& c : {Case{{-80}, 2}, {{'P'}, 2}, {{-72}, 8}, {{'H'}, 8}, {{-80, -80, -72}, 2},
                         {std::vector<int>(8, -80), 1}, {{-72, -80}, 1}}) {
     StartTestConsole();
-    Push(c.Keys);
+    PushKeys(c.Keys);
     RunProgram();
     EXPECT_EQ(HighlightedSlot(), c.Slot);
     EXPECT_EQ(State.SelectedSlot, c.Slot);
@@ -121,14 +111,14 @@ TEST_F(CommandLoopTest, TheHighlightMovesAndWrapsAround) {
   }
   // Only the row's text is highlighted.
   StartTestConsole();
-  Push({-80});
+  PushKeys({-80});
   RunProgram();
   EXPECT_EQ(CellAt(Screen, 15, 13).Background, 7);  // " NAME: "BETA" :" ends in column 15
   EXPECT_EQ(CellAt(Screen, 16, 13).Background, kTerminalColour);
 }
 
 TEST_F(CommandLoopTest, TheGuardRefusesAnEmptySlotAfter700Ms) {
-  Push({-80, -80, 'i'});  // slot 3 is empty: ALPHA, BETA, ID1 ...
+  PushKeys({-80, -80, 'i'});  // slot 3 is empty: ALPHA, BETA, ID1 ...
   bool shown = false;
   TestHost.OnPause = [&] {
     if (RowTextTrimmed(21) == "  Cannot use an empty spot") shown = true;
@@ -144,13 +134,13 @@ TEST_F(CommandLoopTest, TheGuardRefusesAnEmptySlotAfter700Ms) {
 
   // Enter is refused the same way, also on a row that still had a description before.
   StartTestConsole();
-  Push({-72, 13});
+  PushKeys({-72, 13});
   EXPECT_EQ(RunProgram(), kScriptExhausted);
   EXPECT_EQ(TestHost.ClockMs, 73 * 5 * 5 + 700);
 }
 
 TEST_F(CommandLoopTest, TheGuardPassesAFilledSlotAfter700Ms) {
-  Push({'i'});
+  PushKeys({'i'});
   EXPECT_EQ(RunProgram(), kScriptExhausted);
   EXPECT_EQ(TestHost.ClockMs, 73 * 5 * 5 + 700);
   EXPECT_EQ(State.SelectionValid, 1);
@@ -159,7 +149,7 @@ TEST_F(CommandLoopTest, TheGuardPassesAFilledSlotAfter700Ms) {
 TEST_F(CommandLoopTest, ThePrefaceAfterSetupMarksTheFirstCellOfTheHighlight) {
   // After Setup the cursor is at column 1 of row 12; the next command's preface writes its
   // light grey space there, on slot 1's highlighted bar.
-  Push({'q', 13, 'D'});
+  PushKeys({'q', 13, 'D'});
   RunProgram();
   EXPECT_EQ(HighlightedSlot(), 1);
   EXPECT_EQ(CellAt(Screen, 1, 12), (Cell{' ', 7, 0, false}));
@@ -169,7 +159,7 @@ TEST_F(CommandLoopTest, ThePrefaceAfterSetupMarksTheFirstCellOfTheHighlight) {
 TEST_F(CommandLoopTest, OverrideUsesTheQuickScanForTheRestOfTheRun) {
   MakeSourcePatch("SOURCES");
   WriteFile("game/SOURCES/PROGS.DAT", "x");  // listed by the quick scan too
-  Push({-80, 'o'});
+  PushKeys({-80, 'o'});
   RunProgram();
   EXPECT_EQ(State.OverrideMode, 1);
   EXPECT_EQ(HighlightedSlot(), 1);  // the rebuild starts over on slot 1
@@ -178,7 +168,7 @@ TEST_F(CommandLoopTest, OverrideUsesTheQuickScanForTheRestOfTheRun) {
   EXPECT_EQ(State.PatchTable[4].CompileFlag, 1);
 
   StartTestConsole();
-  Push({'o', 'O', -79, 'h', 'x'});
+  PushKeys({'o', 'O', -79, 'h', 'x'});
   RunProgram();
   EXPECT_EQ(State.OverrideMode, 1);
   constexpr int kSweep = 73 * 5 * 5;
@@ -186,9 +176,9 @@ TEST_F(CommandLoopTest, OverrideUsesTheQuickScanForTheRestOfTheRun) {
 }
 
 TEST_F(CommandLoopTest, SetupBlanksThePromptAndKeepsTheHighlight) {
-  Push({-80, 'q'});
+  PushKeys({-80, 'q'});
   PushText("+set x 1");
-  Push({13});
+  PushKeys({13});
   RunProgram();
   EXPECT_EQ(HighlightedSlot(), 2);
   EXPECT_EQ(RowText(21).substr(2, 57), std::string(57, ' '));
@@ -197,17 +187,17 @@ TEST_F(CommandLoopTest, SetupBlanksThePromptAndKeepsTheHighlight) {
 }
 
 TEST_F(CommandLoopTest, HelpAndAboutReturnToARebuiltScreenAndPassTheSecondCodeOn) {
-  Push({-80, 'h', -72});  // Up answers the help screen with its 0; its 72 then moves up
+  PushKeys({-80, 'h', -72});  // Up answers the help screen with its 0; its 72 then moves up
   RunProgram();
   EXPECT_EQ(HighlightedSlot(), 8);
   StartTestConsole();
-  Push({'a', 27});  // Escape only leaves the about screen
+  PushKeys({'a', 27});  // Escape only leaves the about screen
   EXPECT_EQ(RunProgram(), kScriptExhausted);
   EXPECT_EQ(RowTextTrimmed(12), kListRow);
 }
 
 TEST_F(CommandLoopTest, EscapeLeavesOnlyTheThankYouLine) {
-  Push({27});
+  PushKeys({27});
   EXPECT_EQ(RunProgram(), 1);
   for (int row = 1; row <= 25; ++row)
     EXPECT_EQ(RowTextTrimmed(row), row == 2 ? " Thank you for using QOVA ..." : "") << row;

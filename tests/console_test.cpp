@@ -127,16 +127,6 @@ struct ReadLineCase {
 
 class ReadLineTest : public ConsoleTest, public ::testing::WithParamInterface<ReadLineCase> {};
 
-void PushScript(const std::vector<int>& keys) {
-  for (int key : keys) {
-    if (key < 0) {
-      PushExtendedKey(static_cast<std::uint8_t>(-key));
-    } else {
-      PushKey(static_cast<std::uint8_t>(key));
-    }
-  }
-  PushKey(13);
-}
 
 TEST_P(ReadLineTest, EditsTheLine) {
   const ReadLineCase& c = GetParam();
@@ -147,7 +137,8 @@ TEST_P(ReadLineTest, EditsTheLine) {
     ReadLine(126);
   }
   MoveCursor(1, 10);
-  PushScript(c.Keys);
+  PushKeys(c.Keys);
+  PushKey(13);
   EXPECT_EQ(ReadLine(c.Max).View(), c.Result);
   EXPECT_EQ(RowTextTrimmed(10), c.Echo);
   EXPECT_EQ(Screen.CursorColumn, 1);  // Enter writes CR LF

@@ -49,6 +49,15 @@ void PushExtendedKey(std::uint8_t scanCode) { Script.push_back({KeyPress{scanCod
 void PushText(std::string_view text) {
   for (char c : text) PushKey(static_cast<std::uint8_t>(c));
 }
+void PushKeys(const std::vector<int>& keys) {
+  for (int key : keys) {
+    if (key < 0) {
+      PushExtendedKey(static_cast<std::uint8_t>(-key));
+    } else {
+      PushKey(static_cast<std::uint8_t>(key));
+    }
+  }
+}
 void PushBreak() { Script.push_back({KeyPress{}, true}); }
 std::size_t KeysLeft() { return Script.size(); }
 

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -31,6 +32,8 @@ void StartTestConsole();
 void PushKey(std::uint8_t code);
 void PushExtendedKey(std::uint8_t scanCode);
 void PushText(std::string_view text);
+// Appends a key script: positive numbers are character codes, negative ones extended keys.
+void PushKeys(const std::vector<int>& keys);
 // Makes the next key read find Ctrl-Break instead of a key.
 void PushBreak();
 std::size_t KeysLeft();

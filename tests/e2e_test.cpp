@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e_game_dir.h"
@@ -488,6 +490,8 @@ TEST_F(E2eTest, SetupThenLaunchThenFarewell) {
                               "quake_c.dat"));
   EXPECT_TRUE(tmux_.WaitForRow(21, ""));  // the prompt row is blanked, the list stays
   EXPECT_EQ(HighlightedRows(), std::vector<int>{12});
+  EXPECT_TRUE(tmux_.WaitUntil([this] { return tmux_.Cursor() == CursorPosition{1, 12}; },
+                              "the cursor back on row 12"));
 
   tmux_.SendKeys({"Enter"});
   ASSERT_TRUE(tmux_.WaitForText("GAME ARGS: -game CTF +set demo 1"));
@@ -499,7 +503,14 @@ TEST_F(E2eTest, SetupThenLaunchThenFarewell) {
   EXPECT_TRUE(tmux_.WaitForExit(1));
   EXPECT_EQ(tmux_.Row(3).find("Exactly why did you quit from THE best game"), 6u) << tmux_.Dump();
   EXPECT_EQ(tmux_.Row(6).find("Go on, i dare you!"), 29u) << tmux_.Dump();
+  EXPECT_EQ(tmux_.Cursor(), (CursorPosition{1, 24}));  // where the shell's prompt will go
   ColouredScreen screen = tmux_.Colours();
+  constexpr int kYellow = 11;
+  EXPECT_EQ(screen.At(7, 1).Text, "Q");
+  EXPECT_EQ(screen.At(7, 1).ShownForeground(), kWhite);
+  EXPECT_EQ(screen.At(14, 1).ShownForeground(), kYellow);  // the author credit
+  EXPECT_EQ(screen.At(75, 1).Text, "v");
+  EXPECT_EQ(screen.At(75, 1).ShownForeground(), kWhite);
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
       bool inPanel = row <= 23 && column <= 79;

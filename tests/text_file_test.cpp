@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,6 +88,41 @@ TEST_F(TextFileTest, LineEndsCtrlZAndLongLines) {
        }) {
     WriteFile("QUAKE_C.DAT", c.Bytes);
     EXPECT_EQ(ReadLines("quake_c.dat", c.Capacity), c.Expected) << c.Bytes;
+  }
+}
+
+// The lines a file holds by the rules, byte by byte, for comparison with the buffered reader.
+Lines ExpectedLines(const std::string& bytes, std::size_t capacity) {
+  Lines lines;
+  std::string line;
+  bool open = false;  // characters read since the last line end
+  for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1a'; ++i) {
+    char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      open = false;
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      if (line.size() < capacity) line += c;
+      open = true;
+    }
+  }
+  if (open) lines.push_back(line);
+  return lines;
+}
+
+// Random files of a few buffers each, so line ends fall on every side of a buffer's edge.
+TEST_F(TextFileTest, RandomFilesReadAsTheRulesSay) {
+  std::mt19937 random(77);
+  const std::string alphabet = "ab\r\n\r\n";
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    for (std::size_t n = random() % 1600; n > 0; --n) bytes += alphabet[random() % alphabet.size()];
+    if (random() % 4 == 0) bytes.insert(random() % (bytes.size() + 1), "\x1a");
+    std::size_t capacity = 1 + random() % 600;
+    WriteFile("temp.txt", bytes);
+    ASSERT_EQ(ReadLines("temp.txt", capacity), ExpectedLines(bytes, capacity)) << "round " << round;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "tests/tmux_session.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,7 +226,9 @@ bool TmuxSession::Available() {
 TmuxSession::TmuxSession() : socket_(UniqueSocketName()) {}
 
 TmuxSession::~TmuxSession() {
-  if (started_) Tmux({"kill-server"});
+  if (!started_) return;
+  Tmux({"kill-server"});
+  if (!socketPath_.empty()) unlink(socketPath_.c_str());
 }
 
 ::testing::AssertionResult TmuxSession::Start(const std::string& command, int columns,
@@ -245,6 +248,8 @@ TmuxSession::~TmuxSession() {
                             &status);
   started_ = true;
   if (status != 0) return ::testing::AssertionFailure() << "tmux did not start: " << output;
+  std::istringstream server(Display("#{pid} #{socket_path}"));
+  server >> serverPid_ >> socketPath_;
   return ::testing::AssertionSuccess();
 }
 
@@ -304,9 +309,12 @@ std::optional<int> TmuxSession::ExitStatus() const {
   std::getline(in, status, '|');
   std::getline(in, signal, '|');
   if (dead != "1") return std::nullopt;
-  // The pane is marked dead when its terminal closes, a moment before its command is reaped.
   if (!status.empty()) return std::stoi(status);
   if (!signal.empty()) return 128 + std::stoi(signal);
+  // The pane is marked dead when its terminal closes, before its command is reaped. tmux
+  // built with libutempter can miss the SIGCHLD and leave the command a zombie for good
+  // (tmux issue 311); another SIGCHLD makes the server reap it.
+  if (serverPid_ > 0) kill(serverPid_, SIGCHLD);
   return std::nullopt;
 }
 

@@ -113,6 +113,8 @@ class TmuxSession {
   std::string Display(std::string_view format) const;
 
   std::string socket_;
+  std::string socketPath_;  // the socket file, removed with the server
+  int serverPid_ = 0;
   int columns_ = 80;
   int rows_ = 25;
   bool started_ = false;
