@@ -129,7 +129,13 @@ PathArgument ReadPathArgument(const CommandTail& line, TextSpan word) {
     while (i < end && !IsSyntaxSeparator(line, i)) ++i;
     if (i > start) components.push_back(TextSpan{start, i - start});
   }
-  if (word.Length > 0 && IsSyntaxSeparator(line, word.Start)) result.Path.push_back('\\');
+  // A path from the root would lead out of the game directory; the program's own command lines
+  // never start at the root, and one that does (a directory name left empty before "\qc")
+  // must not reach the root's qc.
+  if (word.Length > 0 && IsSyntaxSeparator(line, word.Start)) {
+    result.Path.push_back('\\');
+    result.Refused = true;
+  }
   for (std::size_t c = 0; c < components.size(); ++c) {
     std::string_view text = SpanText(line, components[c]);
     bool own = IsSyntax(line, components[c]);

@@ -58,7 +58,8 @@ CommandTail TailFrom(const CommandTail& line, std::size_t start);
 struct PathArgument {
   std::string Path;      // components joined by "\", a "..." of the line's text expanded
   bool Pattern = false;  // the last component holds "*" or "?" of the line's own text
-  bool Refused = false;  // a Name or Words piece holds a separator or is "." or ".."
+  // A Name or Words piece holds a separator or is "." or "..", or the path starts at the root.
+  bool Refused = false;
 };
 
 // Reads an operand as a path. Components are split only at separators of the line's own

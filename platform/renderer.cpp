@@ -386,7 +386,7 @@ TerminalCaps AnsiTerminalCaps() {
   caps.Clear = "\033[H\033[2J";
   caps.EraseLine = "\033[K";
   caps.ShowCursor = "\033[?25h";
-  caps.Bell = "\a";
+  caps.Bell = std::string(1, '\a');  // a one-character literal trips a false GCC 12 -O3 warning
   caps.RequestCursor = "\033[6n";
   caps.Colours = 16;
   return caps;

@@ -283,6 +283,18 @@ TEST_F(InterpreterTest, DeltreeOfNoNameRemovesNothing) {
   EXPECT_EQ(ScreenText(), "Required parameter missing");
 }
 
+TEST_F(InterpreterTest, APathFromTheRootIsRefused) {
+  // An empty directory name before "\qc" would name the root's qc.
+  const fs::path outside = "/qova-root-path-test";
+  RunCommand(WithName("md ", "", "\\qova-root-path-test >nul"));
+  bool created = fs::exists(outside);
+  fs::remove_all(outside);
+  EXPECT_FALSE(created);
+  WriteFile("Here/x.qc");
+  RunCommand(WithName("move ", "", "\\Here\\*.qc Here\\.. >nul"));
+  EXPECT_TRUE(fs::exists(root_ / "Here/x.qc"));
+}
+
 TEST_F(InterpreterTest, DeltreeWithoutYAsksFirst) {
   MakeDir("Patch");
   PushText("n");

@@ -127,7 +127,7 @@ TEST(PathArgumentTest, OnlyTheLinesOwnTextIsSyntax) {
            PathCase{{S("...")}, "..\\..", false, false},
            PathCase{{S("....")}, "..\\..\\..", false, false},
            PathCase{{S("..\\a")}, "..\\a", false, false},
-           PathCase{{S("\\games")}, "\\games", false, false},
+           PathCase{{S("\\games")}, "\\games", false, true},
            PathCase{{N("mydir"), S("\\*.qc")}, "mydir\\*.qc", true, false},
            PathCase{{N("a*"), S("\\progs.src")}, "a*\\progs.src", false, false},
            PathCase{{N("*")}, "*", false, false},         // a directory called "*"
