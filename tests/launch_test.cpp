@@ -81,7 +81,8 @@ TEST_F(LaunchTest, TheCommandLineDependsOnTheSlotAndIsCutTo79) {
   State.ExtraParameters = "";
   BuildGameCommand();
   EXPECT_EQ(State.CommandLine.View(), "quake -game ctf ");
-  State.ExtraParameters = std::string(58, 'a') + "bc";
+  const std::string parameters = std::string(58, 'a') + "bc";
+  State.ExtraParameters = parameters;
   Select(2, "EIGHTCHR");
   BuildGameCommand();
   EXPECT_EQ(State.CommandLine.View(), "quake -game EIGHTCHR " + std::string(58, 'a'));
