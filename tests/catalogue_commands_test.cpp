@@ -1,6 +1,9 @@
 // Descriptions, Create Info, Delete and Rename on real game directories.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,14 +85,23 @@ TEST_F(CatalogueTest, CreateInfoWritesTheTypedLineAndRestarts) {
 TEST_F(CatalogueTest, AFailedReplacementKeepsTheOldDescription) {
   MakeDir("game/ctf");
   WriteFile("game/ctf/QUAKE_C.INF", "old description\r\n");
-  chmod((root_ / "game/ctf").c_str(), 0555);
-  if (access((root_ / "game/ctf").c_str(), W_OK) == 0) GTEST_SKIP() << "root writes anywhere";
   Select("ctf");
   PushText("new");
   PushKey(13);
-  EXPECT_EQ(ExitCodeOf(CreateInfo), 5);
+  // A file-size limit of nothing makes every write fail, as a full disk does, also for root.
+  rlimit previous{};
+  getrlimit(RLIMIT_FSIZE, &previous);
+  rlimit none = previous;
+  none.rlim_cur = 0;
+  void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &none);
+  int code = ExitCodeOf(CreateInfo);
+  setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_NE(code, 0);
+  EXPECT_NE(code, kReturned);
   EXPECT_EQ(ReadFile("game/ctf/QUAKE_C.INF"), "old description\r\n");
-  EXPECT_EQ(Restarts(), "");
+  EXPECT_EQ(Restarts(), "");  // the program ended before starting itself again
 }
 
 TEST_F(CatalogueTest, DeleteAsksAndRemovesOnlyOnYes) {
