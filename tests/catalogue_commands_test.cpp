@@ -1,9 +1,6 @@
 // Descriptions, Create Info, Delete and Rename on real game directories.
 #include <gtest/gtest.h>
 
-#include <csignal>
-
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,16 +85,7 @@ TEST_F(CatalogueTest, AFailedReplacementKeepsTheOldDescription) {
   Select("ctf");
   PushText("new");
   PushKey(13);
-  // A file-size limit of nothing makes every write fail, as a full disk does, also for root.
-  rlimit previous{};
-  getrlimit(RLIMIT_FSIZE, &previous);
-  rlimit none = previous;
-  none.rlim_cur = 0;
-  void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &none);
-  int code = ExitCodeOf(CreateInfo);
-  setrlimit(RLIMIT_FSIZE, &previous);
-  std::signal(SIGXFSZ, previousHandler);
+  int code = ExitCodeWithoutRoomToWrite(CreateInfo);
   EXPECT_NE(code, 0);
   EXPECT_NE(code, kReturned);
   EXPECT_EQ(ReadFile("game/ctf/QUAKE_C.INF"), "old description\r\n");

@@ -1,5 +1,8 @@
 #include "tests/test_support.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -97,11 +100,24 @@ std::string GameDirTest::Restarts() const { return ReadFile("restarts.log"); }
 
 #include "platform/program_end.h"
 
-int ExitCodeOf(void (*procedure)()) {
+int ExitCodeOf(const std::function<void()>& procedure) {
   try {
     procedure();
   } catch (const ProgramEnd& end) {
     return end.ExitCode;
   }
   return kReturned;
+}
+
+int ExitCodeWithoutRoomToWrite(const std::function<void()>& procedure) {
+  rlimit previous{};
+  getrlimit(RLIMIT_FSIZE, &previous);
+  rlimit none = previous;
+  none.rlim_cur = 0;
+  void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &none);
+  int code = ExitCodeOf(procedure);
+  setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previousHandler);
+  return code;
 }

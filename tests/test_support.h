@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -57,5 +58,8 @@ class GameDirTest : public TempDirTest {
 };
 
 // Runs a procedure that may end the program; returns the exit code, or -2 when it returned.
-int ExitCodeOf(void (*procedure)());
+int ExitCodeOf(const std::function<void()>& procedure);
 constexpr int kReturned = -2;
+
+// The same while no file may grow, so every write fails as on a full disk (also for root).
+int ExitCodeWithoutRoomToWrite(const std::function<void()>& procedure);

@@ -3,7 +3,6 @@
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,16 +166,8 @@ TEST_F(TextFileTest, ReplacingKeepsTheSpellingAndPermissionsOfTheOldFile) {
 // well) leaves the old file as it was and no temporary file beside it.
 TEST_F(TextFileTest, AFailedReplacementKeepsTheOldFile) {
   WriteFile("quake_c.dat", "old contents\r\n");
-  rlimit previous{};
-  getrlimit(RLIMIT_FSIZE, &previous);
-  rlimit small = previous;
-  small.rlim_cur = 1024;
-  void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &small);
   const std::string big(4096, 'p');
-  int code = EndCodeOf([&] { WriteTextFile("QUAKE_C.DAT", {big}); });
-  setrlimit(RLIMIT_FSIZE, &previous);
-  std::signal(SIGXFSZ, previousHandler);
+  int code = ExitCodeWithoutRoomToWrite([&] { WriteTextFile("QUAKE_C.DAT", {big}); });
   EXPECT_EQ(code, 31);
   EXPECT_EQ(ReadFile("quake_c.dat"), "old contents\r\n");
   EXPECT_EQ(Entries(), (std::set<std::string>{"quake_c.dat"}));
