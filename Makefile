@@ -21,7 +21,8 @@ build: deps
 
 demo: build
 	tools/make-demo.sh demo-game
-	cd demo-game && PATH="$(CURDIR)/$(BUILD):$$PATH" qova
+	@# qova ends with exit code 1 after Escape or a game: that is no failure of the demo.
+	cd demo-game && PATH="$(CURDIR)/$(BUILD):$$PATH" qova; true
 
 test: test-deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
