@@ -11,12 +11,8 @@ namespace {
 
 constexpr int kGuardPauseMs = 700;
 
-// The path of a file in a patch directory: DirName, "\" and the file name.
 LongText PatchFile(const PatchSlot& slot, std::string_view file) {
-  LongText path(slot.DirName.View());
-  path.Append('\\');
-  path.Append(file);
-  return path;
+  return PatchFilePath(slot.DirName.View(), file);
 }
 
 }  // namespace

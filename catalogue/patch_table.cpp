@@ -4,6 +4,7 @@
 #include "launch/qc_source_check.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
+#include "platform/dos_path.h"
 #include "platform/program_end.h"
 #include "platform/text_file.h"
 
@@ -13,23 +14,6 @@ namespace {
 
 constexpr std::string_view kNoPatches = "  ERROR(2)! No Quake C patches found.";
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// True when the candidate directory holds the named file.
-bool CandidateHolds(std::string_view file) {
-  LongText path(State.CandidateDir.View());
-  path.Append('\\');
-  path.Append(file);
-  return FoundHere(path.View());
-}
 
 // Decides what slot k holds for the listing line now in CandidateDir. The compile flag
 // follows the directory: a full scan sets it for a complete source directory; a quick scan
@@ -53,7 +37,7 @@ void FillSlot(PatchSlot& slot, bool checkSources) {
   }
   if (usable && (CandidateHolds("PROGS.DAT") || CandidateHolds("PAK0.PAK")))
     slot.DirName = State.CandidateDir;
-  if (SameLetters(slot.DirName.View(), "ID1")) slot.DirName.Clear();
+  if (SameFolded(slot.DirName.View(), "ID1")) slot.DirName.Clear();
   if (slot.DirName.Empty() || !keepFlag) {
     slot.CompileFlag = 0;
     slot.FlaggedDirectory = {};
@@ -97,6 +81,17 @@ void Scan(std::string_view listingCommand, bool checkSources) {
 }
 
 }  // namespace
+
+LongText PatchFilePath(std::string_view dir, std::string_view file) {
+  LongText path(dir);
+  path.Append('\\');
+  path.Append(file);
+  return path;
+}
+
+bool CandidateHolds(std::string_view file) {
+  return FoundHere(PatchFilePath(State.CandidateDir.View(), file).View());
+}
 
 bool FoundHere(std::string_view name) {
   return FindFile(name, GetEnvironment("PATH")) == name;

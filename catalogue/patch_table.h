@@ -41,9 +41,15 @@ extern ProgramState State;
 // The slot the highlight is on.
 inline PatchSlot& SelectedPatch() { return State.PatchTable[State.SelectedSlot]; }
 
+// The DOS path of a file in a patch directory: the directory, "\" and the file name.
+LongText PatchFilePath(std::string_view dir, std::string_view file);
+
 // True when a file of that name exists relative to the current directory (not a directory,
 // and not only somewhere along PATH).
 bool FoundHere(std::string_view name);
+
+// True when the directory under test (CandidateDir) holds the named file, by FoundHere.
+bool CandidateHolds(std::string_view file);
 
 // The full scan: lists the game directory's sub-directories and fills the eight slots with
 // those that hold a PROGS.DAT, a PAK0.PAK or complete QuakeC sources. Ends the program with

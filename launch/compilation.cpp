@@ -45,10 +45,7 @@ void RequireProgram(std::string_view program, std::string_view message) {
 }
 
 LongText PatchPath(std::string_view file) {
-  LongText path(SelectedPatch().DirName.View());
-  path.Append('\\');
-  path.Append(file);
-  return path;
+  return PatchFilePath(SelectedPatch().DirName.View(), file);
 }
 
 void Announce() {

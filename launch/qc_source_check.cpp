@@ -16,13 +16,6 @@ const std::string_view StandardQcFiles[31] = {
 
 namespace {
 
-// True when the candidate directory holds the named file.
-bool CandidateHolds(std::string_view file) {
-  LongText path(State.CandidateDir.View());
-  path.Append('\\');
-  path.Append(file);
-  return FoundHere(path.View());
-}
 
 [[noreturn]] void ReportMissing(std::string_view file) {
   WriteLine();
