@@ -14,6 +14,10 @@ namespace {
 
 constexpr std::string_view kNoPatches = "  ERROR(2)! No Quake C patches found.";
 
+void ClearCompileFlag(PatchSlot& slot) {
+  slot.CompileFlag = 0;
+  slot.FlaggedDirectory = {};
+}
 
 // Decides what slot k holds for the listing line now in CandidateDir. The compile flag
 // follows the directory: a full scan sets it for a complete source directory; a quick scan
@@ -38,16 +42,12 @@ void FillSlot(PatchSlot& slot, bool checkSources) {
   if (usable && (CandidateHolds("PROGS.DAT") || CandidateHolds("PAK0.PAK")))
     slot.DirName = State.CandidateDir;
   if (SameFolded(slot.DirName.View(), "ID1")) slot.DirName.Clear();
-  if (slot.DirName.Empty() || !keepFlag) {
-    slot.CompileFlag = 0;
-    slot.FlaggedDirectory = {};
-  }
+  if (slot.DirName.Empty() || !keepFlag) ClearCompileFlag(slot);
 }
 
 void EmptySlot(PatchSlot& slot) {
   slot.DirName.Clear();
-  slot.CompileFlag = 0;
-  slot.FlaggedDirectory = {};
+  ClearCompileFlag(slot);
 }
 
 [[noreturn]] void StopNoPatches(TextFile& listing, bool emptyListing) {
