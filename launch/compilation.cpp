@@ -95,6 +95,10 @@ void CompilePatch() {
 
   FileStamp before = StampOf(PatchPath("PROGS.DAT").View());
   RunPatchCommand("md %\\qc >nul");
+  // Without the working directory the moves would put PROGS.SRC over a file called qc, and
+  // the compiler would run in the game directory with "cd..." leading out of it.
+  if (!DirectoryExists(PatchPath("qc").View()))
+    StopBeforeStart(" The working directory QC could not be made: nothing was compiled.");
   RunPatchCommand("move %\\*.qc %\\qc >nul");
   RunPatchCommand("move %\\progs.src %\\qc >nul");
   RunPatchCommand("copy qccdos.exe %\\qc >nul");
@@ -112,14 +116,15 @@ void CompilePatch() {
     RunPatchCommand("deltree /y %\\qc >nul");
     ShowResult(" QC files successfully compiled.", {});
   }
-  // The compiler's messages stay readable until a key is pressed; the sources go back into
-  // the patch directory rather than being removed with the working directory.
-  WriteLine();
-  WriteText(" The compilation failed. Press any key to continue.");
-  ReadKeyCode();
+  // The sources go back into the patch directory rather than being removed with the working
+  // directory, before the wait, so that Ctrl-Break there leaves them in place; the moves
+  // write nothing, and the compiler's messages stay readable until a key is pressed.
   RunPatchCommand("move %\\qc\\*.qc % >nul");
   RunPatchCommand("move %\\qc\\progs.src % >nul");
   if (!WorkingDirectoryHoldsSources(PatchPath("qc").View()))
     RunPatchCommand("deltree /y %\\qc >nul");
+  WriteLine();
+  WriteText(" The compilation failed. Press any key to continue.");
+  ReadKeyCode();
   ShowResult(" QC files were not compiled.", " The sources are back in ");
 }

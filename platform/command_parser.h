@@ -35,7 +35,8 @@ struct ParsedCommand {
   std::size_t OperandCount = 0;
   std::array<TextSpan, kMaxWords> Operands{};  // the words that are not switches
   std::size_t SwitchCount = 0;
-  std::array<TextSpan, kMaxWords> Switches{};  // each switch without its "/": "AD", "B", "Y"
+  // Each switch without its "/": "AD", "B", "Y"; every "/" can begin one.
+  std::array<TextSpan, kCommandTailLimit> Switches{};
   OutputTarget Output = OutputTarget::Screen;
   CommandTail OutputFile;  // the redirection target for File and AppendFile
   bool BadSyntax = false;  // a ">" with no target

@@ -172,6 +172,34 @@ std::optional<std::string> NewEntryName(const ParsedCommand& command, std::size_
   return std::string(name);
 }
 
+// The current directory by the names the last CD reached it through, links kept, so that
+// ".." leads back the way a CD came (as on DOS, where a directory has one parent).
+std::string ReachedDirectory;
+
+// The current directory by the names it was reached through while it is still the one the
+// last CD reached; else as the system names it. Empty when neither is known.
+std::string CurrentDirectoryName() {
+  if (!ReachedDirectory.empty() && SameFile(ReachedDirectory, ".")) return ReachedDirectory;
+  char current[PATH_MAX];
+  return getcwd(current, sizeof current) != nullptr ? current : "";
+}
+
+// A relative host path followed name by name from a directory, ".." taking the last one off.
+std::string FollowNames(std::string directory, std::string_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = std::min(path.find('/', start), path.size());
+    std::string_view name = path.substr(start, end - start);
+    if (name == "..") {
+      std::size_t slash = directory.find_last_of('/');
+      directory.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
+    } else if (!name.empty() && name != ".") {
+      directory = JoinHostPath(directory, name);
+    }
+    start = end + 1;
+  }
+  return directory;
+}
+
 bool DirSwitch(std::string_view name) { return name == "B" || name == "A" || name == "AD" || name == "A:D"; }
 bool DeltreeSwitch(std::string_view name) { return name == "Y"; }
 bool NoSwitch(std::string_view) { return false; }
@@ -321,8 +349,9 @@ int CopyFiles(const ParsedCommand& command, CommandOutput& output) {
 }
 
 // CD [directory]: changes the current directory of this program (and so of every later
-// command line); ".." is the parent, "..." two levels up. Without a directory it shows the
-// current one.
+// command line); ".." is the parent, "..." two levels up, both by the names the last CD came
+// through (a link to a directory leads back to where the link is). Without a directory it
+// shows the current one.
 int ChangeDirectory(const ParsedCommand& command, CommandOutput& output) {
   if (!KnownSwitches(command, output, NoSwitch)) return -1;
   if (command.OperandCount == 0) {
@@ -333,7 +362,15 @@ int ChangeDirectory(const ParsedCommand& command, CommandOutput& output) {
   PathArgument name = OperandPath(command, 0);
   HostPath target = ResolveDosPath(name.Path);
   bool valid = !name.Refused && !name.Pattern && target.Found;
-  if (!valid || chdir(target.Path.c_str()) != 0) output.Message(kInvalidDirectory);
+  std::string current = valid ? CurrentDirectoryName() : "";
+  std::string reached = current.empty() ? "" : FollowNames(current, target.Path);
+  if (valid && !reached.empty() && chdir(reached.c_str()) == 0) {
+    ReachedDirectory = reached;
+  } else if (valid && chdir(target.Path.c_str()) == 0) {
+    ReachedDirectory.clear();
+  } else {
+    output.Message(kInvalidDirectory);
+  }
   return -1;
 }
 

@@ -137,16 +137,16 @@ bool IsParameterByte(char c) { return c >= 0x30 && c <= 0x3F; }
 bool IsIntermediateByte(char c) { return c >= 0x20 && c <= 0x2F; }
 bool IsFinalByte(char c) { return c >= 0x40 && c <= 0x7E; }
 
-// The length of the CSI or SS3 sequence the bytes begin with, 0 while it is unfinished. A
-// sequence broken by a byte that cannot be in it ends before that byte.
+// The length of the CSI or SS3 sequence the bytes begin with, 0 while it is unfinished; an
+// unfinished one longer than any key is garbage, taken whole. A sequence broken by a byte
+// that cannot be in it ends before that byte.
 std::size_t ControlSequenceLength(std::string_view bytes) {
-  if (bytes.size() > kLongestSequence) return bytes.size();
   if (bytes[1] == '[' && bytes.size() > 2 && bytes[2] == '[')  // Linux console F1-F5
     return bytes.size() >= 4 ? 4 : 0;
   std::size_t i = 2;
   while (i < bytes.size() && IsParameterByte(bytes[i])) ++i;
   while (i < bytes.size() && IsIntermediateByte(bytes[i])) ++i;
-  if (i == bytes.size()) return 0;
+  if (i == bytes.size()) return bytes.size() > kLongestSequence ? bytes.size() : 0;
   return IsFinalByte(bytes[i]) ? i + 1 : i;
 }
 

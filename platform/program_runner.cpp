@@ -55,6 +55,19 @@ void DefaultSignalActions() {
     syscall(SYS_rt_sigaction, signal, action, nullptr, static_cast<std::size_t>((_NSIG - 1) / 8));
 }
 
+// Whether a file exec refused reads as a script: its first block holds no NUL byte, so a DOS
+// program or another binary is never read by the shell as commands. Async-signal-safe.
+bool LooksLikeScript(const char* path) {
+  int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  char block[512];
+  ssize_t got = read(descriptor, block, sizeof block);
+  close(descriptor);
+  for (ssize_t i = 0; i < got; ++i)
+    if (block[i] == '\0') return false;
+  return got >= 0;
+}
+
 // The child between fork and exec: only async-signal-safe calls. Reports a failed exec
 // through the pipe.
 [[noreturn]] void ExecChild(char* const* argv, char* const* shellArgv, char* const* environment,
@@ -65,7 +78,7 @@ void DefaultSignalActions() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
   if (outputDescriptor < 0 || dup2(outputDescriptor, STDOUT_FILENO) >= 0) {
     execve(argv[0], argv, environment);
-    if (errno == ENOEXEC) execve(shellArgv[0], shellArgv, environment);
+    if (errno == ENOEXEC && LooksLikeScript(argv[0])) execve(shellArgv[0], shellArgv, environment);
   }
   int error = errno;
   ssize_t ignored = write(errorPipe, &error, sizeof error);

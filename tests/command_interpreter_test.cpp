@@ -222,6 +222,26 @@ TEST_F(InterpreterTest, CdChangesTheDirectoryOfTheProgramItself) {
   EXPECT_EQ(ScreenText(), (root_ / "Game").string());
 }
 
+// A patch directory that is a link to a directory elsewhere: ".." leads back the way the CD
+// came, as on DOS, where a directory has one parent.
+TEST_F(InterpreterTest, CdBackThroughALinkReturnsWhereItCameFrom) {
+  MakeDir("Game");
+  MakeDir("mods/patch-1.0/qc");
+  fs::create_directory_symlink(root_ / "mods/patch-1.0", root_ / "Game/Patch");
+  for (const char* back : {"cd...", "cd ..\\.."}) {
+    fs::current_path(root_ / "Game");
+    RunCommand(WithName("cd ", "Patch", "\\qc >nul"));
+    EXPECT_EQ(fs::current_path(), root_ / "mods/patch-1.0/qc");
+    RunCommand(back);
+    EXPECT_EQ(fs::current_path(), root_ / "Game") << back;
+  }
+  RunCommand(WithName("cd ", "Patch", ""));
+  fs::current_path(root_ / "mods/patch-1.0/qc");  // moved by other means: ".." is the real parent
+  RunCommand("cd..");
+  EXPECT_EQ(fs::current_path(), root_ / "mods/patch-1.0");
+  EXPECT_EQ(ScreenText(), "");
+}
+
 TEST_F(InterpreterTest, Move) {
   for (const char* name : {"src/a.qc", "src/B.QC", "src/keep.txt", "qc/A.QC", "one.txt"}) WriteFile(name, name);
   MakeDir("qc/b.qc");  // a directory of a source's name is never replaced
@@ -466,9 +486,15 @@ TEST_F(InterpreterTest, ExitStatusOfAProgram) {
   WriteScript("bin/killed", "kill -TERM $$\n");
   WriteFile("bin/plain", "exit 4\n");  // no "#!" line: run by /bin/sh
   fs::permissions(root_ / "bin/plain", static_cast<fs::perms>(0700));
+  // A DOS program (or any binary this host cannot run) is never read as a script.
+  const char dosProgram[] = "MZ\x90\0\3\0\0\0\necho ran > ran\n";
+  WriteFile("bin/DOSPROG.EXE", std::string(dosProgram, sizeof dosProgram - 1));
+  fs::permissions(root_ / "bin/DOSPROG.EXE", static_cast<fs::perms>(0700));
   SetPath({"bin"});
   EXPECT_EQ(RunCommand("killed"), 128 + SIGTERM);
   EXPECT_EQ(RunCommand("plain"), 4);
+  EXPECT_EQ(RunCommand("dosprog"), -1);
+  EXPECT_FALSE(Exists("ran"));
   const char* arguments[] = {"-c", "exit 5", nullptr};
   EXPECT_EQ(ExecProgram("/bin/sh", arguments), 5);
   EXPECT_EQ(ExecProgram((root_ / "missing").c_str(), nullptr), -1);

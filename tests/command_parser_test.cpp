@@ -104,6 +104,17 @@ TEST(ParserTest, ARedirectionWithoutTargetIsBadSyntax) {
   EXPECT_FALSE(ParseCommandLine(Line({S("dir "), N(">")}), IsBuiltInName).BadSyntax);
 }
 
+// Every "/" of the line's own text begins a switch: a full line of them fits.
+TEST(ParserTest, ALineOfSwitchesFits) {
+  for (const std::string& line : {"dir " + std::string(120, '/'), "dir" + std::string(121, '/')}) {
+    ParsedCommand command = ParseCommandLine(Line({S(line)}), IsBuiltInName);
+    EXPECT_EQ(SpanText(command.Body, command.Verb), "dir");
+    EXPECT_EQ(command.SwitchCount, line.size() - line.find('/'));
+    EXPECT_EQ(command.Output, OutputTarget::Screen);
+    EXPECT_EQ(command.OutputFile.View(), "");
+  }
+}
+
 TEST(ParserTest, TheRestOfALineKeepsItsKinds) {
   CommandTail line = Line({S("if exist "), N("a b"), S(" deltree /y "), N("a b")});
   ParsedCommand command = ParseCommandLine(line, IsBuiltInName);

@@ -1,9 +1,12 @@
 // Every way through the compilation, with stand-in compilers and with the real fteqcc.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "catalogue/patch_table.h"
 #include "launch/compilation.h"
@@ -106,11 +109,17 @@ TEST_F(CompilationTest, AFailedCompilationPutsTheSourcesBack) {
   }
 }
 
+// The sources are back before the wait, so Ctrl-Break there (or a terminal that is gone) does
+// not leave them in the working directory.
 TEST_F(CompilationTest, TheCompilersMessagesStayUntilAKey) {
-  MakeCompiler("game/QCCDOS.EXE", "exit 1\n");
+  MakeCompiler("game/QCCDOS.EXE", "echo 'main.qc:4: error'\nexit 1\n");
+  std::string before = PatchFiles();
   PushKey(' ');
-  EXPECT_EQ(ExitCodeOf([] { CompilePatch(); }), kScriptExhausted);
-  EXPECT_NE(RowText(Screen.CursorRow).find("The compilation failed"), std::string::npos);
+  PushBreak();
+  EXPECT_EQ(ExitCodeOf([] { CompilePatch(); }), 255);
+  EXPECT_NE(RowText(Screen.CursorRow - 1).find("The compilation failed"), std::string::npos);
+  EXPECT_EQ(PatchFiles(), before);
+  EXPECT_EQ(fs::current_path(), root_ / "game");
 }
 
 TEST_F(CompilationTest, AnExistingQcDirectoryIsNeverTouched) {
@@ -121,6 +130,46 @@ TEST_F(CompilationTest, AnExistingQcDirectoryIsNeverTouched) {
   EXPECT_EQ(PatchFiles(), before);
   EXPECT_EQ(ReadFile("game/src/Qc/mine.txt"), "the user's own");
   EXPECT_NE(RowTextTrimmed(8).find("QC"), std::string::npos);
+}
+
+// Where the working directory cannot be made (a file or a dangling link of its name, a patch
+// directory that cannot be written), nothing is moved, copied or run.
+TEST_F(CompilationTest, AWorkingDirectoryThatCannotBeMadeStopsTheCompilation) {
+  MakeCompiler("game/QCCDOS.EXE", "echo compiled > ../progs.dat\n");
+  struct Case {
+    const char* Title;
+    std::function<void()> Prepare;
+  };
+  std::vector<Case> cases{{"a file qc", [&] { WriteFile("game/src/qc", "the user's own"); }},
+                          {"a dangling link QC", [&] { fs::create_symlink("missing", root_ / "game/src/QC"); }}};
+  if (geteuid() != 0)  // permission bits do not stop root
+    cases.push_back({"a read-only patch", [&] { fs::permissions(root_ / "game/src", static_cast<fs::perms>(0555)); }});
+  for (const Case& c : cases) {
+    StartTestConsole();
+    c.Prepare();
+    std::string before = PatchFiles();
+    EXPECT_EQ(Compile(), 1) << c.Title;
+    fs::permissions(root_ / "game/src", fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(PatchFiles(), before) << c.Title;
+    EXPECT_EQ(ReadFile("game/src/PROGS.SRC"), "../progs.dat\r\n") << c.Title;
+    EXPECT_EQ(fs::current_path(), root_ / "game") << c.Title;
+    EXPECT_FALSE(Exists("progs.dat")) << c.Title;  // the compiler never ran in the game directory
+    if (Exists("game/src/qc")) {
+      EXPECT_EQ(ReadFile("game/src/qc"), "the user's own") << c.Title;
+    }
+    fs::remove(root_ / "game/src/qc");
+    fs::remove(root_ / "game/src/QC");
+  }
+}
+
+TEST_F(CompilationTest, APatchThatIsALinkCompilesInPlace) {
+  fs::rename(root_ / "game/src", root_ / "src-1.0");
+  fs::create_directory_symlink(root_ / "src-1.0", root_ / "game/src");
+  MakeCompiler("game/QCCDOS.EXE", "echo compiled > ../progs.dat\n");
+  EXPECT_EQ(Compile(), 1);
+  EXPECT_EQ(RowTextTrimmed(3), " QC files successfully compiled.");
+  EXPECT_EQ(PatchFiles(), "progs.dat ");
+  EXPECT_EQ(fs::current_path(), root_ / "game");
 }
 
 TEST_F(CompilationTest, ACompilerFoundOnlyAlongPathRuns) {
@@ -156,3 +205,4 @@ TEST_F(CompilationTest, FteqccCompilesASourcePatchIntoProgsDat) {
 }
 
 }  // namespace
+

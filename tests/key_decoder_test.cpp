@@ -171,6 +171,8 @@ TEST_F(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
       {"\033[", {}},
       {"\033O", {}},
       {"\033[1\r", {Chr(13)}},       // broken off by a byte that cannot be in a sequence
+      // a finished one keeps what follows it in the same read (a paste after the key)
+      {"\033[1;7A" + std::string(40, 'q'), std::vector<KeyPress>(40, Chr('q'))},
   });
 }
 
