@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -106,6 +107,14 @@ bool KnownSwitches(const ParsedCommand& command, CommandOutput& output, bool (*k
     return false;
   }
   return true;
+}
+
+// Checks the number of operands; reports too few or too many.
+bool OperandsWithin(const ParsedCommand& command, CommandOutput& output, std::size_t least,
+                    std::size_t most = SIZE_MAX) {
+  if (command.OperandCount >= least && command.OperandCount <= most) return true;
+  output.Message(command.OperandCount < least ? kRequiredParameterMissing : kInvalidParameterCount);
+  return false;
 }
 
 bool HasSwitch(const ParsedCommand& command, std::string_view name) {
@@ -251,10 +260,7 @@ int ListDirectory(const ParsedCommand& command, CommandOutput& output) {
 // DEL name: removes the file or the files its wildcard matches; never a directory.
 int DeleteFiles(const ParsedCommand& command, CommandOutput& output) {
   if (!KnownSwitches(command, output, NoSwitch)) return -1;
-  if (command.OperandCount == 0) {
-    output.Message(kRequiredParameterMissing);
-    return -1;
-  }
+  if (!OperandsWithin(command, output, 1)) return -1;
   for (std::size_t i = 0; i < command.OperandCount; ++i) {
     std::vector<Match> files = MatchingEntries(OperandPath(command, i), Entries::Files);
     if (files.empty()) output.Message(kFileNotFound);
@@ -267,10 +273,7 @@ int DeleteFiles(const ParsedCommand& command, CommandOutput& output) {
 // MD name: creates the directory; its parent must exist and the name must be new.
 int MakeDirectory(const ParsedCommand& command, CommandOutput& output) {
   if (!KnownSwitches(command, output, NoSwitch)) return -1;
-  if (command.OperandCount == 0) {
-    output.Message(kRequiredParameterMissing);
-    return -1;
-  }
+  if (!OperandsWithin(command, output, 1)) return -1;
   PathArgument name = OperandPath(command, 0);
   HostPath target = ResolveDosPath(name.Path);
   bool valid = !name.Refused && !name.Pattern && target.ParentFound && !target.Found;
@@ -283,10 +286,7 @@ int MakeDirectory(const ParsedCommand& command, CommandOutput& output) {
 // name is replaced; a directory never is.
 int MoveFiles(const ParsedCommand& command, CommandOutput& output) {
   if (!KnownSwitches(command, output, NoSwitch)) return -1;
-  if (command.OperandCount != 2) {
-    output.Message(command.OperandCount < 2 ? kRequiredParameterMissing : kInvalidParameterCount);
-    return -1;
-  }
+  if (!OperandsWithin(command, output, 2, 2)) return -1;
   PathArgument source = OperandPath(command, 0), destinationName = OperandPath(command, 1);
   std::vector<Match> sources = MatchingEntries(source, source.Pattern ? Entries::Files : Entries::Any);
   HostPath destination = ResolveDosPath(destinationName.Path);
@@ -315,10 +315,7 @@ int MoveFiles(const ParsedCommand& command, CommandOutput& output) {
 // directory when none is given).
 int CopyFiles(const ParsedCommand& command, CommandOutput& output) {
   if (!KnownSwitches(command, output, NoSwitch)) return -1;
-  if (command.OperandCount == 0 || command.OperandCount > 2) {
-    output.Message(command.OperandCount == 0 ? kRequiredParameterMissing : kInvalidParameterCount);
-    return -1;
-  }
+  if (!OperandsWithin(command, output, 1, 2)) return -1;
   std::vector<Match> sources = MatchingEntries(OperandPath(command, 0), Entries::Files);
   PathArgument destinationName{".", false, false};
   if (command.OperandCount == 2) destinationName = OperandPath(command, 1);
@@ -378,10 +375,7 @@ int ChangeDirectory(const ParsedCommand& command, CommandOutput& output) {
 // unless /Y is given. A symbolic link is removed as a link; what it points to stays.
 int DeleteTree(const ParsedCommand& command, CommandOutput& output) {
   if (!KnownSwitches(command, output, DeltreeSwitch)) return -1;
-  if (command.OperandCount == 0) {
-    output.Message(kRequiredParameterMissing);
-    return -1;
-  }
+  if (!OperandsWithin(command, output, 1)) return -1;
   bool confirmed = HasSwitch(command, "Y");
   for (std::size_t i = 0; i < command.OperandCount; ++i) {
     PathArgument name = OperandPath(command, i);
@@ -402,10 +396,7 @@ int DeleteTree(const ParsedCommand& command, CommandOutput& output) {
 // as a change of case of old itself) changes nothing.
 int RenameEntry(const ParsedCommand& command, CommandOutput& output) {
   if (!KnownSwitches(command, output, NoSwitch)) return -1;
-  if (command.OperandCount == 0 || command.OperandCount > 2) {
-    output.Message(command.OperandCount == 0 ? kRequiredParameterMissing : kInvalidParameterCount);
-    return -1;
-  }
+  if (!OperandsWithin(command, output, 1, 2)) return -1;
   PathArgument oldName = OperandPath(command, 0);
   HostPath source = oldName.Refused || oldName.Pattern ? HostPath{} : ResolveDosPath(oldName.Path);
   std::optional<std::string> newName;
