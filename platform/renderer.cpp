@@ -436,7 +436,7 @@ void RenderHandOver(Renderer& renderer, const ScreenModel& model, std::string& o
   out += renderer.Caps.ShowCursor;
 }
 
-std::string RenderFarewell(const Renderer& renderer, const ScreenModel& model) {
+std::string RenderRestore(const Renderer& renderer, const ScreenModel& model) {
   const TerminalCaps& caps = renderer.Caps;
   std::string out = caps.ResetAttributes;
   if (renderer.Width >= kScreenColumns && renderer.Height >= kScreenRows)

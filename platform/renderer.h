@@ -89,7 +89,7 @@ void RenderHandOver(Renderer& renderer, const ScreenModel& model, std::string& o
 
 // The bytes that leave the terminal for the shell: default attributes, a visible cursor, the
 // cursor where the model's cursor is.
-std::string RenderFarewell(const Renderer& renderer, const ScreenModel& model);
+std::string RenderRestore(const Renderer& renderer, const ScreenModel& model);
 
 // The notice shown on a terminal smaller than the model.
 std::string TooSmallNotice(int width, int height);

@@ -51,11 +51,11 @@ volatile std::sig_atomic_t InterruptSeen = 0;
 volatile std::sig_atomic_t ResizeSeen = 0;
 
 // The bytes that give the terminal back, for the signal handlers: two buffers, the one in
-// use named by FarewellIndex, so a handler never reads one that is being rewritten.
-constexpr std::size_t kFarewellCapacity = 256;
-char FarewellBuffers[2][kFarewellCapacity];
-volatile std::sig_atomic_t FarewellLengths[2] = {0, 0};
-volatile std::sig_atomic_t FarewellIndex = 0;
+// use named by RestoreIndex, so a handler never reads one that is being rewritten.
+constexpr std::size_t kRestoreCapacity = 256;
+char RestoreBuffers[2][kRestoreCapacity];
+volatile std::sig_atomic_t RestoreLengths[2] = {0, 0};
+volatile std::sig_atomic_t RestoreIndex = 0;
 
 // Writes all the bytes to the terminal, going on after interruptions (async-signal-safe).
 void WriteAll(const char* data, std::size_t length) {
@@ -76,20 +76,20 @@ void Flush() {
   Host.Out.clear();
 }
 
-// Rewrites the farewell bytes for the model as it now is.
-void UpdateFarewell() {
-  std::string bytes = RenderFarewell(Host.Draw, Screen);
-  int next = 1 - FarewellIndex;
-  std::size_t length = std::min(bytes.size(), kFarewellCapacity);
-  std::memcpy(FarewellBuffers[next], bytes.data(), length);
-  FarewellLengths[next] = static_cast<std::sig_atomic_t>(length);
-  FarewellIndex = next;
+// Rewrites the restore bytes for the model as it now is.
+void UpdateRestoreBytes() {
+  std::string bytes = RenderRestore(Host.Draw, Screen);
+  int next = 1 - RestoreIndex;
+  std::size_t length = std::min(bytes.size(), kRestoreCapacity);
+  std::memcpy(RestoreBuffers[next], bytes.data(), length);
+  RestoreLengths[next] = static_cast<std::sig_atomic_t>(length);
+  RestoreIndex = next;
 }
 
 // Gives the terminal back from a signal handler: only async-signal-safe calls.
 void RestoreFromSignal() {
-  int index = FarewellIndex;
-  WriteAll(FarewellBuffers[index], static_cast<std::size_t>(FarewellLengths[index]));
+  int index = RestoreIndex;
+  WriteAll(RestoreBuffers[index], static_cast<std::size_t>(RestoreLengths[index]));
   tcsetattr(STDIN_FILENO, TCSANOW, &Host.Original);
 }
 
@@ -215,7 +215,7 @@ void HostPresent() {
   }
   RenderModel(Host.Draw, Screen, Host.Out);
   Flush();
-  UpdateFarewell();
+  UpdateRestoreBytes();
 }
 
 // Waits for a whole key; nothing when Ctrl-Break came first.
@@ -348,7 +348,7 @@ void StopTerminal() {
   if (!Host.Started) return;
   Host.Started = false;
   HostPresent();
-  WriteAll(RenderFarewell(Host.Draw, Screen));
+  WriteAll(RenderRestore(Host.Draw, Screen));
   tcsetattr(STDIN_FILENO, TCSADRAIN, &Host.Original);
   RemoveHandlers();
 }

@@ -426,7 +426,7 @@ TEST_F(RendererTest, HandOverLeavesTheModelColoursAtTheCursor) {
 TEST_F(RendererTest, FarewellLeavesDefaultColoursAtTheModelCursor) {
   Write(1, 12, "bye", 15, 4, true);
   Present();
-  Feed(RenderFarewell(renderer_, model_));
+  Feed(RenderRestore(renderer_, model_));
   EXPECT_EQ(Cursor(), std::make_pair(4, 12));
   Feed("$");
   Shown prompt = At(4, 12);
