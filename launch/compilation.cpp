@@ -26,9 +26,7 @@ CommandLineText PatchCommand(std::string_view pattern) {
 // Stores the command line in CommandLine and runs it; returns what RunCommand returns.
 int RunPatchCommand(std::string_view pattern) {
   State.CommandLine.Assign(PatchCommand(pattern));
-  CommandLineText command;
-  command.Assign(State.CommandLine);
-  return RunCommand(command);
+  return RunCommand(State.CommandLine);
 }
 
 // Stops the program before anything is changed, with a message on row 8.

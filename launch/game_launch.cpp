@@ -24,7 +24,5 @@ void LaunchPatch() {
   WriteLine(" patch ...");
   WriteLine();
   BuildGameCommand();
-  CommandLineText command;
-  command.Assign(State.CommandLine);
-  RunCommand(command);
+  RunCommand(State.CommandLine);
 }

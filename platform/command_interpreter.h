@@ -85,6 +85,13 @@ int ExecProgram(const char* programPath, const char* const* arguments);
 // program ran; callers other than the compilation do not look at it.
 int RunCommand(const CommandLineText& commandLine);
 inline int RunCommand(std::string_view syntax) { return RunCommand(CommandLineText(syntax)); }
+// A command line built in a shorter text (such as the program's 79-character CommandLine).
+template <std::size_t Capacity>
+int RunCommand(const CommandText<Capacity>& commandLine) {
+  CommandLineText whole;
+  whole.Assign(commandLine);
+  return RunCommand(whole);
+}
 
 // How the command word "qova" starts this program again: the executable to run and the
 // arguments it passes on (the /o switch of a run that was started with it). Set at start-up;
