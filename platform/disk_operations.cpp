@@ -69,8 +69,12 @@ bool RemoveEntryAt(int directory, const std::string& name) {
   struct stat info {};
   if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (!S_ISDIR(info.st_mode)) return unlinkat(directory, name.c_str(), 0) == 0;
-  // A directory its owner cannot read or change would keep its contents.
-  if ((info.st_mode & S_IRWXU) != S_IRWXU) fchmodat(directory, name.c_str(), info.st_mode | S_IRWXU, 0);
+  // A directory its owner cannot read or change would keep its contents. When the mode cannot
+  // be changed because the directory is another user's (EPERM), its group or other bits may
+  // still let us in, and the open and the removals below decide.
+  if ((info.st_mode & S_IRWXU) != S_IRWXU &&
+      fchmodat(directory, name.c_str(), info.st_mode | S_IRWXU, 0) != 0 && errno != EPERM)
+    return false;
   int child = openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (child < 0) return false;
   bool emptied = EmptyDirectory(child);
