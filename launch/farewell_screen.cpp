@@ -23,8 +23,7 @@ struct PanelRow {
   Piece Pieces[5];
 };
 
-constexpr std::string_view kIndent = "      ";  // text rows start in column 7
-
+// The text rows start in column 7, after six spaces.
 constexpr PanelRow kRows[] = {
     {{{kWhite, "      QOVANA "}, {kYellow, "Written by the Qovana authors"},
       {kYellow, "                                "}, {kWhite, "v3.0 "}}},
