@@ -24,10 +24,12 @@ constexpr int kWhite = 15;
 
 const std::string kLine = "\u2500";  // the PC line character 196, as the terminal shows it
 
-std::string Repeated(const std::string& piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
+// A row holding a line of `length` line characters from `column` on. Built by appending: GCC 12
+// reports a false -Wrestrict at -O3 in `" " + std::string` as it inlines the insert.
+std::string LineRow(int column, int length) {
+  std::string row(static_cast<std::size_t>(column - 1), ' ');
+  for (int i = 0; i < length; ++i) row += kLine;
+  return row;
 }
 
 // A row of ASCII texts, each starting at its column.
@@ -156,7 +158,7 @@ TEST_F(E2eTest, TheFirstScreenAsTheUserSeesIt) {
   std::vector<std::string> lines = tmux_.Lines();
   EXPECT_EQ(lines[0].find("Qovana v3.0 (QOVA)"), 29u) << lines[0];
   EXPECT_EQ(lines[3], "");
-  EXPECT_EQ(lines[4], "  " + Repeated(kLine, 76));  // the sweep's line, columns 3 to 78
+  EXPECT_EQ(lines[4], LineRow(3, 76));  // the sweep's line, columns 3 to 78
   EXPECT_EQ(lines[5], "");
   EXPECT_EQ(lines[6], " Searching for Quake C patches ...");
   EXPECT_EQ(lines[7], "");
@@ -168,7 +170,7 @@ TEST_F(E2eTest, TheFirstScreenAsTheUserSeesIt) {
         << "row " << row;
   EXPECT_EQ(lines[19], "");
   EXPECT_EQ(lines[20], "");
-  EXPECT_EQ(lines[21], " " + Repeated(kLine, 78));
+  EXPECT_EQ(lines[21], LineRow(2, 78));
   EXPECT_EQ(lines[22], kMenuRow23);
   EXPECT_EQ(lines[23], kMenuRow24);
   EXPECT_EQ(lines[24], "");
@@ -608,7 +610,7 @@ TEST_F(E2eTest, ATooSmallTerminalGetsANoticeUntilItGrows) {
   EXPECT_EQ(tmux_.JoinedText().find("Qovana v3.0 (QOVA)"), std::string::npos) << tmux_.Dump();
   tmux_.Resize(80, 25);
   ASSERT_TRUE(WaitForMainScreen());
-  EXPECT_EQ(tmux_.Row(5), "  " + Repeated(kLine, 76));
+  EXPECT_EQ(tmux_.Row(5), LineRow(3, 76));
   EXPECT_EQ(HighlightedRows(), std::vector<int>{12});
   EXPECT_TRUE(tmux_.WaitUntil([this] { return tmux_.Cursor() == CursorPosition{1, 13}; },
                               "the cursor below the highlight"));

@@ -118,7 +118,8 @@ TEST_F(TextFileTest, RandomFilesReadAsTheRulesSay) {
   for (int round = 0; round < 300; ++round) {
     std::string bytes;
     for (std::size_t n = random() % 1600; n > 0; --n) bytes += alphabet[random() % alphabet.size()];
-    if (random() % 4 == 0) bytes.insert(random() % (bytes.size() + 1), "\x1a");
+    // One character by count: GCC 12 at -O3 reports a false -Wrestrict for insert(pos, "\x1a").
+    if (random() % 4 == 0) bytes.insert(random() % (bytes.size() + 1), 1, '\x1a');
     std::size_t capacity = 1 + random() % 600;
     WriteFile("temp.txt", bytes);
     ASSERT_EQ(ReadLines("temp.txt", capacity), ExpectedLines(bytes, capacity)) << "round " << round;
