@@ -1,11 +1,21 @@
-# The two commands for a fresh machine:
+# The two commands for a fresh machine (both install what they need from Debian's packages):
 #   make demo   builds Qovana and starts it in a demo game directory it makes (./demo-game)
-#   make test   builds Qovana and runs every test, also under ASan and UBSan
+#   make test   builds Qovana and runs every test, also under ASan and UBSan, with -Werror
+# Building alone never installs packages: `make deps` does that (as root), then
+#   make build    builds qova in build/
+#   make install  installs it under PREFIX (/usr/local unless given)
 BUILD := build
 SANITIZE_BUILD := build-sanitize
+FORTIFY_BUILD := build-fortify
+CLANG_BUILD := build-clang
 PREFIX ?= /usr/local
 
-.PHONY: all deps test-deps build demo test install clean
+# Debian's flags for a package build, hardening on (read only where they are used).
+DPKG_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags
+DEB_CXXFLAGS = $(shell $(DPKG_BUILDFLAGS) --get CPPFLAGS) $(shell $(DPKG_BUILDFLAGS) --get CXXFLAGS)
+DEB_LDFLAGS = $(shell $(DPKG_BUILDFLAGS) --get LDFLAGS)
+
+.PHONY: all deps test-deps build demo test check-builds fortify-build clang-build install clean
 
 all: build
 
@@ -15,25 +25,41 @@ deps:
 test-deps:
 	@tools/install-deps.sh --test
 
-build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+build:
+	cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD)
 
-demo: build
+demo: deps
+	@$(MAKE) --no-print-directory build
 	tools/make-demo.sh demo-game
 	@# qova ends with exit code 1 after Escape or a game: that is no failure of the demo.
 	cd demo-game && PATH="$(CURDIR)/$(BUILD):$$PATH" qova; true
 
 test: test-deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=ON -DQOVA_WERROR=ON
 	cmake --build $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure -j2
-	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOVA_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOVA_SANITIZE=ON -DQOVA_WERROR=ON
 	cmake --build $(SANITIZE_BUILD)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j2
+	@$(MAKE) --no-print-directory check-builds
+
+# The program and the tests built as a Debian package build compiles them (dpkg-buildflags:
+# -O2, _FORTIFY_SOURCE and hardening) and with clang, both with -Werror. They are built only:
+# the tests above have run on the same sources.
+check-builds: fortify-build clang-build
+
+fortify-build:
+	cmake -S . -B $(FORTIFY_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=None -DQOVA_WERROR=ON \
+	  -DCMAKE_CXX_FLAGS="$(DEB_CXXFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(DEB_LDFLAGS)"
+	cmake --build $(FORTIFY_BUILD)
+
+clang-build:
+	cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQOVA_WERROR=ON
+	cmake --build $(CLANG_BUILD)
 
 install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) demo-game
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FORTIFY_BUILD) $(CLANG_BUILD) demo-game
