@@ -4,10 +4,12 @@
 # Building alone never installs packages: `make deps` does that (as root), then
 #   make build    builds qova in build/
 #   make install  installs it under PREFIX (/usr/local unless given)
+#   make deb      builds the Debian package qovana_VERSION_ARCH.deb here and checks it with lintian
 BUILD := build
 SANITIZE_BUILD := build-sanitize
 FORTIFY_BUILD := build-fortify
 CLANG_BUILD := build-clang
+DEB_BUILD := build-deb
 PREFIX ?= /usr/local
 
 # Debian's flags for a package build, hardening on (read only where they are used).
@@ -15,7 +17,7 @@ DPKG_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags
 DEB_CXXFLAGS = $(shell $(DPKG_BUILDFLAGS) --get CPPFLAGS) $(shell $(DPKG_BUILDFLAGS) --get CXXFLAGS)
 DEB_LDFLAGS = $(shell $(DPKG_BUILDFLAGS) --get LDFLAGS)
 
-.PHONY: all deps test-deps build demo test check-builds fortify-build clang-build install clean
+.PHONY: all deps test-deps build demo test check-builds fortify-build clang-build deb install clean
 
 all: build
 
@@ -58,8 +60,20 @@ clang-build:
 	cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQOVA_WERROR=ON
 	cmake --build $(CLANG_BUILD)
 
+# The package: built as Debian builds packages (dpkg-buildflags, prefix /usr, the program in
+# /usr/games), no tests, warnings not fatal; lintian must find no error and no warning.
+deb:
+	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games \
+	  -DCMAKE_CXX_FLAGS="$(DEB_CXXFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(DEB_LDFLAGS)"
+	cmake --build $(DEB_BUILD)
+	rm -f $(DEB_BUILD)/qovana_*.deb qovana_*.deb
+	cd $(DEB_BUILD) && cpack -G DEB
+	mv $(DEB_BUILD)/qovana_*.deb .
+	lintian -E --pedantic --fail-on error,warning qovana_*.deb
+
 install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FORTIFY_BUILD) $(CLANG_BUILD) demo-game
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FORTIFY_BUILD) $(CLANG_BUILD) $(DEB_BUILD) demo-game qovana_*.deb
