@@ -17,7 +17,7 @@ DPKG_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags
 DEB_CXXFLAGS = $(shell $(DPKG_BUILDFLAGS) --get CPPFLAGS) $(shell $(DPKG_BUILDFLAGS) --get CXXFLAGS)
 DEB_LDFLAGS = $(shell $(DPKG_BUILDFLAGS) --get LDFLAGS)
 
-.PHONY: all deps test-deps build demo test check-builds fortify-build clang-build deb install clean
+.PHONY: all deps test-deps build demo test check-builds fortify-build clang-build deb package-test install clean
 
 all: build
 
@@ -45,6 +45,7 @@ test: test-deps
 	cmake --build $(SANITIZE_BUILD)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j2
 	@$(MAKE) --no-print-directory check-builds
+	@$(MAKE) --no-print-directory package-test
 
 # The program and the tests built as a Debian package build compiles them (dpkg-buildflags:
 # -O2, _FORTIFY_SOURCE and hardening) and with clang, both with -Werror. They are built only:
@@ -71,6 +72,10 @@ deb:
 	cd $(DEB_BUILD) && cpack -G DEB
 	mv $(DEB_BUILD)/qovana_*.deb .
 	lintian -E --pedantic --fail-on error,warning qovana_*.deb
+
+# The package unpacked into a staging root, its program run in tmux, its manual page opened.
+package-test: deb
+	tests/package_install_test.sh qovana_*.deb
 
 install: build
 	cmake --install $(BUILD)
