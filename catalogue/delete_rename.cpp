@@ -1,17 +1,53 @@
 // Delete and rename of a patch directory.
 #include "catalogue/delete_rename.h"
 
+#include <optional>
+#include <string>
+
 #include "catalogue/patch_table.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
+#include "platform/disk_operations.h"
+#include "platform/dos_path.h"
+
+namespace {
+
+// The mount point inside the patch directory, as a DOS path from the game directory; nothing
+// when there is none (or the slot is empty).
+std::optional<std::string> MountPointInPatch(std::string_view dir) {
+  HostPath path = ResolveDosPath(dir);
+  if (dir.empty() || !path.Found || !IsDirectory(path.Path)) return std::nullopt;
+  std::optional<std::string> below = MountPointWithin(path.Path);
+  if (!below) return std::nullopt;
+  std::string shown(dir);
+  if (!below->empty()) shown += "\\" + *below;
+  for (char& c : shown) c = c == '/' ? '\\' : c;
+  return shown;
+}
+
+// Says why nothing was deleted and waits for a key, so the line can be read before the
+// rebuild clears it.
+void ReportMountPoint(const std::string& mountPoint) {
+  std::string line = mountPoint + " is a mount point: nothing deleted. Press any key.";
+  MoveCursor(3, 21);
+  WriteText(std::string_view(line).substr(0, 77));
+  ReadKeyCode();
+}
+
+}  // namespace
 
 void DeletePatch() {
   MoveCursor(3, 21);
   WriteText("Are you sure [Y/N]?");
   std::uint8_t key = ReadKeyCode();
   if (key == 'y' || key == 'Y') {
+    std::string_view dir = SelectedPatch().DirName.View();
+    if (std::optional<std::string> mountPoint = MountPointInPatch(dir)) {
+      ReportMountPoint(*mountPoint);
+      return;
+    }
     CommandLineText command("deltree /y ");
-    command.AddName(SelectedPatch().DirName.View()).AddSyntax(" >nul");
+    command.AddName(dir).AddSyntax(" >nul");
     RunCommand(command);
     return;
   }

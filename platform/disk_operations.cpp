@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "platform/dos_path.h"
 
@@ -36,50 +39,130 @@ bool CopyBytes(int from, int to) {
   }
 }
 
-// The names in an open directory, without "." and "..".
-std::vector<std::string> NamesIn(int directory) {
-  std::vector<std::string> names;
+// One directory on the way down a tree being removed: its identity and its name in the
+// directory above it.
+struct Level {
+  dev_t Device;
+  ino_t Inode;
+  std::string Name;
+};
+
+// The mount a file lies on (statx's mount id), 0 where the kernel does not tell.
+std::uint64_t MountIdAt(int directory, const char* name) {
+  struct statx info {};
+  if (statx(directory, name, AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH, STATX_MNT_ID, &info) != 0) return 0;
+  return (info.stx_mask & STATX_MNT_ID) != 0 ? info.stx_mnt_id : 0;
+}
+
+// Opens a sub-directory of an open directory, without following a link, on the same mount
+// and file system as the tree's top; -1 otherwise. A directory its owner cannot read or
+// change would keep its contents, so it is given those rights first.
+int OpenSameMount(int directory, const char* name, const struct stat& info, dev_t device, std::uint64_t mount) {
+  if (info.st_dev != device || MountIdAt(directory, name) != mount) return -1;
+  if ((info.st_mode & S_IRWXU) != S_IRWXU) fchmodat(directory, name, info.st_mode | S_IRWXU, 0);
+  return openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+enum class Step { Descended, Emptied, Failed };
+
+// Removes the files of an open directory until it meets a sub-directory, and opens that one
+// in its place (pushing it on the way down); Emptied when none is left.
+Step RemoveFilesOrDescend(int& directory, std::vector<Level>& levels, std::uint64_t mount) {
   int copy = dup(directory);
   DIR* stream = copy >= 0 ? fdopendir(copy) : nullptr;
   if (stream == nullptr) {
     if (copy >= 0) close(copy);
-    return names;
+    return Step::Failed;
   }
+  rewinddir(stream);  // the copy shares the position left by an earlier pass
+  Step step = Step::Emptied;
   while (const dirent* entry = readdir(stream)) {
     std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    if (fstatat(directory, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      step = Step::Failed;
+      break;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      if (unlinkat(directory, entry->d_name, 0) == 0) continue;
+      step = Step::Failed;
+      break;
+    }
+    int child = OpenSameMount(directory, entry->d_name, info, levels.front().Device, mount);
+    if (child >= 0) {
+      levels.push_back(Level{info.st_dev, info.st_ino, std::string(name)});
+      close(directory);
+      directory = child;
+    }
+    step = child >= 0 ? Step::Descended : Step::Failed;
+    break;
   }
   closedir(stream);
-  return names;
+  return step;
 }
 
-bool RemoveEntryAt(int directory, const std::string& name);
-
-// Removes everything inside an open directory.
-bool EmptyDirectory(int directory) {
-  bool removed = true;
-  for (const std::string& name : NamesIn(directory))
-    if (!RemoveEntryAt(directory, name)) removed = false;
-  return removed;
-}
-
-// Removes one entry of an open directory: a directory with its contents, anything else
-// (a symbolic link too) as itself.
-bool RemoveEntryAt(int directory, const std::string& name) {
+// From an emptied directory to the one above it, removing the emptied one; false when the
+// way up does not lead to the directory the walk came down from.
+bool RemoveAndClimb(int& directory, std::vector<Level>& levels) {
+  int parent = openat(directory, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat info {};
-  if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (!S_ISDIR(info.st_mode)) return unlinkat(directory, name.c_str(), 0) == 0;
-  // A directory its owner cannot read or change would keep its contents. When the mode cannot
-  // be changed because the directory is another user's (EPERM), its group or other bits may
-  // still let us in, and the open and the removals below decide.
-  if ((info.st_mode & S_IRWXU) != S_IRWXU &&
-      fchmodat(directory, name.c_str(), info.st_mode | S_IRWXU, 0) != 0 && errno != EPERM)
-    return false;
-  int child = openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (child < 0) return false;
-  bool emptied = EmptyDirectory(child);
-  close(child);
-  return emptied && unlinkat(directory, name.c_str(), AT_REMOVEDIR) == 0;
+  const Level& above = levels[levels.size() - 2];
+  bool same = parent >= 0 && fstat(parent, &info) == 0 && info.st_dev == above.Device && info.st_ino == above.Inode;
+  close(directory);
+  directory = parent;
+  if (!same) return false;
+  if (unlinkat(parent, levels.back().Name.c_str(), AT_REMOVEDIR) != 0) return false;
+  levels.pop_back();
+  return true;
+}
+
+// Removes a directory of an open directory with everything in it, depth first without
+// recursion: one descriptor open at a time and one Level per depth, so a tree of any depth
+// is removed in the memory its path takes. Stops at the first entry that cannot be removed,
+// and at a sub-directory on another mount or file system, which it never enters.
+bool RemoveDirectoryAt(int parent, const std::string& name, const struct stat& top) {
+  std::uint64_t mount = MountIdAt(parent, name.c_str());
+  std::vector<Level> levels{Level{top.st_dev, top.st_ino, name}};
+  int directory = OpenSameMount(parent, name.c_str(), top, top.st_dev, mount);
+  if (directory < 0) return false;
+  for (;;) {
+    Step step = RemoveFilesOrDescend(directory, levels, mount);
+    if (step == Step::Descended) continue;
+    if (step == Step::Failed) break;
+    if (levels.size() == 1) {
+      close(directory);
+      return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+    }
+    if (!RemoveAndClimb(directory, levels)) break;
+  }
+  if (directory >= 0) close(directory);
+  return false;
+}
+
+// Undoes the escapes /proc/self/mountinfo writes in a path ("\\040" for a blank ...).
+std::string UnescapeMountPath(std::string_view text) {
+  std::string path;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool octal = text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3';
+    if (octal) {
+      path += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
+      i += 3;
+    } else {
+      path += text[i];
+    }
+  }
+  return path;
+}
+
+// The mount point field (the fifth) of a mountinfo line.
+std::string_view MountPointField(std::string_view line) {
+  for (int field = 0; field < 4; ++field) {
+    std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) return {};
+    line.remove_prefix(blank + 1);
+  }
+  return line.substr(0, line.find(' '));
 }
 
 }  // namespace
@@ -107,6 +190,12 @@ bool IsDirectoryEntry(const std::string& directory, const DirectoryEntry& entry)
   if (entry.Type == DT_DIR) return true;
   if (entry.Type != DT_LNK && entry.Type != DT_UNKNOWN) return false;
   return IsDirectory(JoinHostPath(directory, entry.Name));
+}
+
+bool PlainFileOrNothing(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+  return S_ISREG(info.st_mode) && info.st_nlink == 1;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -138,6 +227,27 @@ bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+std::optional<std::string> MountPointWithin(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string top = resolved;
+  std::free(resolved);
+  std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
+  if (table == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  while (!found && getline(&line, &capacity, table) > 0) {
+    std::string point = UnescapeMountPath(MountPointField(line));
+    bool inside = point == top || (point.size() > top.size() && point.compare(0, top.size(), top) == 0 &&
+                                   (top == "/" || point[top.size()] == '/'));
+    if (inside) found = point.substr(std::min(point.size(), top.size() + (top == "/" ? 0 : 1)));
+  }
+  std::free(line);
+  std::fclose(table);
+  return found;
+}
+
 bool RemoveTree(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -145,7 +255,15 @@ bool RemoveTree(const std::string& path) {
   if (name.empty() || name == "." || name == "..") return false;  // never a directory from inside
   int directory = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) return false;
-  bool removed = RemoveEntryAt(directory, name);
+  struct stat info {};
+  bool removed = false;
+  if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISDIR(info.st_mode)) {
+      removed = unlinkat(directory, name.c_str(), 0) == 0;
+    } else if (!MountPointWithin(path)) {
+      removed = RemoveDirectoryAt(directory, name, info);
+    }
+  }
   close(directory);
   return removed;
 }

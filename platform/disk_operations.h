@@ -1,7 +1,9 @@
 // The file-system work behind the built-in commands, on host paths: listing a directory,
-// copying a file, renaming without replacing, and removing a tree without following links.
+// copying a file, renaming without replacing, and removing a tree without following links
+// or crossing into another mount.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,10 @@ std::vector<DirectoryEntry> ListEntries(const std::string& directory);
 bool IsDirectory(const std::string& path);
 bool IsDirectoryEntry(const std::string& directory, const DirectoryEntry& entry);
 
+// True when nothing is at the host path, or a regular file with no other name (no link of
+// any kind that would lead a write or a removal to a file elsewhere).
+bool PlainFileOrNothing(const std::string& path);
+
 // True when both paths name the same file.
 bool SameFile(const std::string& a, const std::string& b);
 
@@ -27,6 +33,12 @@ bool CopyFileContents(const std::string& from, const std::string& to);
 // Renames from to to unless something is already called to; false when nothing changed.
 bool RenameWithoutReplacing(const std::string& from, const std::string& to);
 
+// A mount point at or below a host path: its path relative to that one ("" for the path
+// itself); nothing when the tree holds none (or the mount table cannot be read).
+std::optional<std::string> MountPointWithin(const std::string& path);
+
 // Removes a file, a symbolic link, or a directory with everything in it, never following a
-// symbolic link; false when something could not be removed.
+// symbolic link and never entering another mount or file system: a tree holding a mount point
+// is left whole. Walks without recursion, with one descriptor open at a time; stops at the
+// first entry that cannot be removed. False when something could not be removed.
 bool RemoveTree(const std::string& path);

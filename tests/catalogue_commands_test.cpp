@@ -1,12 +1,14 @@
 // Descriptions, Create Info, Delete and Rename on real game directories.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "catalogue/delete_rename.h"
 #include "catalogue/descriptions.h"
 #include "catalogue/patch_table.h"
+#include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"
@@ -126,6 +128,67 @@ TEST_F(CatalogueTest, DeleteOnAnEmptyRowRemovesNothing) {
   EXPECT_TRUE(Exists("game/keep/PROGS.DAT"));
   EXPECT_TRUE(Exists("game"));
   EXPECT_EQ(Restarts(), "");
+}
+
+// Another file system mounted in a patch (a bind mount of the user's own files, a tmpfs) or
+// over it: nothing is deleted, on it or beside it, and the line names the mount point.
+TEST_F(CatalogueTest, DeleteNeverCrossesAMountPoint) {
+  struct Case {
+    const char* Title;
+    const char* MountedAt;
+    bool Bind;
+    const char* Shown;
+  };
+  for (Case c : {Case{"bind mount inside", "game/ctf/maps", true, "ctf\\maps is a mount point"},
+                 {"tmpfs inside", "game/ctf/maps", false, "ctf\\maps is a mount point"},
+                 {"bind mount over the patch", "game/ctf", true, "ctf is a mount point"}}) {
+    StartTestConsole();
+    WriteFile("sib/maps/e1m1.bsp", "the user's map");
+    WriteFile("sib/ctf/PROGS.DAT", "another copy");
+    MakeCompiledPatch("ctf", "Capture the flag");
+    MakeDir("game/ctf/maps");
+    ScopedMount mount(root_ / c.MountedAt, c.Bind ? root_ / "sib" / fs::path(c.MountedAt).filename() : fs::path());
+    if (!mount.Mounted()) GTEST_SKIP() << "mounting needs root (and the right to mount)";
+    if (!c.Bind) WriteFile(fs::path(c.MountedAt) / "on-tmpfs.txt", "kept");
+    std::string sibling = Snapshot("sib"), patch = Snapshot("game/ctf");
+    Select("ctf");
+    PushKey('y');
+    PushKey(' ');
+    DeletePatch();
+    EXPECT_EQ(RowTextTrimmed(21, 3).substr(0, std::string_view(c.Shown).size()), c.Shown) << c.Title;
+    EXPECT_EQ(Snapshot("sib"), sibling) << c.Title;
+    EXPECT_EQ(Snapshot("game/ctf"), patch) << c.Title;
+    EXPECT_EQ(KeysLeft(), 0u) << c.Title;  // the line waited for its key
+
+    // The interpreter's DELTREE refuses the same tree whole, naming the mount point.
+    StartTestConsole();
+    RunCommand("deltree /y ctf");
+    EXPECT_NE(RowTextTrimmed(1).find("Mount point, nothing removed - ctf"), std::string::npos) << c.Title;
+    EXPECT_EQ(Snapshot("sib"), sibling) << c.Title;
+    EXPECT_EQ(Snapshot("game/ctf"), patch) << c.Title;
+  }
+}
+
+// A tree far deeper than the call stack or the descriptor limit allows a recursive walk.
+TEST_F(CatalogueTest, DeleteRemovesAVeryDeepTree) {
+  WriteFile("sib/keep.txt", "outside");
+  MakeCompiledPatch("deep");
+  int directory = open((root_ / "game/deep").c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < 30000 && directory >= 0; ++level) {
+    ASSERT_EQ(mkdirat(directory, "d", 0755), 0);
+    int below = openat(directory, "d", O_RDONLY | O_DIRECTORY);
+    if (level % 1000 == 0) close(openat(below, "f", O_WRONLY | O_CREAT, 0644));
+    close(directory);
+    directory = below;
+  }
+  ASSERT_GE(directory, 0);
+  close(directory);
+  std::string sibling = Snapshot("sib");
+  Select("deep");
+  PushKey('y');
+  DeletePatch();
+  EXPECT_FALSE(Exists("game/deep"));
+  EXPECT_EQ(Snapshot("sib"), sibling);
 }
 
 TEST_F(CatalogueTest, RenameGivesTheDirectoryTheTypedName) {

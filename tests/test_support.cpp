@@ -1,7 +1,10 @@
 #include "tests/test_support.h"
 
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -41,6 +44,33 @@ void TempDirTest::MakeDir(const fs::path& relative) { fs::create_directories(roo
 
 bool TempDirTest::Exists(const fs::path& relative) const {
   return fs::exists(fs::symlink_status(root_ / relative));
+}
+
+std::string TempDirTest::Snapshot(const fs::path& relative) const {
+  std::vector<std::string> lines;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_ / relative)) {
+    fs::file_status status = entry.symlink_status();
+    std::string line = fs::relative(entry.path(), root_).string() + " " +
+                       std::to_string(static_cast<int>(status.type())) + " " +
+                       std::to_string(static_cast<int>(status.permissions()));
+    if (fs::is_symlink(status)) line += " -> " + fs::read_symlink(entry.path()).string();
+    if (fs::is_regular_file(status)) line += " = " + ReadFile(fs::relative(entry.path(), root_));
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string snapshot;
+  for (const std::string& line : lines) snapshot += line + "\n";
+  return snapshot;
+}
+
+ScopedMount::ScopedMount(const fs::path& target, const fs::path& source) : target_(target) {
+  if (geteuid() != 0) return;
+  mounted_ = source.empty() ? mount("qova-test", target.c_str(), "tmpfs", 0, "size=256k") == 0
+                            : mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+ScopedMount::~ScopedMount() {
+  if (mounted_) umount2(target_.c_str(), MNT_DETACH);
 }
 
 #include "app/main_screen.h"

@@ -21,6 +21,9 @@ class TempDirTest : public ::testing::Test {
   std::string ReadFile(const std::filesystem::path& relative) const;
   void MakeDir(const std::filesystem::path& relative);
   bool Exists(const std::filesystem::path& relative) const;
+  // Every entry below a directory with its type, permission bits, size and contents (a link's
+  // target), one line each in name order: equal snapshots mean nothing there changed.
+  std::string Snapshot(const std::filesystem::path& relative) const;
 
   std::filesystem::path root_;
 
@@ -55,6 +58,22 @@ class GameDirTest : public TempDirTest {
 
  private:
   std::string savedPath_;
+};
+
+// A mount made for a test (root only), undone when it goes out of scope: a bind mount of a
+// directory, or a small tmpfs when no source is given.
+class ScopedMount {
+ public:
+  explicit ScopedMount(const std::filesystem::path& target, const std::filesystem::path& source = {});
+  ~ScopedMount();
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
+  // False when this process may not mount (the test then skips).
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path target_;
+  bool mounted_ = false;
 };
 
 // Runs a procedure that may end the program; returns the exit code, or -2 when it returned.
