@@ -9,6 +9,7 @@
 #include "catalogue/patch_table.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
+#include "platform/directory_lock.h"
 #include "platform/program_end.h"
 #include "screens/install_check.h"
 
@@ -30,12 +31,17 @@ void BuildMainScreen(bool pauseBeforeScan) {
   WriteText("\r\n");
   WriteLine(" Searching for Quake C patches ...");
   if (pauseBeforeScan) PauseMs(kRescanPauseMs);
-  if (State.OverrideMode == 1) {
-    ScanPatchesQuick();
-  } else {
-    ScanPatches();
+  {
+    // Another instance in this game directory writes, reads and removes the same temp.txt:
+    // the scan and the removal after it take their turn.
+    DirectoryLock listingTurn;
+    if (State.OverrideMode == 1) {
+      ScanPatchesQuick();
+    } else {
+      ScanPatches();
+    }
+    RunCommand("if exist temp.txt del temp.txt");
   }
-  RunCommand("if exist temp.txt del temp.txt");
   WriteLine();
   WriteText("\r");
   WriteLine(" The following patches were found ...");

@@ -1,9 +1,13 @@
 // Patch discovery: the scans that fill the patch table from the game directory's listing.
 #include "catalogue/patch_table.h"
 
+#include <sys/stat.h>
+
 #include "launch/qc_source_check.h"
+#include "launch/working_directory.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
+#include "platform/disk_operations.h"
 #include "platform/dos_path.h"
 #include "platform/program_end.h"
 #include "platform/text_file.h"
@@ -13,6 +17,8 @@ ProgramState State;
 namespace {
 
 constexpr std::string_view kNoPatches = "  ERROR(2)! No Quake C patches found.";
+constexpr std::string_view kListingNotPlain = "  temp.txt is not a plain file: nothing was listed.";
+constexpr int kAccessDenied = 5;
 
 void ClearCompileFlag(PatchSlot& slot) {
   slot.CompileFlag = 0;
@@ -58,8 +64,34 @@ void EmptySlot(PatchSlot& slot) {
   EndProgram(1);
 }
 
+// The listing is written, read and removed only as a plain file of its own: a link, a
+// directory, a device or a file with a second name at temp.txt stops the scan untouched.
+void RequirePlainListingFile() {
+  if (PlainFileOrNothing(ResolveDosPath("temp.txt").Path)) return;
+  WriteText("\r\n");
+  WriteLine(kListingNotPlain);
+  EndProgram(kAccessDenied);
+}
+
+// True while temp.txt is still the very file the scan read.
+bool ListingStillOurs(const TextFile& listing) {
+  struct stat read {}, now {};
+  return fstat(listing.Descriptor, &read) == 0 && lstat(ResolveDosPath("temp.txt").Path.c_str(), &now) == 0 &&
+         read.st_dev == now.st_dev && read.st_ino == now.st_ino;
+}
+
+// Reads the next listing line into CandidateDir; false for a name longer than a directory
+// name may be, which the cut would turn into the name of another directory.
+bool ReadCandidate(TextFile& listing) {
+  FixedText<DirNameText::kCapacity + 1> line;
+  ReadTextLine(listing, line);
+  State.CandidateDir.Assign(line.View());
+  return line.Length() <= DirNameText::kCapacity;
+}
+
 void Scan(std::string_view listingCommand, bool checkSources) {
   State.QcSourcesFound = 0;
+  RequirePlainListingFile();
   RunCommand(listingCommand);
   TextFile listing;
   OpenTextFile(listing, "temp.txt");
@@ -70,14 +102,19 @@ void Scan(std::string_view listingCommand, bool checkSources) {
       for (int rest = k; rest <= kPatchSlots; ++rest) EmptySlot(State.PatchTable[rest]);
       break;
     }
-    ReadTextLine(listing, State.CandidateDir);
-    FillSlot(slot, checkSources);
+    if (ReadCandidate(listing)) {
+      RecoverWorkingDirectory(State.CandidateDir.View());
+      FillSlot(slot, checkSources);
+    } else {
+      EmptySlot(slot);
+    }
   }
   bool anyPatch = false;
   for (int k = 1; k <= kPatchSlots; ++k) anyPatch |= !State.PatchTable[k].DirName.Empty();
   if (!anyPatch) StopNoPatches(listing, false);
+  bool ours = ListingStillOurs(listing);
   CloseTextFile(listing);
-  RunCommand("del temp.txt");
+  if (ours) RunCommand("del temp.txt");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/program_end.h"
+#include "launch/progs_output.h"
+#include "launch/working_directory.h"
 #include "platform/source_aliases.h"
 
 namespace {
@@ -21,12 +23,6 @@ CommandLineText PatchCommand(std::string_view pattern) {
     command.AddName(dir);
     start = mark + 1;
   }
-}
-
-// Stores the command line in CommandLine and runs it; returns what RunCommand returns.
-int RunPatchCommand(std::string_view pattern) {
-  State.CommandLine.Assign(PatchCommand(pattern));
-  return RunCommand(State.CommandLine);
 }
 
 // Stops the program before anything is changed, with a message on row 8.
@@ -63,19 +59,68 @@ void Announce() {
   ReadKeyCode();
 }
 
-// The result screen: row 3 holds the outcome, row 5 (when given) a second line.
-[[noreturn]] void ShowResult(std::string_view outcome, std::string_view detail) {
+// The nine command lines, in order; "%" stands for the patch directory's name.
+constexpr std::string_view kSteps[] = {
+    "md %\\qc >nul",   "move %\\*.qc %\\qc >nul",      "move %\\progs.src %\\qc >nul",
+    "copy qccdos.exe %\\qc >nul", "copy cwsdpmi.exe %\\qc >nul", "cd %\\qc >nul",
+    "qccdos",        "cd...",                     "deltree /y %\\qc >nul"};
+constexpr int kStepCount = 9;
+
+// Runs command line n (1 to 9) from CommandLine.
+CommandOutcome RunStep(int step) {
+  State.CommandLine.Assign(PatchCommand(kSteps[step - 1]));
+  return RunCommandChecked(State.CommandLine);
+}
+
+// A built-in command line that reported nothing.
+bool StepWorked(int step) { return !RunStep(step).Reported; }
+
+// A copy line worked, or had nothing to copy because the program lies only along PATH (the
+// compiler is then found there).
+bool CopyWorked(int step, std::string_view program) { return StepWorked(step) || !FoundHere(program); }
+
+// The line that says which step failed: " Step n failed: " and its command line.
+LongText FailedStepLine(int step) {
+  LongText line(" Step ");
+  line.Append(static_cast<char>('0' + step));
+  line.Append(" failed: ");
+  line.Append(PatchCommand(kSteps[step - 1]).View());
+  return line;
+}
+
+// The result screen: row 3 holds the outcome, rows 5 and 7 (when given) further lines.
+[[noreturn]] void ShowResult(std::string_view outcome, std::string_view second, std::string_view third) {
   ClearScreen();
   WriteLine();
-  WriteText("\r\n");
-  WriteLine(outcome);
-  if (!detail.empty()) {
+  for (std::string_view line : {outcome, second, third}) {
+    if (line.empty()) continue;
     WriteText("\r\n");
-    WriteText(detail);
-    WriteLine(SelectedPatch().DirName.View());
+    WriteLine(line);
   }
   WriteLine();
   EndProgram(1);
+}
+
+// Stops the compilation at a failed step: the sources go back first, then the failure's
+// wait (the compiler's messages stay readable until a key), then the result screen.
+[[noreturn]] void StopAtStep(int step, WorkingDirectory& work) {
+  bool allBack = work.PutSourcesBack();
+  WriteLine();
+  WriteText(" The compilation failed. Press any key to continue.");
+  ReadKeyCode();
+  LongText where(allBack ? " The sources are back in " : " Some sources are still in ");
+  where.Append(SelectedPatch().DirName.View());
+  if (!allBack) where.Append("\\qc");
+  ShowResult(" QC files were not compiled.", where.View(), FailedStepLine(step).View());
+}
+
+// Refuses, before anything is moved, a PROGS.SRC whose output would land outside the patch.
+void RequireOutputInsidePatch() {
+  ProgsOutput output = CheckProgsOutput(SelectedPatch().DirName.View());
+  if (output.Inside) return;
+  LongText line(" PROGS.SRC writes its output outside the patch: ");
+  line.Append(output.Path.View());
+  StopBeforeStart(line.View());
 }
 
 }  // namespace
@@ -85,44 +130,40 @@ void CompilePatch() {
   WriteLine();
   RequireProgram("QCCDOS.EXE", " ERROR(5), QCCDOS.EXE not found in this directory.");
   RequireProgram("CWSDPMI.EXE", " ERROR(5), CWSDPMI.EXE not found in this directory.");
+  // A working directory that a killed run left is put back first.
+  RecoverWorkingDirectory(SelectedPatch().DirName.View());
   // The working directory is removed with all it holds afterwards: one that is there already
   // is the user's, and would be lost.
   if (DirectoryExists(PatchPath("qc").View()))
     StopBeforeStart(" The patch already holds a sub-directory QC: nothing was compiled.");
+  RequireOutputInsidePatch();
   Announce();
 
+  // From the md line on, every way out of here puts the sources back (see WorkingDirectory).
+  WorkingDirectory work(SelectedPatch().DirName.View());
   FileStamp before = StampOf(PatchPath("PROGS.DAT").View());
-  RunPatchCommand("md %\\qc >nul");
   // Without the working directory the moves would put PROGS.SRC over a file called qc, and
   // the compiler would run in the game directory with "cd..." leading out of it.
-  if (!DirectoryExists(PatchPath("qc").View()))
+  bool made = StepWorked(1) && DirectoryExists(PatchPath("qc").View());
+  if (!made || !work.Mark()) {
+    work.PutSourcesBack();
     StopBeforeStart(" The working directory QC could not be made: nothing was compiled.");
-  RunPatchCommand("move %\\*.qc %\\qc >nul");
-  RunPatchCommand("move %\\progs.src %\\qc >nul");
-  RunPatchCommand("copy qccdos.exe %\\qc >nul");
-  RunPatchCommand("copy cwsdpmi.exe %\\qc >nul");
-  RunPatchCommand("cd %\\qc >nul");
+  }
+  if (!StepWorked(2)) StopAtStep(2, work);
+  if (!StepWorked(3)) StopAtStep(3, work);
+  if (!CopyWorked(4, "QCCDOS.EXE")) StopAtStep(4, work);
+  if (!CopyWorked(5, "CWSDPMI.EXE")) StopAtStep(5, work);
+  if (!StepWorked(6) || !work.InWorkingDirectory()) StopAtStep(6, work);
   SourceAliases aliases;
   LinkSourceAliases(aliases);
-  int status = RunPatchCommand("qccdos");
+  int status = RunStep(7).Status;
   UnlinkSourceAliases(aliases);
-  RunPatchCommand("cd...");
-  FileStamp after = StampOf(PatchPath("PROGS.DAT").View());
-  bool compiled = status == 0 && after.Exists && after != before;
+  FileStamp after = StampOf("..\\PROGS.DAT");
+  if (status != 0 || !after.Exists || after == before) StopAtStep(7, work);
+  // "cd..." runs only from the working directory, and must arrive in the game directory.
+  if (!work.InWorkingDirectory() || !StepWorked(8) || !work.InGameDirectory()) StopAtStep(8, work);
 
-  if (compiled) {
-    RunPatchCommand("deltree /y %\\qc >nul");
-    ShowResult(" QC files successfully compiled.", {});
-  }
-  // The sources go back into the patch directory rather than being removed with the working
-  // directory, before the wait, so that Ctrl-Break there leaves them in place; the moves
-  // write nothing, and the compiler's messages stay readable until a key is pressed.
-  RunPatchCommand("move %\\qc\\*.qc % >nul");
-  RunPatchCommand("move %\\qc\\progs.src % >nul");
-  if (!WorkingDirectoryHoldsSources(PatchPath("qc").View()))
-    RunPatchCommand("deltree /y %\\qc >nul");
-  WriteLine();
-  WriteText(" The compilation failed. Press any key to continue.");
-  ReadKeyCode();
-  ShowResult(" QC files were not compiled.", " The sources are back in ");
+  work.Finish();
+  bool removed = StepWorked(9) && !DirectoryExists(PatchPath("qc").View());
+  ShowResult(" QC files successfully compiled.", removed ? std::string_view() : FailedStepLine(9).View(), {});
 }

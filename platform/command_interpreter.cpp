@@ -163,23 +163,26 @@ int ExecProgram(const char* programPath, const char* const* arguments) {
   return status;
 }
 
-int RunCommand(const CommandLineText& commandLine) {
+CommandOutcome RunCommandChecked(const CommandLineText& commandLine) {
   CommandTail line;
   line.Assign(commandLine);
   ParsedCommand command = ParseCommandLine(line, IsBuiltInName);
-  int status = -1;
+  CommandOutcome outcome;
   {
     CommandOutput output;
     if (command.BadSyntax) {
       output.Message(kSyntaxError);
     } else if (output.Open(command)) {
-      status = DispatchCommand(command, output);
+      outcome.Status = DispatchCommand(command, output);
     }
+    outcome.Reported = output.Reported();
   }
   // Any command may have changed the disk.
   ForgetDirectoryListings();
-  return status;
+  return outcome;
 }
+
+int RunCommand(const CommandLineText& commandLine) { return RunCommandChecked(commandLine).Status; }
 
 void SetSelfCommand(const char* executablePath, bool passOverride) {
   SelfExecutable = executablePath != nullptr ? executablePath : "";

@@ -93,6 +93,21 @@ int RunCommand(const CommandText<Capacity>& commandLine) {
   return RunCommand(whole);
 }
 
+// What became of a command line, for a caller that checks each step it hands over.
+struct CommandOutcome {
+  int Status = -1;        // the exit status of a program the line started; -1 when none ran
+  bool Reported = false;  // the interpreter reported an error, on the screen or to nul
+};
+
+// RunCommand with its outcome.
+CommandOutcome RunCommandChecked(const CommandLineText& commandLine);
+template <std::size_t Capacity>
+CommandOutcome RunCommandChecked(const CommandText<Capacity>& commandLine) {
+  CommandLineText whole;
+  whole.Assign(commandLine);
+  return RunCommandChecked(whole);
+}
+
 // How the command word "qova" starts this program again: the executable to run and the
 // arguments it passes on (the /o switch of a run that was started with it). Set at start-up;
 // tests point it elsewhere.

@@ -39,10 +39,20 @@ bool CommandOutput::Open(const ParsedCommand& command) {
   TextSpan whole{0, command.OutputFile.Length()};
   PathArgument name = ReadPathArgument(command.OutputFile, whole);
   HostPath file = ResolveDosPath(name.Path);
-  int mode = O_WRONLY | O_CREAT | O_CLOEXEC | (target_ == OutputTarget::AppendFile ? O_APPEND : O_TRUNC);
+  bool append = target_ == OutputTarget::AppendFile;
+  // Never through a link, never into a device or a pipe (which could also block the open),
+  // never into a file that has a second name elsewhere: only a plain file is written, and it
+  // is emptied only once that is known.
+  int mode = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
   if (!name.Refused && !name.Pattern && file.ParentFound) descriptor_ = open(file.Path.c_str(), mode, 0666);
-  if (descriptor_ >= 0) return true;
+  struct stat info {};
+  bool plain = descriptor_ >= 0 && fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+  if (plain && (append || ftruncate(descriptor_, 0) == 0) && fcntl(descriptor_, F_SETFL, append ? O_APPEND : 0) == 0)
+    return true;
+  if (descriptor_ >= 0) close(descriptor_);
+  descriptor_ = -1;
   target_ = OutputTarget::Screen;
+  reported_ = true;
   WriteLine(kFileCreationError);
   return false;
 }
@@ -57,6 +67,7 @@ void CommandOutput::Line(std::string_view text) {
 }
 
 void CommandOutput::Message(std::string_view text) {
+  reported_ = true;
   if (target_ != OutputTarget::Nul) WriteLine(text);
 }
 
@@ -207,6 +218,14 @@ std::string FollowNames(std::string directory, std::string_view path) {
     start = end + 1;
   }
   return directory;
+}
+
+// A DOS path for a host path below a named entry ("a/b" below X is X\a\b).
+std::string DosJoin(std::string_view name, std::string_view below) {
+  std::string path(name);
+  if (!below.empty()) path.append("\\").append(below);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
 }
 
 bool DirSwitch(std::string_view name) { return name == "B" || name == "A" || name == "AD" || name == "A:D"; }
@@ -372,7 +391,8 @@ int ChangeDirectory(const ParsedCommand& command, CommandOutput& output) {
 }
 
 // DELTREE [/Y] name: removes the directory with everything in it (or the file), asking first
-// unless /Y is given. A symbolic link is removed as a link; what it points to stays.
+// unless /Y is given. A symbolic link is removed as a link; what it points to stays. A tree
+// that holds a mount point is refused whole, naming it.
 int DeleteTree(const ParsedCommand& command, CommandOutput& output) {
   if (!KnownSwitches(command, output, DeltreeSwitch)) return -1;
   if (!OperandsWithin(command, output, 1)) return -1;
@@ -385,7 +405,12 @@ int DeleteTree(const ParsedCommand& command, CommandOutput& output) {
     if (entries.empty()) output.Message(kFileNotFound);
     for (const Match& entry : entries) {
       if (!confirmed && !ConfirmDeleteTree(entry.Name)) continue;
-      if (!RemoveTree(entry.Path)) output.Message(kAccessDenied);
+      // Another file system mounted inside is the user's elsewhere: nothing is removed.
+      if (std::optional<std::string> mount = IsDirectory(entry.Path) ? MountPointWithin(entry.Path) : std::nullopt) {
+        output.Message(std::string(kMountPointKept) + DosJoin(entry.Name, *mount));
+      } else if (!RemoveTree(entry.Path)) {
+        output.Message(kAccessDenied);
+      }
     }
   }
   return -1;

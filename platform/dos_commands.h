@@ -26,11 +26,14 @@ class CommandOutput {
   void Message(std::string_view text);
   // The descriptor a started program writes its output to; -1 for the terminal.
   int ProgramOutput();
+  // True once the interpreter has reported an error (shown or sent to nul).
+  bool Reported() const { return reported_; }
 
  private:
   void Flush();
 
   OutputTarget target_ = OutputTarget::Screen;
+  bool reported_ = false;
   int descriptor_ = -1;
   std::string pending_;  // file output not yet written
 };
@@ -50,6 +53,7 @@ inline constexpr std::string_view kCopyOntoItself = "File cannot be copied onto 
 inline constexpr std::string_view kMultipleToSingle = "Cannot move multiple files to a single file";
 inline constexpr std::string_view kUnableToMove = "Unable to move";
 inline constexpr std::string_view kInvalidSwitch = "Invalid switch - /";  // the switch follows
+inline constexpr std::string_view kMountPointKept = "Mount point, nothing removed - ";  // its path follows
 
 // A handler returns the exit status of a program it started, else -1.
 using CommandHandler = int (*)(const ParsedCommand& command, CommandOutput& output);

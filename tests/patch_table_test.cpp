@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "catalogue/delete_rename.h"
 #include "catalogue/patch_table.h"
 #include "launch/qc_source_check.h"
 #include "platform/console.h"
@@ -60,13 +61,29 @@ TEST_F(ScanTest, AnEmptyListingStopsWithAnExtraEmptyLine) {
   EXPECT_EQ(Screen.CursorRow, 11);
 }
 
-TEST_F(ScanTest, NamesAreCutToEightCharacters) {
-  MakeCompiledPatch("LONGNAME.DIR");
+// A name the 8-character cut would change never becomes a patch: the cut name could be
+// another directory (mypatch1.bak would act on mypatch1), so its slot stays empty.
+TEST_F(ScanTest, NamesLongerThanEightCharactersAreNeverPatches) {
   MakeCompiledPatch("EIGHTCHR");
-  MakeCompiledPatch("LONGNAME");
+  MakeCompiledPatch("a.b");
+  MakeCompiledPatch("mypatch1");
+  MakeCompiledPatch("mypatch1.bak");
+  MakeCompiledPatch(std::string(255, 'x'));
+  MakeSourcePatch("sources.new", "defs.qc");  // an incomplete set is not even checked
   EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);
-  // Listed: EIGHTCHR, LONGNAME, LONGNAME.DIR; the cut name of the third is LONGNAME again.
-  EXPECT_EQ(Slots(), "EIGHTCHR LONGNAME LONGNAME - - - - -");
+  // Listed: a.b, EIGHTCHR, mypatch1, mypatch1.bak, sources.new, xxx...
+  EXPECT_EQ(Slots(), "a.b EIGHTCHR mypatch1 - - - - -");
+  for (int k = 4; k <= 6; ++k) EXPECT_EQ(State.PatchTable[k].CompileFlag, 0) << k;
+  // Delete and Rename on the row of mypatch1.bak touch neither directory.
+  State.SelectedSlot = 4;
+  PushKey('y');
+  DeletePatch();
+  PushText("renamed");
+  PushKey(13);
+  RenamePatch();
+  EXPECT_TRUE(Exists("game/mypatch1/PROGS.DAT"));
+  EXPECT_TRUE(Exists("game/mypatch1.bak/PROGS.DAT"));
+  EXPECT_FALSE(Exists("game/renamed"));
 }
 
 TEST_F(ScanTest, WhatDoesNotCountAsAPatch) {
