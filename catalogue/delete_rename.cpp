@@ -34,6 +34,14 @@ void ReportMountPoint(const std::string& mountPoint) {
   ReadKeyCode();
 }
 
+// True when a directory of that name could come back from the scan as a patch: no longer
+// than a directory name, a line of the listing, and none of the program's own names.
+bool ListableAsPatch(std::string_view name) {
+  for (std::string_view own : {"temp.txt", "quake_c.dat", "ID1"})
+    if (SameFolded(name, own)) return false;
+  return name.size() <= DirNameText::kCapacity && name.find_first_of("\\/\r\n\x1a") == std::string_view::npos;
+}
+
 }  // namespace
 
 void DeletePatch() {
@@ -58,6 +66,12 @@ void RenamePatch() {
   MoveCursor(3, 21);
   WriteText("New Name : ");
   TypedText newName(ReadLine(TypedText::kCapacity).View());
+  // A patch renamed out of the list's reach would vanish from it, or stop every start.
+  if (!ListableAsPatch(newName.View())) {
+    WriteText(" That name cannot be listed as a patch: nothing renamed. Press any key.");
+    ReadKeyCode();
+    return;
+  }
   CommandLineText command("rename ");
   command.AddName(SelectedPatch().DirName.View()).AddSyntax(" ").AddName(newName.View());
   RunCommand(command);

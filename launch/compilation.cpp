@@ -1,10 +1,14 @@
 // The compilation of the highlighted patch's QuakeC sources.
 #include "launch/compilation.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "app/screen_header.h"
 #include "catalogue/patch_table.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
+#include "platform/dos_path.h"
 #include "platform/program_end.h"
 #include "launch/progs_output.h"
 #include "launch/working_directory.h"
@@ -108,10 +112,17 @@ LongText FailedStepLine(int step) {
   WriteLine();
   WriteText(" The compilation failed. Press any key to continue.");
   ReadKeyCode();
-  LongText where(allBack ? " The sources are back in " : " Some sources are still in ");
+  LongText where(allBack ? " The sources are back in " : " Not all sources could be put back into ");
   where.Append(SelectedPatch().DirName.View());
-  if (!allBack) where.Append("\\qc");
   ShowResult(" QC files were not compiled.", where.View(), FailedStepLine(step).View());
+}
+
+// The absolute form of a host path, links resolved; the path itself when it cannot be had.
+std::string AbsolutePath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  std::string absolute = resolved != nullptr ? resolved : path;
+  std::free(resolved);
+  return absolute;
 }
 
 // Refuses, before anything is moved, a PROGS.SRC whose output would land outside the patch.
@@ -141,7 +152,9 @@ void CompilePatch() {
 
   // From the md line on, every way out of here puts the sources back (see WorkingDirectory).
   WorkingDirectory work(SelectedPatch().DirName.View());
-  FileStamp before = StampOf(PatchPath("PROGS.DAT").View());
+  // PROGS.DAT by a path that holds wherever the compiler leaves the current directory.
+  std::string progsDat = JoinHostPath(AbsolutePath(ResolveDosPath(SelectedPatch().DirName.View()).Path), "PROGS.DAT");
+  FileStamp before = StampOf(progsDat);
   // Without the working directory the moves would put PROGS.SRC over a file called qc, and
   // the compiler would run in the game directory with "cd..." leading out of it.
   bool made = StepWorked(1) && DirectoryExists(PatchPath("qc").View());
@@ -158,7 +171,7 @@ void CompilePatch() {
   LinkSourceAliases(aliases);
   int status = RunStep(7).Status;
   UnlinkSourceAliases(aliases);
-  FileStamp after = StampOf("..\\PROGS.DAT");
+  FileStamp after = StampOf(progsDat);
   if (status != 0 || !after.Exists || after == before) StopAtStep(7, work);
   // "cd..." runs only from the working directory, and must arrive in the game directory.
   if (!work.InWorkingDirectory() || !StepWorked(8) || !work.InGameDirectory()) StopAtStep(8, work);

@@ -177,7 +177,8 @@ bool WorkingDirectory::PutSourcesBack() {
   if (marker_ >= 0) close(marker_);
   marker_ = -1;
   ForgetDirectoryListings();
-  return allBack;
+  // A working directory that went elsewhere took its sources with it.
+  return allBack && patch.Found && FindEntry(patch.Path, kSourceList).has_value();
 }
 
 void WorkingDirectory::Finish() {

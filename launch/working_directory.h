@@ -27,7 +27,8 @@ class WorkingDirectory {
 
   // Back to the game directory; the sources (.qc files and PROGS.SRC) back into the patch
   // directory, never over a file of the same name; the copied programs and the case aliases
-  // removed; dir\qc removed when no source is left in it. True when no source is left there.
+  // removed; dir\qc removed when no source is left in it. True when no source is left there
+  // and PROGS.SRC is back in the patch directory.
   bool PutSourcesBack();
 
   // The compilation produced PROGS.DAT: the sources stay for the deltree line to remove, and

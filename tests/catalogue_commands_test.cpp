@@ -203,18 +203,34 @@ TEST_F(CatalogueTest, RenameGivesTheDirectoryTheTypedName) {
 }
 
 TEST_F(CatalogueTest, RenameChangesNothingForABadName) {
-  for (std::string typed : {"taken", "TAKEN", "", "a\\b", "../outside", ".", ".."}) {
+  struct Case {
+    std::string Typed;
+    bool OursToRefuse;  // refused by Rename itself, else by the interpreter
+  };
+  // The names the scan could not list back would make the patch vanish or stop every start.
+  for (const Case& c : {Case{"taken", false}, {"TAKEN", false}, {"", false}, {"a\\b", true},
+                        {"../outside", true}, {".", false}, {"..", false}, {"ninechars", true},
+                        {std::string(60, 'n'), true}, {"temp.txt", true}, {"TEMP.TXT", true},
+                        {"Quake_C.dat", true}, {"id1", true}}) {
     StartTestConsole();
     MakeCompiledPatch("old");
     MakeCompiledPatch("taken");
+    WriteFile("sib/file", "outside");
+    std::string sibling = Snapshot("sib"), game = Snapshot("game");
     Select("old");
-    PushText(typed);
+    PushText(c.Typed);
     PushKey(13);
+    PushKey(' ');
     RenamePatch();
-    EXPECT_TRUE(Exists("game/old/PROGS.DAT")) << typed;
-    EXPECT_TRUE(Exists("game/taken/PROGS.DAT")) << typed;
-    EXPECT_FALSE(Exists("outside")) << typed;
-    EXPECT_NE(RowTextTrimmed(22), "") << typed;  // the interpreter's message shows
+    EXPECT_EQ(Snapshot("game"), game) << c.Typed;
+    EXPECT_EQ(Snapshot("sib"), sibling) << c.Typed;
+    EXPECT_FALSE(Exists("outside")) << c.Typed;
+    if (c.OursToRefuse) {
+      EXPECT_EQ(RowTextTrimmed(22), " That name cannot be listed as a patch: nothing renamed. Press any key.") << c.Typed;
+      EXPECT_EQ(KeysLeft(), 0u) << c.Typed;
+    } else {
+      EXPECT_NE(RowTextTrimmed(22), "") << c.Typed;  // the interpreter's message shows
+    }
   }
 }
 

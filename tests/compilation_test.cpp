@@ -1,6 +1,16 @@
 // Every way through the compilation, with stand-in compilers and with the real fteqcc.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstddef>
 
 #include <cstdint>
 #include <cstring>
@@ -12,12 +22,63 @@
 #include "launch/compilation.h"
 #include "launch/qc_source_check.h"
 #include "platform/console.h"
+#include "platform/directory_lock.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Command line n of the compilation for the patch src, as the result screen names it.
+std::string_view PatchCommandForTest(int step) {
+  static const std::string_view lines[] = {
+      "md src\\qc >nul",   "move src\\*.qc src\\qc >nul", "move src\\progs.src src\\qc >nul",
+      "copy qccdos.exe src\\qc >nul", "copy cwsdpmi.exe src\\qc >nul", "cd src\\qc >nul",
+      "qccdos", "cd...", "deltree /y src\\qc >nul"};
+  return lines[step - 1];
+}
+
+
+// What a compilation run in a child process left: its exit code and its screen.
+struct ChildRun {
+  int ExitCode = -100;
+  std::string Screen;  // rows 1 to 25, trailing blanks dropped, one line each
+  std::string Row(int row) const {
+    std::size_t start = 0;
+    for (int r = 1; r < row && start != std::string::npos; ++r) start = Screen.find('\n', start) + 1;
+    return Screen.substr(start, Screen.find('\n', start) - start);
+  }
+};
+
+// Makes one system call fail with EACCES for the rest of this process.
+void ForbidSystemCall(int number) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    _exit(97);
+}
+
+// Goes on as the user nobody.
+void BecomeNobody() {
+  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(98);
+}
+
+// Lets no file grow past a few bytes (the marker fits; a program copy does not).
+void LimitFileSize() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{64, 64};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(99);
+}
 
 class CompilationTest : public GameDirTest {
  protected:
@@ -55,7 +116,45 @@ class CompilationTest : public GameDirTest {
     return list;
   }
 
-  std::string sourcesBefore_;
+  // Runs the compilation in a child process, after prepare has made one step impossible
+  // there (dropped privileges, a forbidden system call, a file-size limit).
+  ChildRun CompileInChild(const std::function<void()>& prepare) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return {};
+    pid_t child = fork();
+    if (child == 0) {
+      close(pipeEnds[0]);
+      prepare();
+      std::string report = std::to_string(Compile()) + "\n";
+      for (int row = 1; row <= 25; ++row) report += RowTextTrimmed(row) + "\n";
+      ssize_t ignored = write(pipeEnds[1], report.data(), report.size());
+      (void)ignored;
+      _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(got));
+    close(pipeEnds[0]);
+    waitpid(child, nullptr, 0);
+    ChildRun run;
+    std::size_t end = report.find('\n');
+    if (end == std::string::npos) return run;
+    run.ExitCode = std::stoi(report.substr(0, end));
+    run.Screen = report.substr(end + 1);
+    return run;
+  }
+
+  // Hands the game directory to nobody, with the patch directory sticky and root's, so that
+  // nobody can move out of it only the files nobody owns.
+  void ShareWithNobody(std::string_view rootsOwn) {
+    fs::permissions(root_, static_cast<fs::perms>(0755));
+    for (const auto& entry : fs::recursive_directory_iterator(root_ / "game"))
+      if (entry.path().filename() != rootsOwn) lchown(entry.path().c_str(), 65534, 65534);
+    chown((root_ / "game/src").c_str(), 0, 0);
+    fs::permissions(root_ / "game/src", static_cast<fs::perms>(01777));
+    fs::permissions(root_ / "game/QCCDOS.EXE", static_cast<fs::perms>(0755));
+  }
 };
 
 TEST_F(CompilationTest, MissingProgramsStopBeforeAnythingChanges) {
@@ -204,5 +303,178 @@ TEST_F(CompilationTest, FteqccCompilesASourcePatchIntoProgsDat) {
   EXPECT_EQ(State.PatchTable[2].CompileFlag, 0);
 }
 
-}  // namespace
+// Each command line checked: the first that fails stops the compilation, what was moved goes
+// back, and the result screen names the step. Each step is made impossible on its own.
+TEST_F(CompilationTest, TheFirstFailingStepStopsTheCompilation) {
+  if (geteuid() != 0) GTEST_SKIP() << "the steps are made impossible as root (ownership, limits, mounts)";
+  struct Case {
+    int Step;
+    std::string Compiler;           // the stand-in compiler's script
+    std::function<void()> Outside;  // prepares the game directory in this process
+    std::function<void()> Inside;   // prepares the child before it compiles
+    bool SourcesBack = true;        // the patch directory holds its sources afterwards
+  };
+  const std::string compiles = "echo compiled > ../progs.dat\n";
+  const std::string big(100, '#');
+  std::vector<Case> cases{
+      {1, compiles, [&] { WriteFile("game/src/qc", "the user's own"); }, [] {}},
+      {2, compiles, [&] { ShareWithNobody("defs.qc"); }, BecomeNobody},
+      {3, compiles, [&] { ShareWithNobody("PROGS.SRC"); }, BecomeNobody},
+      {4, compiles + "#" + big, [] {}, LimitFileSize},
+      {5, compiles, [&] { WriteFile("game/CWSDPMI.EXE", big); }, LimitFileSize},
+      {6, compiles, [] {}, [] { ForbidSystemCall(SYS_chdir); }},
+      {7, "echo 'main.qc:4: error'\nexit 1\n", [] {}, [] {}},
+      // The compiler moves its working directory deeper into the game directory, where "cd..."
+      // would arrive beside a tree named like the working directory.
+      {8, compiles + "/bin/mkdir -p ../../deep/er && /bin/mv \"$PWD\" ../../deep/er/qc\n",
+       [&] { WriteFile("game/deep/src/qc/victim.txt", "the user's own"); }, [] {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("step " + std::to_string(c.Step));
+    fs::current_path(root_);
+    fs::remove_all(root_ / "game");
+    MakeGame();
+    fs::current_path(root_ / "game");
+    MakeSourcePatch("src");
+    WriteFile("game/CWSDPMI.EXE", "");
+    WriteFile("sib/file", "outside");
+    MakeCompiler("game/QCCDOS.EXE", c.Compiler);
+    c.Outside();
+    std::string sibling = Snapshot("sib"), patch = Snapshot("game/src");
+    ChildRun run = CompileInChild(c.Inside);
+    fs::permissions(root_ / "game/src", static_cast<fs::perms>(0755));
+    EXPECT_EQ(run.ExitCode, 1) << run.Screen;
+    EXPECT_EQ(Snapshot("sib"), sibling);
+    EXPECT_FALSE(Exists("game/progs.dat"));  // the compiler never ran in the game directory
+    if (c.Step == 1) {
+      EXPECT_EQ(run.Row(14), " The working directory QC could not be made: nothing was compiled.") << run.Screen;
+    } else {
+      EXPECT_EQ(run.Row(3), " QC files were not compiled.") << run.Screen;
+      EXPECT_EQ(run.Row(7), " Step " + std::to_string(c.Step) + " failed: " +
+                                std::string(PatchCommandForTest(c.Step))) << run.Screen;
+    }
+    if (c.SourcesBack) {
+      EXPECT_EQ(Snapshot("game/src"), patch);  // every source back, nothing left beside them
+      if (c.Step > 1) {
+        EXPECT_EQ(run.Row(5), " The sources are back in src") << run.Screen;
+      }
+    } else {
+      EXPECT_EQ(ReadFile("game/deep/src/qc/victim.txt"), "the user's own");
+      EXPECT_TRUE(Exists("game/deep/er/qc/PROGS.SRC"));  // where the compiler took them
+      EXPECT_EQ(run.Row(5), " Not all sources could be put back into src") << run.Screen;
+    }
+  }
+}
 
+// A compilation that produced PROGS.DAT but whose working directory cannot be removed (here:
+// the compiler mounted a file system in it) says so on its result screen.
+TEST_F(CompilationTest, AWorkingDirectoryThatCannotBeRemovedIsReported) {
+  ScopedMount probe(root_ / "game/src");
+  if (!probe.Mounted()) GTEST_SKIP() << "mounting needs root (and the right to mount)";
+  umount2((root_ / "game/src").c_str(), MNT_DETACH);
+  WriteFile("sib/file", "outside");
+  std::string sibling = Snapshot("sib");
+  MakeCompiler("game/QCCDOS.EXE", "echo compiled > ../progs.dat\n/bin/mkdir mnt && /bin/mount -t tmpfs qova-test mnt\n");
+  EXPECT_EQ(Compile(), 1);
+  umount2((root_ / "game/src/qc/mnt").c_str(), MNT_DETACH);
+  EXPECT_EQ(RowTextTrimmed(3), " QC files successfully compiled.");
+  EXPECT_EQ(RowTextTrimmed(5), " Step 9 failed: deltree /y src\\qc >nul");
+  EXPECT_TRUE(Exists("game/src/qc/PROGS.SRC"));  // nothing was removed
+  EXPECT_FALSE(Exists("game/src/qc/QOVAWORK.TMP"));  // and nothing brings them back
+  EXPECT_EQ(Snapshot("sib"), sibling);
+}
+
+// PROGS.SRC's first word names the output, from the working directory: only a place inside
+// the patch directory (outside the working directory) is accepted, before anything is moved.
+TEST_F(CompilationTest, TheOutputOfProgsSrcMustLandInsideThePatch) {
+  WriteFile("sib/file", "the user's own");
+  WriteFile("sib/file.lno", "the user's own");
+  MakeDir("game/src/maps");
+  fs::create_directory_symlink(root_ / "sib", root_ / "game/src/outside");
+  fs::create_symlink(root_ / "sib/file", root_ / "game/src/linked.dat");
+  fs::create_symlink(root_ / "sib/file.lno", root_ / "game/src/progs2.lno");
+  MakeCompiler("game/QCCDOS.EXE", "echo compiled > ../progs.dat\n");
+  struct Case {
+    std::string FirstLines;
+    bool Inside;
+  };
+  for (const Case& c : {Case{"../progs.dat", true}, {"// the output\r\n  /* here */ ../progs.dat // x", true},
+                        {"..\\progs.dat", true}, {"../maps/../progs.dat", true},
+                        {"../../../sib/file", false}, {"../../sib/file", false}, {"..\\..\\..\\sib\\file", false},
+                        {"/tmp/file", false}, {"C:\\file", false}, {"../outside/file", false},
+                        {"../linked.dat", false}, {"../progs2.dat", false}, {"progs.dat", false},
+                        {"../qc/progs.dat", false}, {"../../src/progs.dat", false},
+                        {"../" + std::string(300, 'a') + "/../../../../sib/file", false}}) {
+    SCOPED_TRACE(c.FirstLines);
+    StartTestConsole();
+    fs::remove(root_ / "game/src/progs.dat");
+    MakeSourcePatch("src");
+    WriteFile("game/src/PROGS.SRC", c.FirstLines + "\r\ndefs.qc\r\n");
+    std::string sibling = Snapshot("sib"), patch = Snapshot("game/src");
+    EXPECT_EQ(Compile(), 1);
+    EXPECT_EQ(Snapshot("sib"), sibling);
+    if (c.Inside) {
+      EXPECT_EQ(RowTextTrimmed(3), " QC files successfully compiled.");
+    } else {
+      EXPECT_EQ(Snapshot("game/src"), patch);  // refused before anything moved
+      EXPECT_EQ(RowTextTrimmed(8).substr(0, 48), " PROGS.SRC writes its output outside the patch: ");
+    }
+  }
+}
+
+// A working directory that a killed run left (marked, no running instance holding it) is put
+// back at the next start; a qc directory of the user's, or one a running compilation holds,
+// is left alone.
+TEST_F(CompilationTest, AWorkingDirectoryLeftByAKilledRunIsRecovered) {
+  auto strand = [&](std::string_view marker) {
+    fs::remove_all(root_ / "game/src");
+    MakeDir("game/src/qc");
+    for (std::string_view file : StandardQcFiles) WriteFile("game/src/qc/" + std::string(file), "// source\n");
+    WriteFile("game/src/qc/PROGS.SRC", "../progs.dat\r\n");
+    WriteFile("game/src/qc/qccdos.exe", "copy");
+    WriteFile("game/src/qc/CWSDPMI.EXE", "copy");
+    fs::create_symlink("PROGS.SRC", root_ / "game/src/qc/progs.src");
+    WriteFile("game/src/qc/QOVAWORK.TMP", marker);
+  };
+  WriteFile("sib/file", "outside");
+  std::string sibling = Snapshot("sib");
+
+  strand("QOVA working directory\r\n");
+  State = ProgramState{};
+  EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);
+  EXPECT_EQ(State.PatchTable[2].DirName, "src");  // listed again, after ID1
+  EXPECT_EQ(State.PatchTable[2].CompileFlag, 1);
+  EXPECT_FALSE(Exists("game/src/qc"));
+  EXPECT_EQ(ReadFile("game/src/PROGS.SRC"), "../progs.dat\r\n");
+  EXPECT_TRUE(Exists("game/src/defs.qc"));
+
+  strand("my own notes\r\n");  // no marker of ours: the user's directory
+  std::string users = Snapshot("game/src");
+  EXPECT_EQ(ExitCodeOf(ScanPatches), 1);  // nothing to list
+  EXPECT_EQ(Snapshot("game/src"), users);
+
+  strand("QOVA working directory\r\n");  // held by a compilation still running
+  std::string held = Snapshot("game/src");
+  int marker = open((root_ / "game/src/qc/QOVAWORK.TMP").c_str(), O_RDONLY);
+  pid_t holder = fork();
+  if (holder == 0) {
+    flock(marker, LOCK_EX);
+    pause();
+    _exit(0);
+  }
+  close(marker);
+  for (int tries = 0; tries < 1000; ++tries) {  // until the child holds the lock
+    int probe = open((root_ / "game/src/qc/QOVAWORK.TMP").c_str(), O_RDONLY);
+    bool taken = flock(probe, LOCK_EX | LOCK_NB) != 0;
+    close(probe);
+    if (taken) break;
+    usleep(1000);
+  }
+  EXPECT_EQ(ExitCodeOf(ScanPatches), 1);
+  EXPECT_EQ(Snapshot("game/src"), held);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(Snapshot("sib"), sibling);
+}
+
+}  // namespace
