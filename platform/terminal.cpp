@@ -218,15 +218,22 @@ void HostPresent() {
   UpdateRestoreBytes();
 }
 
-// Waits for a whole key; nothing when Ctrl-Break came first.
+// True while the terminal shows the "too small" notice instead of the screen.
+bool NoticeShowing() { return Host.Draw.Width < kScreenColumns || Host.Draw.Height < kScreenRows; }
+
+// Waits for a whole key; nothing when Ctrl-Break came first. Keys typed while the notice
+// hides the screen are dropped: nobody can see what they would do.
 std::optional<KeyPress> HostWaitKey() {
   for (;;) {
-    if (std::optional<KeyPress> key = TakeKey(Host.Decoder)) return key;
+    if (ResizeSeen) HostPresent();
+    if (std::optional<KeyPress> key = TakeKey(Host.Decoder)) {
+      if (NoticeShowing()) continue;
+      return key;
+    }
     if (InterruptSeen) {
       InterruptSeen = 0;
       return std::nullopt;
     }
-    if (ResizeSeen) HostPresent();
     Wake wake = WaitFor(true, WaitingForMore(Host.Decoder) ? kEscapeTimeMs : -1);
     if (wake == Wake::Timeout) FeedTimeout(Host.Decoder);
     bool gone = wake == Wake::Failed || (wake == Wake::Input && !ReadInput());

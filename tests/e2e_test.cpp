@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -614,6 +615,31 @@ TEST_F(E2eTest, ATooSmallTerminalGetsANoticeUntilItGrows) {
   EXPECT_EQ(HighlightedRows(), std::vector<int>{12});
   EXPECT_TRUE(tmux_.WaitUntil([this] { return tmux_.Cursor() == CursorPosition{1, 13}; },
                               "the cursor below the highlight"));
+}
+
+// Keys typed while the notice hides the screen do nothing: d, y there deletes no patch, and
+// the screen comes back as it was; Ctrl-C still ends the program.
+TEST_F(E2eTest, KeysAtTheNoticeAreNotActedOn) {
+  dir_.MakeStandardGame();
+  const std::string notice = "needs a terminal of at least 80 x 25";
+  Launch();
+  ASSERT_TRUE(WaitForMainScreen());
+  tmux_.Resize(79, 24);
+  ASSERT_TRUE(tmux_.WaitForText(notice));
+  tmux_.SendKeys({"Down", "d", "y", "r", "x", "Enter", "Escape"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the keys arrive at the notice
+  tmux_.Resize(80, 25);
+  ASSERT_TRUE(WaitForMainScreen());
+  EXPECT_EQ(HighlightedRows(), std::vector<int>{12});
+  EXPECT_TRUE(tmux_.Row(21).empty()) << tmux_.Dump();
+  EXPECT_TRUE(dir_.Exists("game/CTF/PROGS.DAT"));
+  EXPECT_EQ(tmux_.ExitStatus(), std::nullopt);
+
+  tmux_.Resize(79, 24);
+  ASSERT_TRUE(tmux_.WaitForText(notice));
+  tmux_.SendKeys({"C-c"});
+  EXPECT_TRUE(tmux_.WaitForExit(255));
+  EXPECT_TRUE(dir_.Exists("game/CTF/PROGS.DAT"));
 }
 
 // Extended keys whose second code equals a command's code run that command.
