@@ -1,5 +1,10 @@
 // The start-up build and the main screen: layout, list rows, menu bar, rebuilds.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "app/main_screen.h"
 #include "catalogue/patch_table.h"
@@ -98,6 +103,44 @@ TEST_F(MainScreenTest, TheOverrideSwitchStartsWithTheQuickScan) {
   EXPECT_EQ(RunProgram({"/O"}), kScriptExhausted);
   EXPECT_EQ(State.OverrideMode, 1);
   EXPECT_EQ(RowTextTrimmed(13), " NAME: \"CTF\" :");
+}
+
+// Two instances in one game directory (two terminals, o pressed in both) share temp.txt:
+// each scan with its removals takes its turn, so neither finds the other's listing gone.
+TEST_F(MainScreenTest, TwoInstancesInOneGameDirectoryTakeTurnsAtTheListing) {
+  MakeGame();
+  MakeCompiledPatch("CTF");
+  for (int i = 0; i < 3000; ++i) MakeDir("game/d" + std::to_string(i));
+  WriteFile("sib/file", "outside");
+  std::string sibling = Snapshot("sib");
+  std::vector<pid_t> instances;
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  for (int instance = 0; instance < 2; ++instance) {
+    pid_t child = fork();
+    if (child == 0) {
+      close(start[1]);
+      char go;
+      ssize_t ignored = read(start[0], &go, 1);  // both start together
+      (void)ignored;
+      StartTestConsole();
+      for (int rebuild = 0; rebuild < 40; ++rebuild) PushKey('o');
+      PushKey(27);
+      _exit(RunProgram());
+    }
+    instances.push_back(child);
+  }
+  close(start[0]);
+  close(start[1]);
+  for (pid_t child : instances) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);  // Escape: no "File error 2" on the way
+  }
+  EXPECT_FALSE(Exists("game/temp.txt") || Exists("game/TEMP.TXT"));
+  EXPECT_TRUE(Exists("game/CTF/PROGS.DAT"));
+  EXPECT_EQ(Snapshot("sib"), sibling);
 }
 
 }  // namespace
