@@ -1,17 +1,24 @@
 // Patch discovery and the QuakeC source check on real game directories.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "catalogue/delete_rename.h"
 #include "catalogue/patch_table.h"
 #include "launch/qc_source_check.h"
+#include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class ScanTest : public GameDirTest {
  protected:
@@ -84,6 +91,43 @@ TEST_F(ScanTest, NamesLongerThanEightCharactersAreNeverPatches) {
   EXPECT_TRUE(Exists("game/mypatch1/PROGS.DAT"));
   EXPECT_TRUE(Exists("game/mypatch1.bak/PROGS.DAT"));
   EXPECT_FALSE(Exists("game/renamed"));
+}
+
+// What stands at temp.txt before a scan that is not a plain file of its own (a link, a
+// second name of a file elsewhere, a directory, a pipe) stops the scan with a line, nothing
+// written through it and nothing removed.
+TEST_F(ScanTest, TempTxtIsWrittenOnlyAsAPlainFile) {
+  MakeCompiledPatch("CTF");
+  struct Case {
+    const char* Title;
+    std::function<void()> Make;
+  };
+  const fs::path temp = root_ / "game/temp.txt";
+  for (const Case& c : {Case{"a link to a file outside", [&] { fs::create_symlink("../sib/victim", temp); }},
+                        {"a link in capitals", [&] { fs::create_symlink("../sib/victim", root_ / "game/TEMP.TXT"); }},
+                        {"a link to a directory", [&] { fs::create_directory_symlink("../sib", temp); }},
+                        {"a dangling link", [&] { fs::create_symlink("../sib/new", temp); }},
+                        {"a second name", [&] { fs::create_hard_link(root_ / "sib/victim", temp); }},
+                        {"a directory", [&] { fs::create_directory(temp); }},
+                        {"a pipe", [&] { mkfifo(temp.c_str(), 0644); }}}) {
+    StartTestConsole();
+    MoveCursor(1, 8);
+    State = ProgramState{};
+    fs::remove_all(root_ / "sib");
+    WriteFile("sib/victim", "the user's own");
+    c.Make();
+    std::string sibling = Snapshot("sib"), game = Snapshot("game");
+    for (auto scan : {ScanPatches, ScanPatchesQuick}) {
+      EXPECT_EQ(ExitCodeOf(scan), 5) << c.Title;
+      EXPECT_EQ(RowTextTrimmed(9), "  temp.txt is not a plain file: nothing was listed.") << c.Title;
+    }
+    // The interpreter's redirection itself refuses it as well.
+    RunCommand("DIR /AD /B >TEMP.TXT");
+    EXPECT_EQ(Snapshot("sib"), sibling) << c.Title;
+    EXPECT_EQ(Snapshot("game"), game) << c.Title;
+    fs::remove_all(temp);
+    fs::remove(root_ / "game/TEMP.TXT");
+  }
 }
 
 TEST_F(ScanTest, WhatDoesNotCountAsAPatch) {
