@@ -68,7 +68,6 @@ constexpr std::string_view kSteps[] = {
     "md %\\qc >nul",   "move %\\*.qc %\\qc >nul",      "move %\\progs.src %\\qc >nul",
     "copy qccdos.exe %\\qc >nul", "copy cwsdpmi.exe %\\qc >nul", "cd %\\qc >nul",
     "qccdos",        "cd...",                     "deltree /y %\\qc >nul"};
-constexpr int kStepCount = 9;
 
 // Runs command line n (1 to 9) from CommandLine.
 CommandOutcome RunStep(int step) {
