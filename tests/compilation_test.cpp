@@ -150,8 +150,10 @@ class CompilationTest : public GameDirTest {
   void ShareWithNobody(std::string_view rootsOwn) {
     fs::permissions(root_, static_cast<fs::perms>(0755));
     for (const auto& entry : fs::recursive_directory_iterator(root_ / "game"))
-      if (entry.path().filename() != rootsOwn) lchown(entry.path().c_str(), 65534, 65534);
-    chown((root_ / "game/src").c_str(), 0, 0);
+      if (entry.path().filename() != rootsOwn) {
+        ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+      }
+    ASSERT_EQ(chown((root_ / "game/src").c_str(), 0, 0), 0);
     fs::permissions(root_ / "game/src", static_cast<fs::perms>(01777));
     fs::permissions(root_ / "game/QCCDOS.EXE", static_cast<fs::perms>(0755));
   }
