@@ -59,10 +59,11 @@ std::uint64_t MountIdAt(int directory, const char* name) {
 // change would keep its contents, so it is given those rights first.
 int OpenSameMount(int directory, const char* name, const struct stat& info, dev_t device, std::uint64_t mount) {
   if (info.st_dev != device || MountIdAt(directory, name) != mount) return -1;
-  bool lacksRights = (info.st_mode & S_IRWXU) != S_IRWXU;
-  if (lacksRights && fchmodat(directory, name, info.st_mode | S_IRWXU, 0) != 0) {
-    // Opening may still work (for root it does); removal tells.
-  }
+  // When the mode cannot be changed because the directory is another user's (EPERM), its
+  // group or other bits may still let us in, and the open and the removals decide.
+  if ((info.st_mode & S_IRWXU) != S_IRWXU && fchmodat(directory, name, info.st_mode | S_IRWXU, 0) != 0 &&
+      errno != EPERM)
+    return -1;
   return openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
