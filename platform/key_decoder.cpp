@@ -1,9 +1,13 @@
 // The key decoder: single bytes by their code, UTF-8 characters through code page 437, and
-// escape sequences through the table, with unknown control sequences swallowed whole so that
-// their bytes never turn into an Escape and letters.
+// escape sequences through the table, with every other sequence read by its grammar and
+// swallowed whole, so that its bytes never turn into an Escape and letters.
 #include "platform/key_decoder.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string>
 
 #include <term.h>
@@ -13,8 +17,6 @@
 namespace {
 
 constexpr char kEscape = '\033';
-// An unfinished sequence longer than this is garbage, not a key still arriving.
-constexpr std::size_t kLongestSequence = 32;
 
 // A key known by its extended code, and one with a character code.
 constexpr KeyPress Extended(std::uint8_t code) { return KeyPress{code, true}; }
@@ -104,6 +106,55 @@ KeyPress KeyForByte(std::uint8_t byte) {
   }
 }
 
+// The PC keys that have an Alt form, for an Escape before their sequence.
+constexpr std::array<PcKey, 22> kKeysWithAlt{{
+    kUp, kDown, kLeft, kRight, kHome, kEnd, kPageUp, kPageDown, kInsert, kDelete,
+    FunctionKey(1), FunctionKey(2), FunctionKey(3), FunctionKey(4), FunctionKey(5),
+    FunctionKey(6), FunctionKey(7), FunctionKey(8), FunctionKey(9), FunctionKey(10),
+    FunctionKey(11), FunctionKey(12),
+}};
+
+// The PC scan codes of Alt with the printable characters '!' to '~', by the key that types
+// them: Alt+Shift+A is Alt+A on the PC, Alt+! is Alt+1.
+constexpr std::array<std::uint8_t, 128> kAltScanCodes = [] {
+  std::array<std::uint8_t, 128> codes{};
+  struct Row {
+    std::string_view Chars;  // the keys of one keyboard row, then their shifted characters
+    std::uint8_t First;      // the scan code of the row's first key
+  };
+  constexpr Row kRows[] = {
+      {"qwertyuiop[]QWERTYUIOP{}", 16}, {"asdfghjkl;'`ASDFGHJKL:\"~", 30},
+      {"zxcvbnm,./ZXCVBNM<>?", 44},     {"1234567890-=!@#$%^&*()_+", 120},
+  };
+  for (const Row& row : kRows) {
+    std::size_t half = row.Chars.size() / 2;
+    for (std::size_t i = 0; i < row.Chars.size(); ++i)
+      codes[static_cast<std::size_t>(row.Chars[i])] = static_cast<std::uint8_t>(row.First + i % half);
+  }
+  codes['\\'] = codes['|'] = 43;  // the key between the rows
+  return codes;
+}();
+
+// The key Alt and the key give on the PC; nothing where the PC has no such key (Ctrl+Alt
+// with a letter, Alt with a character of the code page's upper half).
+std::optional<KeyPress> AltForm(KeyPress key) {
+  if (key.Extended) {
+    for (const PcKey& pc : kKeysWithAlt)
+      if (pc.Plain == key.Code) return Extended(pc.Alt);
+    return std::nullopt;
+  }
+  switch (key.Code) {
+    case 8: return Extended(14);    // Alt+Backspace
+    case 9: return Extended(165);   // Alt+Tab
+    case 13: return Extended(28);   // Alt+Enter
+    case 27: return Extended(1);    // Alt+Escape
+    case ' ': return key;           // Alt+Space types a space on the PC
+    default: break;
+  }
+  if (key.Code < 128 && kAltScanCodes[key.Code] != 0) return Extended(kAltScanCodes[key.Code]);
+  return std::nullopt;
+}
+
 // The length of the UTF-8 sequence a lead byte begins, 0 for a byte that cannot begin one.
 std::size_t Utf8Length(std::uint8_t lead) {
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
@@ -112,42 +163,107 @@ std::size_t Utf8Length(std::uint8_t lead) {
   return 0;
 }
 
-// Decodes a UTF-8 character at the start of Pending; returns the bytes taken, 0 if more are
-// needed. Characters outside the code page, and the ones it shows for control codes, are
-// dropped; so are bytes that are not UTF-8.
-std::size_t DecodeUtf8(KeyDecoder& decoder) {
-  const std::string& bytes = decoder.Pending;
-  auto lead = static_cast<std::uint8_t>(bytes[0]);
-  std::size_t length = decoder.Utf8 ? Utf8Length(lead) : 0;
-  if (length == 0) return 1;
-  char32_t character = lead & (0x3F >> (length - 1));
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i == bytes.size()) return 0;
-    auto next = static_cast<std::uint8_t>(bytes[i]);
-    if ((next & 0xC0) != 0x80) return 1;
-    character = (character << 6) | (next & 0x3F);
+// The sequence an Escape and the byte after it begin: CSI and SS3 are control sequences,
+// OSC, DCS, APC, PM and SOS strings; None for a byte that begins no sequence.
+KeyUnit SequenceAfterEscape(char byte) {
+  switch (byte) {
+    case '[': case 'O': return KeyUnit::Control;
+    case ']': case 'P': case '_': case '^': case 'X': return KeyUnit::String;
+    default: return KeyUnit::None;
   }
-  std::optional<std::uint8_t> byte = UnicodeToCp437(character);
-  if (byte && *byte >= 128) decoder.Keys.push_back(Character(*byte));
-  return length;
 }
 
-// The byte classes of a control sequence: parameters, intermediates, the final byte.
-bool IsParameterByte(char c) { return c >= 0x30 && c <= 0x3F; }
-bool IsIntermediateByte(char c) { return c >= 0x20 && c <= 0x2F; }
-bool IsFinalByte(char c) { return c >= 0x40 && c <= 0x7E; }
+// How long a begun sequence waits for its next byte.
+long long SequenceTimeMs(const KeyDecoder& decoder) {
+  return std::max(decoder.EscapeTimeMs, kSequenceTimeMs);
+}
 
-// The length of the CSI or SS3 sequence the bytes begin with, 0 while it is unfinished; an
-// unfinished one longer than any key is garbage, taken whole. A sequence broken by a byte
-// that cannot be in it ends before that byte.
-std::size_t ControlSequenceLength(std::string_view bytes) {
-  if (bytes[1] == '[' && bytes.size() > 2 && bytes[2] == '[')  // Linux console F1-F5
-    return bytes.size() >= 4 ? 4 : 0;
-  std::size_t i = 2;
-  while (i < bytes.size() && IsParameterByte(bytes[i])) ++i;
-  while (i < bytes.size() && IsIntermediateByte(bytes[i])) ++i;
-  if (i == bytes.size()) return bytes.size() > kLongestSequence ? bytes.size() : 0;
-  return IsFinalByte(bytes[i]) ? i + 1 : i;
+void FeedByte(KeyDecoder& decoder, char byte);
+
+// Forgets the unit being decoded; an Escape before it (Meta) still waits for its key.
+void ResetUnit(KeyDecoder& decoder) {
+  decoder.Unit = KeyUnit::None;
+  decoder.Pending.Clear();
+  decoder.Length = 0;
+  decoder.BytesLeft = 0;
+  decoder.GrammarEnd = 0;
+  decoder.Discard = false;
+}
+
+// Queues a key, as its Alt form when an Escape came before it.
+void EmitKey(KeyDecoder& decoder, KeyPress key) {
+  std::optional<KeyPress> emitted = decoder.Meta ? AltForm(key) : key;
+  decoder.Meta = false;
+  if (emitted) decoder.Keys.push_back(*emitted);
+}
+
+// The bytes of the unit from position start on. A unit longer than what it keeps has ended
+// at its last byte, before it, or before the Escape ahead of it (a string's), so those are
+// all that can follow the end.
+FixedText<kLongestKeySequence> UnitTail(const KeyDecoder& decoder, std::size_t start,
+                                        char last) {
+  if (decoder.Length <= kLongestKeySequence) return decoder.Pending.View().substr(start);
+  const char escapeAndLast[2] = {kEscape, last};
+  std::size_t count = decoder.Length - start;
+  return std::string_view(escapeAndLast + 2 - count, count);
+}
+
+// Ends the unit after its first length bytes with the key it gives (none: it is swallowed)
+// and decodes the bytes after them anew, as the Alt forms of their key for metaForRest.
+void EndUnit(KeyDecoder& decoder, std::size_t length, std::optional<KeyPress> key,
+             bool metaForRest, char last) {
+  FixedText<kLongestKeySequence> rest = UnitTail(decoder, length, last);
+  bool discard = decoder.Discard;
+  ResetUnit(decoder);
+  if (key && !discard) EmitKey(decoder, *key);
+  decoder.Meta = metaForRest;
+  for (char byte : rest.View()) FeedByte(decoder, byte);
+}
+
+// Advances the unit's grammar by one byte (the unit holds Length bytes before it); returns
+// the unit's length once the grammar ends it, nothing while it goes on.
+std::optional<std::size_t> AdvanceGrammar(KeyDecoder& decoder, char byte) {
+  auto code = static_cast<std::uint8_t>(byte);
+  std::size_t length = decoder.Length;
+  switch (decoder.Unit) {
+    case KeyUnit::Escape:
+      decoder.Unit = SequenceAfterEscape(byte);
+      if (decoder.Unit != KeyUnit::None) return std::nullopt;
+      decoder.Unit = KeyUnit::Escape;
+      return length;  // an Escape before a byte that begins no sequence: a prefix
+    case KeyUnit::Control:
+      if (length == 2 && decoder.Pending[1] == '[' && (byte == '[' || byte == 'M')) {
+        decoder.Unit = byte == '[' ? KeyUnit::LinuxKey : KeyUnit::X10Mouse;
+        decoder.BytesLeft = byte == '[' ? 1 : 3;
+        return std::nullopt;
+      }
+      if (code >= 0x20 && code <= 0x3F) return std::nullopt;  // parameter, intermediate
+      return code >= 0x40 && code <= 0x7E ? length + 1 : length;
+    case KeyUnit::LinuxKey:
+      return code >= 0x20 && code <= 0x7E ? length + 1 : length;
+    case KeyUnit::X10Mouse:  // three bytes of any value
+      return --decoder.BytesLeft == 0 ? std::optional(length + 1) : std::nullopt;
+    case KeyUnit::String:
+      if (byte == kEscape) decoder.Unit = KeyUnit::StringEscape;
+      // BEL ends an OSC as xterm takes it; CAN and SUB cancel any sequence
+      return code == 0x07 || code == 0x18 || code == 0x1A ? std::optional(length + 1)
+                                                           : std::nullopt;
+    case KeyUnit::StringEscape:
+      decoder.Unit = KeyUnit::String;
+      if (byte == '\\') return length + 1;  // ST
+      return length - 1;  // a new sequence begins at the Escape: the string ends before it
+    default:
+      return length;
+  }
+}
+
+// The longest sequence of the table that begins the bytes.
+KeyLookup LongestWhole(const std::vector<KeySequence>& table, std::string_view bytes) {
+  KeyLookup best;
+  for (const KeySequence& sequence : table)
+    if (bytes.starts_with(sequence.Bytes) && sequence.Bytes.size() > best.Length)
+      best = KeyLookup{KeyMatch::Whole, sequence.Key, sequence.Bytes.size()};
+  return best;
 }
 
 // Reads "\033[row;columnR" into the report, if the sequence is one.
@@ -169,58 +285,122 @@ bool ReadCursorReport(std::string_view sequence, CursorReport& report) {
   return true;
 }
 
-// The longest sequence of the table that begins the bytes.
-KeyLookup LongestWhole(const std::vector<KeySequence>& table, std::string_view bytes) {
-  KeyLookup best;
-  for (const KeySequence& sequence : table)
-    if (bytes.starts_with(sequence.Bytes) && sequence.Bytes.size() > best.Length)
-      best = KeyLookup{KeyMatch::Whole, sequence.Key, sequence.Bytes.size()};
-  return best;
+// Ends a unit where its grammar ended it: an Escape before a byte that begins no sequence
+// makes that byte's key an Alt key (and a second such Escape is Alt+Escape); any other
+// sequence the table does not know is swallowed, or taken as an awaited cursor report.
+void EndByGrammar(KeyDecoder& decoder, char last) {
+  if (decoder.Unit == KeyUnit::Escape) {
+    bool second = decoder.Meta;
+    EndUnit(decoder, 1, second ? std::optional(Character(27)) : std::nullopt, !second, last);
+    return;
+  }
+  std::string_view sequence = decoder.Pending.Head(decoder.GrammarEnd);
+  CursorReport report;
+  if (decoder.AwaitingCursorReport && decoder.Length <= kLongestKeySequence &&
+      ReadCursorReport(sequence, report)) {
+    decoder.Report = report;
+    decoder.AwaitingCursorReport = false;
+  }
+  EndUnit(decoder, decoder.GrammarEnd, std::nullopt, false, last);
 }
 
-// Decodes what begins with Escape; returns the bytes taken, 0 if more are needed.
-std::size_t DecodeEscape(KeyDecoder& decoder) {
-  std::string_view bytes = decoder.Pending;
-  if (bytes.size() == 1) return 0;
-  bool control = bytes[1] == '[' || bytes[1] == 'O';
-  if (control && decoder.AwaitingCursorReport) {
-    std::size_t length = ControlSequenceLength(bytes);
-    if (length == 0) return 0;
-    CursorReport report;
-    if (ReadCursorReport(bytes.substr(0, length), report)) {
-      decoder.Report = report;
-      decoder.AwaitingCursorReport = false;
-      return length;
+// Takes a byte of a unit that began with Escape. The table comes first (a terminal's own key
+// strings need not follow the grammar), except for an awaited cursor report, which would
+// otherwise read as Shift+F3 and the like.
+void FeedEscapeUnit(KeyDecoder& decoder, char byte) {
+  if (decoder.GrammarEnd == 0)
+    if (std::optional<std::size_t> end = AdvanceGrammar(decoder, byte)) decoder.GrammarEnd = *end;
+  if (decoder.Length < kLongestKeySequence) decoder.Pending.Append(byte);
+  ++decoder.Length;
+  bool reportEnds = decoder.AwaitingCursorReport && decoder.GrammarEnd == decoder.Length &&
+                    byte == 'R';
+  if (decoder.Length <= kLongestKeySequence && !reportEnds) {
+    KeyLookup found = LookupKey(decoder.Table, decoder.Pending.View());
+    if (found.Match == KeyMatch::Partial) return;
+    if (found.Match == KeyMatch::Whole) {
+      EndUnit(decoder, found.Length, found.Key, false, byte);
+      return;
     }
   }
-  KeyLookup found = LookupKey(decoder.Table, bytes);
-  if (found.Match == KeyMatch::Partial) return 0;
-  if (found.Match == KeyMatch::Whole) {
-    decoder.Keys.push_back(found.Key);
-    return found.Length;
-  }
-  if (control) return ControlSequenceLength(bytes);
-  decoder.Keys.push_back(Character(27));
-  return 1;
+  if (decoder.GrammarEnd != 0) EndByGrammar(decoder, byte);
 }
 
-// Decodes one key (or drops one piece) at the start of Pending; returns the bytes taken, 0
-// if more are needed.
-std::size_t DecodeOne(KeyDecoder& decoder) {
-  auto byte = static_cast<std::uint8_t>(decoder.Pending[0]);
-  if (byte == kEscape) return DecodeEscape(decoder);
-  if (byte >= 0x80) return DecodeUtf8(decoder);
-  decoder.Keys.push_back(KeyForByte(byte));
-  return 1;
+// Takes a byte of a UTF-8 character: the character goes through the code page; characters
+// outside it, the ones it shows for control codes, and bytes that are not UTF-8 are dropped.
+void FeedUtf8(KeyDecoder& decoder, char byte) {
+  if ((static_cast<std::uint8_t>(byte) & 0xC0) != 0x80) {
+    ResetUnit(decoder);
+    decoder.Meta = false;
+    FeedByte(decoder, byte);
+    return;
+  }
+  decoder.Pending.Append(byte);
+  if (--decoder.BytesLeft > 0) return;
+  std::string_view bytes = decoder.Pending.View();
+  char32_t character = static_cast<std::uint8_t>(bytes[0]) & (0x3F >> (bytes.size() - 1));
+  for (char next : bytes.substr(1))
+    character = (character << 6) | (static_cast<std::uint8_t>(next) & 0x3F);
+  ResetUnit(decoder);
+  std::optional<std::uint8_t> code = UnicodeToCp437(character);
+  if (code && *code >= 128) {
+    EmitKey(decoder, Character(*code));
+  } else {
+    decoder.Meta = false;
+  }
 }
 
-// Decodes Pending as far as it goes.
-void Decode(KeyDecoder& decoder) {
-  while (!decoder.Pending.empty()) {
-    std::size_t taken = DecodeOne(decoder);
-    if (taken == 0) return;
-    decoder.Pending.erase(0, taken);
+// Takes a byte that begins a unit or is a key by itself.
+void StartUnit(KeyDecoder& decoder, char byte) {
+  auto code = static_cast<std::uint8_t>(byte);
+  std::size_t utf8Length = decoder.Utf8 ? Utf8Length(code) : 0;
+  if (byte == kEscape) {
+    decoder.Unit = KeyUnit::Escape;
+  } else if (utf8Length > 0) {
+    decoder.Unit = KeyUnit::Utf8;
+    decoder.BytesLeft = static_cast<int>(utf8Length - 1);
+  } else if (code >= 0x80) {
+    decoder.Meta = false;  // not UTF-8, or no UTF-8 expected: ignored
+    return;
+  } else {
+    EmitKey(decoder, KeyForByte(code));
+    return;
   }
+  decoder.Pending.Append(byte);
+  decoder.Length = 1;
+}
+
+// Decodes one byte.
+void FeedByte(KeyDecoder& decoder, char byte) {
+  switch (decoder.Unit) {
+    case KeyUnit::None: StartUnit(decoder, byte); break;
+    case KeyUnit::Utf8: FeedUtf8(decoder, byte); break;
+    default: FeedEscapeUnit(decoder, byte); break;
+  }
+}
+
+// Decides the unit whose wait ran out: a lone Escape is the Escape key; a sequence the table
+// waited to see extended is the key it already is; anything else unfinished is dropped.
+void Expire(KeyDecoder& decoder) {
+  if (decoder.Unit == KeyUnit::Escape && decoder.Length == 1) {
+    decoder.EscapeAloneMs = decoder.LastByteMs;
+    ResetUnit(decoder);
+    EmitKey(decoder, Character(27));
+    return;
+  }
+  if (decoder.Unit != KeyUnit::Utf8 && decoder.Length <= kLongestKeySequence) {
+    std::string_view bytes = decoder.Pending.View();
+    KeyLookup found = LongestWhole(decoder.Table, bytes);
+    if (found.Match == KeyMatch::Whole) {
+      EndUnit(decoder, found.Length, found.Key, false, bytes.back());
+      return;
+    }
+    if (decoder.GrammarEnd != 0) {
+      EndByGrammar(decoder, bytes.back());
+      return;
+    }
+  }
+  ResetUnit(decoder);
+  decoder.Meta = false;
 }
 
 // A control sequence: Escape, '[' and the body.
@@ -262,7 +442,7 @@ KeyLookup LookupKey(const std::vector<KeySequence>& table, std::string_view byte
 }
 
 void AddKeySequence(KeyDecoder& decoder, std::string_view bytes, KeyPress key) {
-  if (bytes.size() < 2 || bytes[0] != kEscape) return;
+  if (bytes.size() < 2 || bytes.size() > kLongestKeySequence || bytes[0] != kEscape) return;
   for (KeySequence& sequence : decoder.Table) {
     if (sequence.Bytes == bytes) {
       sequence.Key = key;
@@ -294,30 +474,49 @@ void AddKeyStrings(KeyDecoder& decoder, KeyStringLookup lookup) {
 
 void AddTerminfoKeys(KeyDecoder& decoder) { AddKeyStrings(decoder, TerminfoString); }
 
-void FeedBytes(KeyDecoder& decoder, std::string_view bytes) {
-  decoder.Pending.append(bytes);
-  Decode(decoder);
+int EscapeTimeFromEnvironment(const char* value) {
+  if (value == nullptr) return kDefaultEscapeTimeMs;
+  char* end = nullptr;
+  errno = 0;
+  long number = std::strtol(value, &end, 0);
+  if (end == value || *end != '\0' || errno != 0 || number < 0 || number > INT_MAX)
+    return kDefaultEscapeTimeMs;
+  return static_cast<int>(number);
+}
+
+void FeedBytes(KeyDecoder& decoder, std::string_view bytes, long long nowMs) {
+  if (bytes.empty()) return;
+  for (std::optional<long long> end = KeyDeadline(decoder); end && *end < nowMs;
+       end = KeyDeadline(decoder))
+    Expire(decoder);
+  bool afterEscape = decoder.EscapeAloneMs && nowMs - *decoder.EscapeAloneMs <= SequenceTimeMs(decoder);
+  decoder.EscapeAloneMs.reset();
+  decoder.LastByteMs = nowMs;
+  if (afterEscape && decoder.Unit == KeyUnit::None &&
+      SequenceAfterEscape(bytes[0]) != KeyUnit::None) {
+    StartUnit(decoder, kEscape);  // the rest of a key already taken as Escape
+    decoder.Discard = true;
+  }
+  for (char byte : bytes) FeedByte(decoder, byte);
+}
+
+void FeedTime(KeyDecoder& decoder, long long nowMs) {
+  for (std::optional<long long> end = KeyDeadline(decoder); end && *end <= nowMs;
+       end = KeyDeadline(decoder))
+    Expire(decoder);
+}
+
+std::optional<long long> KeyDeadline(const KeyDecoder& decoder) {
+  if (decoder.Unit == KeyUnit::None) return std::nullopt;
+  bool lone = decoder.Unit == KeyUnit::Escape && decoder.Length == 1;
+  return decoder.LastByteMs + (lone ? decoder.EscapeTimeMs : SequenceTimeMs(decoder));
 }
 
 void FeedTimeout(KeyDecoder& decoder) {
-  while (!decoder.Pending.empty()) {
-    if (decoder.Pending.size() == 1 && decoder.Pending[0] == kEscape) {
-      decoder.Keys.push_back(Character(27));
-      decoder.Pending.clear();
-      return;
-    }
-    KeyLookup found = LongestWhole(decoder.Table, decoder.Pending);
-    if (found.Match != KeyMatch::Whole) {
-      decoder.Pending.clear();  // an unfinished sequence: never half a key
-      return;
-    }
-    decoder.Keys.push_back(found.Key);
-    decoder.Pending.erase(0, found.Length);
-    Decode(decoder);
-  }
+  while (std::optional<long long> end = KeyDeadline(decoder)) FeedTime(decoder, *end);
 }
 
-bool WaitingForMore(const KeyDecoder& decoder) { return !decoder.Pending.empty(); }
+bool WaitingForMore(const KeyDecoder& decoder) { return decoder.Unit != KeyUnit::None; }
 
 std::optional<KeyPress> TakeKey(KeyDecoder& decoder) {
   if (decoder.Keys.empty()) return std::nullopt;

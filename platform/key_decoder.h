@@ -1,11 +1,24 @@
 // Turns the bytes a terminal sends into PC keys: character codes for ordinary keys and
-// control keys, extended codes (PC scan codes) for cursor, editing and function keys. Escape
-// sequences come from a table of byte sequences (the usual xterm, VT and Linux console forms,
-// and the terminal's own key strings from terminfo). The decoder never reads a clock: the
-// caller feeds it bytes, and a timeout when no byte came for a short while, which is how a
-// lone Escape is told from the start of a sequence.
+// control keys, extended codes (PC scan codes) for cursor, editing, function and Alt keys.
+// Escape sequences come from a table of byte sequences (the usual xterm, VT and Linux console
+// forms, and the terminal's own key strings from terminfo); every other sequence is read by
+// its ECMA-48 grammar (CSI, SS3, OSC, DCS, APC, PM, SOS, X10 mouse reports) up to its end,
+// however long, and swallowed whole.
+//
+// Timing. The decoder never reads a clock: the caller passes the time (milliseconds on a
+// clock that never goes back) with every read, and feeds the time again when nothing came.
+// - An Escape followed by nothing for the Escape time (ESCDELAY, 50 ms) is the Escape key.
+// - An Escape followed, in the same read or within the Escape time, by a printable byte is
+//   that character's Alt key (0 and its PC scan code); by a key's sequence, that key's Alt
+//   form; by one of "[ O ] P _ ^ X", the start of a sequence.
+// - A sequence once begun waits for its next byte for the sequence time (500 ms, or the
+//   Escape time if that is longer); a key split within it still decodes. A sequence that
+//   stops longer than that is dropped: never half a key, never an Escape and loose letters.
+// - When an Escape was taken alone and the rest of a sequence follows it within the sequence
+//   time ("[" or "O" ...), that rest is dropped whole: the key already counted as Escape.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -14,6 +27,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/fixed_text.h"
 
 // One byte sequence and the key it stands for.
 struct KeySequence {
@@ -27,11 +41,43 @@ struct CursorReport {
   int Row = 1;
 };
 
+// The longest key sequence the table takes; longer sequences are only ever swallowed.
+constexpr std::size_t kLongestKeySequence = 32;
+
+// The Escape time when ESCDELAY does not set one, and the least time a begun sequence waits.
+constexpr int kDefaultEscapeTimeMs = 50;
+constexpr int kSequenceTimeMs = 500;
+
+// What the decoder is in the middle of.
+enum class KeyUnit : std::uint8_t {
+  None,          // between keys
+  Escape,        // an Escape, perhaps the start of a sequence
+  Control,       // CSI or SS3: parameter bytes, intermediate bytes, then a final byte
+  LinuxKey,      // "\033[[" and one more byte: the Linux console's F1-F5
+  X10Mouse,      // "\033[M" and three bytes of button and position
+  String,        // OSC, DCS, APC, PM or SOS, up to ST ("\033\\") or BEL
+  StringEscape,  // an Escape inside a string: the end if a backslash follows
+  Utf8,          // a UTF-8 character waiting for its continuation bytes
+};
+
 struct KeyDecoder {
   std::vector<KeySequence> Table;   // sequences that begin with Escape, no two alike
-  std::string Pending;              // bytes received but not yet decoded
   std::deque<KeyPress> Keys;        // decoded keys, oldest first
   bool Utf8 = true;                 // bytes from 128 on are UTF-8 (else they are ignored)
+  int EscapeTimeMs = kDefaultEscapeTimeMs;
+
+  // The unit being decoded: its first bytes (all of them up to kLongestKeySequence), how
+  // many it has, and when its last byte came.
+  KeyUnit Unit = KeyUnit::None;
+  FixedText<kLongestKeySequence> Pending;
+  std::size_t Length = 0;
+  long long LastByteMs = 0;
+  int BytesLeft = 0;                // X10Mouse and Utf8: bytes still to come
+  std::size_t GrammarEnd = 0;       // where the grammar ended the unit while the table waited
+  bool Meta = false;                // an Escape before it: the next key is its Alt form
+  bool Discard = false;             // the unit is the rest of a key taken as Escape
+  std::optional<long long> EscapeAloneMs;  // when the last Escape taken alone came
+
   // Set while a cursor position report is expected; such a report is then taken as one
   // instead of as a key that sends the same bytes (Shift+F3 sends "\033[1;2R").
   bool AwaitingCursorReport = false;
@@ -71,14 +117,25 @@ void AddKeyStrings(KeyDecoder& decoder, KeyStringLookup lookup);
 // Adds the key strings of the terminal description loaded by setupterm.
 void AddTerminfoKeys(KeyDecoder& decoder);
 
-// Decodes the bytes; complete keys are queued, an incomplete sequence waits in Pending.
-void FeedBytes(KeyDecoder& decoder, std::string_view bytes);
+// The Escape time ESCDELAY asks for, read as ncurses reads it (a whole non-negative number
+// of milliseconds, C notation); the default when it is unset or not such a number.
+int EscapeTimeFromEnvironment(const char* value);
 
-// Tells the decoder that no byte came for the escape time: a lone Escape becomes the Escape
-// key, and an unfinished sequence is dropped.
+// Decodes the bytes that arrived at nowMs; complete keys are queued, an unfinished one waits.
+void FeedBytes(KeyDecoder& decoder, std::string_view bytes, long long nowMs);
+
+// Tells the decoder the time is nowMs and no byte came since the last ones: a wait that has
+// run out is decided (a lone Escape becomes the Escape key, an unfinished sequence is
+// dropped).
+void FeedTime(KeyDecoder& decoder, long long nowMs);
+
+// When the caller should feed the time if no byte comes first; nothing while no wait runs.
+std::optional<long long> KeyDeadline(const KeyDecoder& decoder);
+
+// Lets every running wait run out: as if no byte came for as long as any wait lasts.
 void FeedTimeout(KeyDecoder& decoder);
 
-// True while bytes wait for more: the caller should feed a timeout if none come.
+// True while bytes wait for more: the caller should feed the time at the deadline.
 bool WaitingForMore(const KeyDecoder& decoder);
 
 // Takes the oldest decoded key.

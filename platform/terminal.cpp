@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr int kEscapeTimeMs = 50;          // a lone Escape is taken after this long
 constexpr int kCursorReportTimeMs = 100;   // how long to wait for a cursor position report
 constexpr int kInputChunk = 256;
 
@@ -203,7 +202,7 @@ bool ReadInput() {
   ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
   if (count < 0) return errno == EINTR || errno == EAGAIN;
   if (count == 0) return false;
-  FeedBytes(Host.Decoder, std::string_view(bytes, static_cast<std::size_t>(count)));
+  FeedBytes(Host.Decoder, std::string_view(bytes, static_cast<std::size_t>(count)), NowMs());
   return true;
 }
 
@@ -221,6 +220,13 @@ void HostPresent() {
 // True while the terminal shows the "too small" notice instead of the screen.
 bool NoticeShowing() { return Host.Draw.Width < kScreenColumns || Host.Draw.Height < kScreenRows; }
 
+// How long a key wait may last before the decoder must be told the time (-1: no end).
+int KeyWaitMs() {
+  std::optional<long long> deadline = KeyDeadline(Host.Decoder);
+  if (!deadline) return -1;
+  return static_cast<int>(std::clamp(*deadline - NowMs(), 0LL, 60000LL));
+}
+
 // Waits for a whole key; nothing when Ctrl-Break came first. Keys typed while the notice
 // hides the screen are dropped: nobody can see what they would do.
 std::optional<KeyPress> HostWaitKey() {
@@ -234,8 +240,8 @@ std::optional<KeyPress> HostWaitKey() {
       InterruptSeen = 0;
       return std::nullopt;
     }
-    Wake wake = WaitFor(true, WaitingForMore(Host.Decoder) ? kEscapeTimeMs : -1);
-    if (wake == Wake::Timeout) FeedTimeout(Host.Decoder);
+    Wake wake = WaitFor(true, KeyWaitMs());
+    if (wake == Wake::Timeout) FeedTime(Host.Decoder, NowMs());
     bool gone = wake == Wake::Failed || (wake == Wake::Input && !ReadInput());
     if (gone) return std::nullopt;  // no more keys will come: end as Ctrl-Break does
   }
@@ -340,6 +346,7 @@ bool StartTerminal() {
   TakeWindowSize();
   Host.Decoder = KeyDecoder{};
   Host.Decoder.Utf8 = caps.Utf8;
+  Host.Decoder.EscapeTimeMs = EscapeTimeFromEnvironment(std::getenv("ESCDELAY"));
   AddStandardKeys(Host.Decoder);
   if (fromTerminfo) AddTerminfoKeys(Host.Decoder);
   EnterRawMode();

@@ -1,9 +1,11 @@
 // The key decoder: tables of {bytes, keys} by terminal family. Every row is fed whole and
-// again byte by byte (as a slow line delivers it), each time followed by the escape timeout.
+// again byte by byte (as a slow line delivers it), each time followed by the waits running
+// out. Timed rows give each piece of bytes the millisecond it arrives at; between pieces the
+// decoder is told the time at each deadline it names before the next piece, as the terminal
+// host does (bytes that come at a deadline count as in time).
 #include "platform/key_decoder.h"
 
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -42,11 +44,11 @@ class KeyDecoderTest : public ::testing::Test {
   void ExpectKeys(const std::vector<KeyCase>& cases) {
     for (const KeyCase& c : cases) {
       KeyDecoder whole = decoder_;
-      FeedBytes(whole, c.Bytes);
+      FeedBytes(whole, c.Bytes, 0);
       FeedTimeout(whole);
       EXPECT_EQ(Describe(TakeAll(whole)), Describe(c.Keys)) << "whole: " << Printable(c.Bytes);
       KeyDecoder split = decoder_;
-      for (char byte : c.Bytes) FeedBytes(split, std::string(1, byte));
+      for (char byte : c.Bytes) FeedBytes(split, std::string(1, byte), 0);
       FeedTimeout(split);
       EXPECT_EQ(Describe(TakeAll(split)), Describe(c.Keys)) << "split: " << Printable(c.Bytes);
     }
@@ -55,7 +57,7 @@ class KeyDecoderTest : public ::testing::Test {
   static std::string Printable(const std::string& bytes) {
     std::string text;
     for (char c : bytes) text += c == '\033' ? std::string("\\e") : std::string(1, c);
-    return text;
+    return text.size() > 60 ? text.substr(0, 60) + "..." : text;
   }
 
   KeyDecoder decoder_;
@@ -134,27 +136,129 @@ TEST_F(KeyDecoderTest, HighBytesIgnoredWithoutUtf8) {
   ExpectKeys({{"\xC3\xA9z", {Chr('z')}}});
 }
 
-TEST_F(KeyDecoderTest, EscapeAloneAndFollowedByOtherBytes) {
+// ESC before a key is Alt with that key, as a terminal sends Alt (meta sends escape): the
+// PC's scan codes, shifted characters by the key that types them.
+TEST_F(KeyDecoderTest, AltKeys) {
   ExpectKeys({
       {"\033", {Chr(27)}},
-      {"\033x", {Chr(27), Chr('x')}},
-      {"\033\033", {Chr(27), Chr(27)}},
-      {"\033\r", {Chr(27), Chr(13)}},
-      {"\033\033[A", {Chr(27), Ext(72)}},
       {"a\033", {Chr('a'), Chr(27)}},
+      {"\033h", {Ext(35)}},       // Alt+H: 0 and 35, which names no command
+      {"\033H", {Ext(35)}},
+      {"\033q", {Ext(16)}},       {"\033p", {Ext(25)}},   {"\033a", {Ext(30)}},
+      {"\033l", {Ext(38)}},       {"\033z", {Ext(44)}},   {"\033m", {Ext(50)}},
+      {"\0331", {Ext(120)}},      {"\033!", {Ext(120)}},  {"\0330", {Ext(129)}},
+      {"\033-", {Ext(130)}},      {"\033+", {Ext(131)}},  {"\033{", {Ext(26)}},
+      {"\033}", {Ext(27)}},       {"\033;", {Ext(39)}},   {"\033\"", {Ext(40)}},
+      {"\033`", {Ext(41)}},       {"\033\\", {Ext(43)}},  {"\033|", {Ext(43)}},
+      {"\033,", {Ext(51)}},       {"\033>", {Ext(52)}},   {"\033/", {Ext(53)}},
+      {"\033 ", {Chr(' ')}},      // Alt+Space types a space on the PC
+      {"\033\x7f", {Ext(14)}},    // Alt+Backspace
+      {"\033\b", {Ext(14)}},
+      {"\033\r", {Ext(28)}},      // Alt+Enter
+      {"\033\t", {Ext(165)}},     // Alt+Tab
+      {"\033\033", {Ext(1)}},     // Alt+Escape
+      {"\033\033\033", {Ext(1), Chr(27)}},
+      {"\033\033[A", {Ext(152)}},      // rxvt's Alt+Up: ESC before the key's sequence
+      {"\033\033[15~", {Ext(108)}},    // Alt+F5
+      {"\033\033[1;5A", {}},           // Alt+Ctrl+Up: no PC key
+      {"\033[1;3A", {Ext(152)}},       // xterm's Alt+Up
+      {"\033\x01", {}},                // Ctrl+Alt+A: no PC key
+      {"\033é", {}},                   // Alt with an upper-half character: none either
+      {"\033hq", {Ext(35), Chr('q')}},
+      {"\033\033x", {Ext(1), Chr('x')}},
   });
 }
 
-TEST_F(KeyDecoderTest, LoneEscapeWaitsForTheTimeout) {
-  FeedBytes(decoder_, "\033");
+TEST_F(KeyDecoderTest, LoneEscapeWaitsForTheEscapeTime) {
+  FeedBytes(decoder_, "\033", 1000);
   EXPECT_TRUE(WaitingForMore(decoder_));
+  EXPECT_EQ(KeyDeadline(decoder_), 1050);
+  FeedTime(decoder_, 1049);
   EXPECT_EQ(TakeKey(decoder_), std::nullopt);
-  FeedTimeout(decoder_);
+  FeedTime(decoder_, 1050);
   EXPECT_FALSE(WaitingForMore(decoder_));
-  std::optional<KeyPress> key = TakeKey(decoder_);
-  ASSERT_TRUE(key);
-  EXPECT_EQ(key->Code, 27);
-  EXPECT_FALSE(key->Extended);
+  EXPECT_EQ(KeyDeadline(decoder_), std::nullopt);
+  EXPECT_EQ(Describe(TakeAll(decoder_)), Describe({Chr(27)}));
+  FeedBytes(decoder_, "\033[1", 2000);  // a begun sequence waits longer
+  EXPECT_EQ(KeyDeadline(decoder_), 2500);
+}
+
+// A piece of input and the millisecond it arrives at.
+struct Piece {
+  long long AtMs;
+  std::string Bytes;
+};
+struct TimedCase {
+  int EscapeTimeMs;
+  std::vector<Piece> Pieces;
+  std::vector<KeyPress> Keys;
+};
+
+TEST_F(KeyDecoderTest, KeysSplitAcrossReads) {
+  const std::string click = std::string("\033[M ") + char(32 + 68) + char(32 + 5);
+  const std::vector<TimedCase> cases = {
+      // An arrow split after its Escape decodes up to the Escape time; past it the key is
+      // Escape and the rest of the arrow is dropped.
+      {50, {{0, "\033"}, {10, "[A"}}, {Ext(72)}},
+      {50, {{0, "\033"}, {40, "[A"}}, {Ext(72)}},
+      {50, {{0, "\033"}, {50, "[A"}}, {Ext(72)}},
+      {50, {{0, "\033"}, {60, "[A"}}, {Chr(27)}},
+      {50, {{0, "\033"}, {100, "OA"}}, {Chr(27)}},
+      {50, {{0, "\033"}, {100, "["}, {110, "1;5A"}}, {Chr(27)}},
+      {50, {{0, "\033"}, {100, "]11;rgb:0/0/0\a"}}, {Chr(27)}},
+      {50, {{0, "\033"}, {60, "[A"}, {70, "q"}}, {Chr(27), Chr('q')}},
+      {50, {{0, "\033"}, {600, "[A"}}, {Chr(27), Chr('['), Chr('A')}},  // half a second on
+      // A begun sequence waits for its next byte for half a second: never an Escape and
+      // loose letters.
+      {50, {{0, "\033O"}, {10, "A"}}, {Ext(72)}},
+      {50, {{0, "\033O"}, {60, "A"}}, {Ext(72)}},
+      {50, {{0, "\033O"}, {100, "A"}}, {Ext(72)}},
+      {50, {{0, "\033[1;5"}, {60, "A"}}, {Ext(141)}},
+      {50, {{0, "\033[1;5"}, {100, "A"}}, {Ext(141)}},
+      {50, {{0, "\033["}, {40, "1;"}, {100, "5"}, {160, "A"}}, {Ext(141)}},
+      {50, {{0, "\033O"}, {600, "A"}}, {Chr('A')}},  // stopped too long: dropped
+      {50, {{0, "\033]11;rgb:0000/"}, {80, "0000/0000\033"}, {140, "\\q"}}, {Chr('q')}},
+      {50, {{0, "\033[M"}, {70, " !"}, {90, "!q"}}, {Chr('q')}},
+      {50, {{0, click.substr(0, 4)}, {60, click.substr(4)}}, {}},
+      // ESC and a printable byte within the Escape time are an Alt key, later two keys.
+      {50, {{0, "\033"}, {10, "h"}}, {Ext(35)}},
+      {50, {{0, "\033"}, {40, "h"}}, {Ext(35)}},
+      {50, {{0, "\033"}, {60, "h"}}, {Chr(27), Chr('h')}},
+      {50, {{0, "\033"}, {100, "h"}}, {Chr(27), Chr('h')}},
+      {50, {{0, "\033\033"}, {60, "[A"}}, {Ext(1)}},
+      // ESCDELAY sets the Escape time.
+      {200, {{0, "\033"}, {100, "[A"}}, {Ext(72)}},
+      {200, {{0, "\033"}, {100, "h"}}, {Ext(35)}},
+      {200, {{0, "\033"}, {250, "h"}}, {Chr(27), Chr('h')}},
+      {0, {{0, "\033h"}}, {Ext(35)}},
+      {0, {{0, "\033"}, {1, "h"}}, {Chr(27), Chr('h')}},
+      {0, {{0, "\033"}, {1, "[A"}}, {Chr(27)}},
+      {2000, {{0, "\033O"}, {1500, "A"}}, {Ext(72)}},
+  };
+  for (const TimedCase& c : cases) {
+    KeyDecoder decoder = decoder_;
+    decoder.EscapeTimeMs = c.EscapeTimeMs;
+    std::string timeline;
+    for (const Piece& piece : c.Pieces) {
+      for (std::optional<long long> end = KeyDeadline(decoder); end && *end < piece.AtMs;
+           end = KeyDeadline(decoder))
+        FeedTime(decoder, *end);
+      FeedBytes(decoder, piece.Bytes, piece.AtMs);
+      timeline += " " + std::to_string(piece.AtMs) + ":" + Printable(piece.Bytes);
+    }
+    FeedTimeout(decoder);
+    EXPECT_EQ(Describe(TakeAll(decoder)), Describe(c.Keys))
+        << "ESCDELAY " << c.EscapeTimeMs << ", at" << timeline;
+  }
+}
+
+TEST_F(KeyDecoderTest, EscapeTimeFromEscdelay) {
+  const std::vector<std::pair<const char*, int>> cases = {
+      {nullptr, 50}, {"", 50},    {"0", 0},   {"10", 10},   {"250", 250}, {"1000", 1000},
+      {"0x20", 32},  {"abc", 50}, {"-5", 50}, {"12ms", 50}, {"99999999999", 50},
+  };
+  for (const auto& [value, expected] : cases)
+    EXPECT_EQ(EscapeTimeFromEnvironment(value), expected) << (value ? value : "(unset)");
 }
 
 TEST_F(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
@@ -162,24 +266,50 @@ TEST_F(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
       {"\033[99~", {}},
       {"\033[1;7A", {}},             // Ctrl+Alt+Up: no PC key
       {"\033[?1;2c", {}},            // a device attributes answer
-      {"\033[<0;10;5M", {}},         // an SGR mouse report
       {"\033[27;5;13~", {}},         // xterm modifyOtherKeys
       {"\033Oz", {}},
       {"\033[[Z", {}},
       {"\033[99~q", {Chr('q')}},
-      {"\033[12;", {}},              // unfinished when the timeout comes: dropped
+      {"\033[12;", {}},              // unfinished when the wait runs out: dropped
       {"\033[", {}},
       {"\033O", {}},
       {"\033[1\r", {Chr(13)}},       // broken off by a byte that cannot be in a sequence
       // a finished one keeps what follows it in the same read (a paste after the key)
       {"\033[1;7A" + std::string(40, 'q'), std::vector<KeyPress>(40, Chr('q'))},
+      // longer than any key, however long
+      {"\033[" + std::string(40, '1') + "Aq", {Chr('q')}},
+      {"\033[" + std::string(5000, ';') + "mq", {Chr('q')}},
+      {"\033[>" + std::string(100, '9') + " qx", {Chr('x')}},
   });
 }
 
-TEST_F(KeyDecoderTest, OverlongSequenceIsDropped) {
-  FeedBytes(decoder_, "\033[" + std::string(40, '1'));
-  FeedBytes(decoder_, "x");
-  EXPECT_EQ(Describe(TakeAll(decoder_)), Describe({Chr('x')}));
+// What a terminal sends without a key: replies to queries (perhaps another program's, late),
+// mouse reports, focus and paste marks.
+TEST_F(KeyDecoderTest, TerminalRepliesAndMouseReportsAreSwallowedWhole) {
+  const std::string click = std::string("\033[M ") + char(32 + 68) + char(32 + 5);
+  ExpectKeys({
+      {"\033]11;rgb:ffff/ffff/ffff\033\\q", {Chr('q')}},      // OSC, ended by ST
+      {"\033]10;rgb:0000/0000/0000\aq", {Chr('q')}},          // and by BEL
+      {"\033]52;c;" + std::string(3000, 'A') + "\aq", {Chr('q')}},
+      {"\033P1$r0;1m\033\\q", {Chr('q')}},                     // DCS (DECRQSS)
+      {"\033P>|xterm(367)\033\\", {}},
+      {"\033P1+r6b75=1b5b41\033\\", {}},                       // XTGETTCAP
+      {"\033_Gi=1;OK\033\\q", {Chr('q')}},                     // APC
+      {"\033^privacy\033\\", {}},                              // PM
+      {"\033Xstring\033\\", {}},                               // SOS
+      {"\033]abc\033[A", {Ext(72)}},       // an Escape in a string begins a new sequence
+      {"\033]abc\x18q", {Chr('q')}},       // CAN cancels it
+      {"\033]abc", {}},                    // unfinished when the wait runs out
+      {"\033[M !!q", {Chr('q')}},          // X10 mouse: press at 1,1
+      {click, {}},                         // a click at column 68
+      {"\033[Ma!!", {}},                   // the wheel
+      {"\033[M \xff\xff", {}},             // far right and down
+      {"\033[<0;68;5M\033[<0;68;5m", {}},  // SGR mouse, press and release
+      {"\033[<64;10;5M", {}},
+      {"\033[32;68;5M", {}},               // urxvt mouse
+      {"\033[I\033[O", {}},                // focus in and out
+      {"\033[200~hi\033[201~", {Chr('h'), Chr('i')}},  // paste marks: the text is typed
+  });
 }
 
 // Key strings from a terminal description replace the built-in ones; terminfo numbers
@@ -217,13 +347,13 @@ TEST_F(KeyDecoderTest, TerminfoDescriptionOfRxvt) {
 
 TEST_F(KeyDecoderTest, CursorReportWhenOneIsAwaited) {
   decoder_.AwaitingCursorReport = true;
-  for (char byte : std::string("x\033[12;34Ry")) FeedBytes(decoder_, std::string(1, byte));
+  for (char byte : std::string("x\033[12;34Ry")) FeedBytes(decoder_, std::string(1, byte), 0);
   ASSERT_TRUE(decoder_.Report);
   EXPECT_EQ(decoder_.Report->Column, 34);
   EXPECT_EQ(decoder_.Report->Row, 12);
   EXPECT_FALSE(decoder_.AwaitingCursorReport);
   EXPECT_EQ(Describe(TakeAll(decoder_)), Describe({Chr('x'), Chr('y')}));
-  FeedBytes(decoder_, "\033[1;2R");  // no report awaited: Shift+F3
+  FeedBytes(decoder_, "\033[1;2R", 0);  // no report awaited: Shift+F3
   EXPECT_EQ(Describe(TakeAll(decoder_)), Describe({Ext(86)}));
 }
 
@@ -233,23 +363,6 @@ TEST_F(KeyDecoderTest, LookupTellsWholePartialAndNone) {
   EXPECT_EQ(LookupKey(decoder_.Table, "\033[Axyz").Length, 3u);
   EXPECT_EQ(LookupKey(decoder_.Table, "\033[1;").Match, KeyMatch::Partial);
   EXPECT_EQ(LookupKey(decoder_.Table, "\033[9").Match, KeyMatch::None);
-}
-
-// Random bytes never leave more than a sequence's worth waiting, nor anything after a
-// timeout.
-TEST_F(KeyDecoderTest, RandomBytesLeaveNothingBehind) {
-  std::mt19937 random(437);
-  const char alphabet[] = "\033[O;0123456789~ABCDPQRSZ^$\xC3\xA9\xE2\x94\x80x\r";
-  for (int round = 0; round < 200; ++round) {
-    KeyDecoder decoder = decoder_;
-    for (int i = 0; i < 64; ++i) {
-      char byte = alphabet[random() % (sizeof alphabet - 1)];
-      FeedBytes(decoder, std::string(1, byte));
-      ASSERT_LE(decoder.Pending.size(), 33u);
-    }
-    FeedTimeout(decoder);
-    EXPECT_FALSE(WaitingForMore(decoder));
-  }
 }
 
 }  // namespace
