@@ -1,0 +1,153 @@
+// The console and the renderer on random operation sequences. At every flush the renderer's
+// bytes go into libvterm, and what that terminal shows must be exactly the model: every
+// cell's glyph, background, foreground (of a cell that shows one) and blink, the cursor at
+// the model's cursor, and blanks beyond the model on a larger terminal.
+// Input: byte 0 picks the terminal (the ANSI description or xterm-256color's); then
+// operations, each an operation byte and its operands.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <vterm.h>
+
+#include "platform/code_page_437.h"
+#include "platform/console.h"
+#include "platform/renderer.h"
+
+#include <term.h>  // after vterm.h: its macros clash with vterm.h's names
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, int column = 0, int row = 0) {
+  fprintf(stderr, "console and renderer: %s at %d,%d\n", what, column, row);
+  std::abort();
+}
+
+void NoPresent() {}
+std::optional<KeyPress> NoKey() { return std::nullopt; }
+void NoPause(int) {}
+void NoBell() {}
+
+// Presents the model as the terminal host does; returns the bytes for the terminal.
+std::string Flush(Renderer& renderer) {
+  std::string out;
+  RenderModel(renderer, Screen, out);
+  return out;
+}
+
+constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Checks that the emulator shows the model.
+void ExpectShowsModel(VTerm* vt, int width, int height) {
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  for (int row = 1; row <= height; ++row) {
+    for (int column = 1; column <= width; ++column) {
+      VTermScreenCell shown;
+      vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &shown);
+      char32_t glyph = shown.chars[0] == 0 ? U' ' : static_cast<char32_t>(shown.chars[0]);
+      if (column > kScreenColumns || row > kScreenRows) {
+        if (glyph != U' ') Fail("something beyond the model", column, row);
+        continue;
+      }
+      const Cell& cell = CellAt(Screen, column, row);
+      if (glyph != Cp437ToUnicode(cell.Char)) Fail("another glyph", column, row);
+      bool defaultBackground = VTERM_COLOR_IS_DEFAULT_BG(&shown.bg);
+      if (cell.Background == kTerminalColour ? !defaultBackground
+                                             : defaultBackground ||
+                                                   shown.bg.indexed.idx != kAnsi[cell.Background])
+        Fail("another background", column, row);
+      if (cell.Char == ' ' || cell.Char == 0) continue;
+      bool defaultForeground = VTERM_COLOR_IS_DEFAULT_FG(&shown.fg);
+      int foreground = kAnsi[cell.Foreground & 7] + (cell.Foreground & 8);
+      if (cell.Foreground == kTerminalColour ? !defaultForeground
+                                             : defaultForeground ||
+                                                   shown.fg.indexed.idx != foreground)
+        Fail("another foreground", column, row);
+      if ((shown.attrs.blink != 0) != cell.Blink) Fail("another blink", column, row);
+    }
+  }
+  VTermPos cursor;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
+  if (cursor.col + 1 != Screen.CursorColumn || cursor.row + 1 != Screen.CursorRow)
+    Fail("the cursor elsewhere", cursor.col + 1, cursor.row + 1);
+}
+
+TerminalCaps XtermCaps() {
+  int error = 0;
+  if (setupterm("xterm-256color", 1, &error) != 0) Fail("no xterm-256color description");
+  TerminalCaps caps = LoadTerminalCaps();
+  del_curterm(cur_term);
+  return caps;
+}
+
+// Reads operands from the input, zero when it has run out.
+struct Operands {
+  const std::uint8_t* Data;
+  std::size_t Size;
+  std::size_t At = 0;
+  std::uint8_t Next() { return At < Size ? Data[At++] : 0; }
+  std::string_view Text(std::size_t length) {
+    length = std::min(length, Size - At);
+    std::string_view text(reinterpret_cast<const char*>(Data + At), length);
+    At += length;
+    return text;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const TerminalCaps kAnsiCaps = AnsiTerminalCaps();
+  static const TerminalCaps kXtermCaps = XtermCaps();
+  if (size == 0) return 0;
+  StartConsole(ConsoleHost{NoPresent, NoKey, NoPause, NoBell, NoPresent, NoPresent});
+  Renderer renderer;
+  StartRenderer(renderer, data[0] & 1 ? kXtermCaps : kAnsiCaps);
+  int width = kScreenColumns, height = kScreenRows;
+  VTerm* vt = vterm_new(height, width);
+  vterm_set_utf8(vt, 1);
+  vterm_screen_reset(vterm_obtain_screen(vt), 1);
+  ResizeRenderer(renderer, width, height);
+
+  auto flush = [&] {
+    std::string out = Flush(renderer);
+    vterm_input_write(vt, out.data(), out.size());
+    ExpectShowsModel(vt, width, height);
+  };
+  Operands in{data, size, 1};
+  while (in.At < size) {
+    std::uint8_t op = in.Next();
+    switch (op % 10) {
+      case 0: ClearScreen(); break;
+      case 1: {
+        int column = in.Next() % 90 - 4, row = in.Next() % 32 - 3;  // some off the screen
+        MoveCursor(column, row);
+        break;
+      }
+      case 2: SetTextColour(in.Next()); break;
+      case 3: SetBackground(in.Next()); break;
+      case 4: ResetColours(); break;
+      case 5: WriteText(in.Text(op / 10 % 16 + 1)); break;
+      case 6: {
+        auto character = static_cast<char>(in.Next());
+        WriteRepeated(character, in.Next() % 200);
+        break;
+      }
+      case 7: WriteLine(in.Text(op / 10 % 8)); break;
+      case 8: flush(); break;
+      default: {  // the terminal grows or shrinks back, never below the model
+        width = kScreenColumns + in.Next() % 24;
+        height = kScreenRows + in.Next() % 8;
+        vterm_set_size(vt, height, width);
+        ResizeRenderer(renderer, width, height);
+        break;
+      }
+    }
+  }
+  flush();
+  vterm_free(vt);
+  return 0;
+}

@@ -1,0 +1,180 @@
+// The key decoder fed bytes in reads at chosen times, as the terminal host feeds it. Besides
+// not crashing it must hold:
+// - every key is a key a PC keyboard gives (a character code, or an extended code the BIOS
+//   has);
+// - never more keys than bytes;
+// - once every wait has run out nothing waits (no deadline, no Alt prefix left over);
+// - reads at the same moment decode alike however the bytes are cut into reads;
+// - a complete sequence the table does not know changes nothing: the keys that follow it are
+//   the keys without it (no byte of it, printable or not, becomes a key).
+// Input: byte 0 picks the Escape time and UTF-8; then reads, each a control byte (length in
+// the low five bits, the gap before it in the top three) and its bytes. The first read's
+// bytes also shape the unknown sequence.
+#include <cstddef>
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/key_decoder.h"
+
+namespace {
+
+// The extended codes of the PC keyboard BIOS (enhanced keyboard, INT 16h function 10h).
+bool IsBiosExtendedCode(std::uint8_t code) {
+  if (code == 1 || code == 3 || code == 55) return true;  // Alt+Esc, NUL, Alt+keypad *
+  if (code >= 14 && code <= 28) return true;   // Alt+Backspace, Shift+Tab, Alt+Q-], Alt+Enter
+  if (code >= 30 && code <= 41) return true;   // Alt+A-`
+  if (code >= 43 && code <= 53) return true;   // Alt+\ to Alt+/
+  if (code >= 59 && code <= 68) return true;   // F1-F10
+  if (code >= 71 && code <= 83) return true;   // the cursor block and keypad
+  return code >= 84 && code <= 166 && code != 154 && code != 156 && code != 158;
+}
+
+bool IsPcKey(KeyPress key) { return key.Extended ? IsBiosExtendedCode(key.Code) : key.Code != 0; }
+
+[[noreturn]] void Fail(const char* what) {
+  fprintf(stderr, "key decoder: %s\n", what);
+  std::abort();
+}
+
+std::vector<KeyPress> TakeAll(KeyDecoder& decoder) {
+  std::vector<KeyPress> keys;
+  while (std::optional<KeyPress> key = TakeKey(decoder)) keys.push_back(*key);
+  return keys;
+}
+
+bool SameKeys(const std::vector<KeyPress>& a, const std::vector<KeyPress>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].Code != b[i].Code || a[i].Extended != b[i].Extended) return false;
+  return true;
+}
+
+void CheckKeys(const std::vector<KeyPress>& keys, std::size_t bytes) {
+  for (KeyPress key : keys)
+    if (!IsPcKey(key)) Fail("a key no PC keyboard gives");
+  if (keys.size() > bytes) Fail("more keys than bytes");
+}
+
+// Lets every wait run out and checks that nothing is left waiting.
+void Drain(KeyDecoder& decoder) {
+  FeedTimeout(decoder);
+  if (WaitingForMore(decoder) || KeyDeadline(decoder) || decoder.Meta)
+    Fail("something still waits after every wait ran out");
+}
+
+struct Read {
+  long long AtMs;
+  std::string Bytes;
+};
+
+constexpr long long kGapsMs[8] = {0, 5, 40, 50, 51, 100, 500, 2000};
+
+// A complete sequence the table has no key for, shaped by the bytes; empty if the shape
+// happens to begin with a key of the table.
+std::string UnknownSequence(const KeyDecoder& decoder, const std::string& shape) {
+  static const char kIntroducers[] = "]P_^X";
+  std::uint8_t pick = shape.empty() ? 0 : static_cast<std::uint8_t>(shape[0]);
+  std::string body = shape.empty() ? std::string() : shape.substr(1);
+  std::string sequence;
+  switch (pick % 4) {
+    case 0:  // CSI or SS3: parameters and intermediates, a final byte
+    case 1: {
+      sequence = pick % 4 == 0 ? "\033[" : "\033O";
+      for (std::size_t i = 0; i + 1 < body.size(); ++i)
+        sequence += static_cast<char>(0x20 + static_cast<std::uint8_t>(body[i]) % 32);
+      if (sequence.size() == 2) sequence += '0';
+      char last = body.empty() ? '~' : body.back();
+      sequence += static_cast<char>(0x40 + static_cast<std::uint8_t>(last) % 63);
+      break;
+    }
+    case 2: {  // a string, ended by ST or BEL
+      sequence = std::string("\033") + kIntroducers[pick / 4 % 5];
+      for (char c : body) sequence += static_cast<char>(0x20 + static_cast<std::uint8_t>(c) % 95);
+      sequence += pick & 0x80 ? "\a" : "\033\\";
+      break;
+    }
+    default:  // an X10 mouse report
+      sequence = "\033[M";
+      for (std::size_t i = 0; i < 3; ++i)
+        sequence += i < body.size() ? body[i] : ' ';
+      break;
+  }
+  for (const KeySequence& key : decoder.Table)
+    if (sequence.starts_with(key.Bytes) || key.Bytes.starts_with(sequence)) return {};
+  return sequence;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const KeyDecoder kFresh = [] {
+    KeyDecoder decoder;
+    AddStandardKeys(decoder);
+    return decoder;
+  }();
+  if (size == 0) return 0;
+  KeyDecoder start = kFresh;
+  start.EscapeTimeMs = (data[0] & 3) * 40;
+  start.Utf8 = (data[0] & 4) != 0;
+
+  std::vector<Read> reads;
+  long long now = 1000;
+  for (std::size_t i = 1; i < size;) {
+    std::size_t length = (data[i] & 31u) + 1;
+    now += kGapsMs[data[i] >> 5];
+    ++i;
+    length = std::min(length, size - i);
+    reads.push_back(Read{now, std::string(reinterpret_cast<const char*>(data + i), length)});
+    i += length;
+  }
+
+  // The reads at their times, with the time fed at each deadline between them.
+  KeyDecoder timed = start;
+  std::string all;
+  std::vector<KeyPress> keys;
+  for (const Read& read : reads) {
+    for (std::optional<long long> end = KeyDeadline(timed); end && *end < read.AtMs;
+         end = KeyDeadline(timed))
+      FeedTime(timed, *end);
+    FeedBytes(timed, read.Bytes, read.AtMs);
+    all += read.Bytes;
+    std::optional<long long> end = KeyDeadline(timed);
+    if (end && *end < read.AtMs) Fail("a deadline already past");
+    for (KeyPress key : TakeAll(timed)) keys.push_back(key);
+    CheckKeys(keys, all.size());
+  }
+  Drain(timed);
+  for (KeyPress key : TakeAll(timed)) keys.push_back(key);
+  CheckKeys(keys, all.size());
+
+  // All at one moment: whole, and byte by byte.
+  KeyDecoder whole = start, split = start;
+  FeedBytes(whole, all, 0);
+  for (char byte : all) FeedBytes(split, std::string_view(&byte, 1), 0);
+  Drain(whole);
+  Drain(split);
+  std::vector<KeyPress> wholeKeys = TakeAll(whole);
+  CheckKeys(wholeKeys, all.size());
+  if (!SameKeys(wholeKeys, TakeAll(split))) Fail("the cut into reads changed the keys");
+
+  // An unknown sequence between two halves is as if it were not there.
+  std::string unknown = UnknownSequence(start, reads.empty() ? std::string() : reads[0].Bytes);
+  if (unknown.empty()) return 0;
+  std::string before = all.substr(0, all.size() / 2), after = all.substr(all.size() / 2);
+  KeyDecoder with = start, without = start;
+  for (KeyDecoder* decoder : {&with, &without}) {
+    FeedBytes(*decoder, before, 0);
+    Drain(*decoder);
+    TakeAll(*decoder);
+  }
+  FeedBytes(with, unknown + after, 100000);
+  FeedBytes(without, after, 100000);
+  Drain(with);
+  Drain(without);
+  if (!SameKeys(TakeAll(with), TakeAll(without))) Fail("an unknown sequence gave keys");
+  return 0;
+}
