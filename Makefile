@@ -5,11 +5,16 @@
 #   make build    builds qova in build/
 #   make install  installs it under PREFIX (/usr/local unless given)
 #   make deb      builds the Debian package qovana_VERSION_ARCH.deb here and checks it with lintian
+#   make fuzz     runs each libFuzzer target for FUZZ_SECONDS (60) in build-fuzz/
 BUILD := build
 SANITIZE_BUILD := build-sanitize
 FORTIFY_BUILD := build-fortify
 CLANG_BUILD := build-clang
 DEB_BUILD := build-deb
+FUZZ_BUILD := build-fuzz
+FUZZ_TARGETS := key_decoder_fuzz text_file_fuzz command_parser_fuzz console_render_fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_RUNS ?= 3000
 PREFIX ?= /usr/local
 
 # Debian's flags for a package build, hardening on (read only where they are used).
@@ -17,7 +22,8 @@ DPKG_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags
 DEB_CXXFLAGS = $(shell $(DPKG_BUILDFLAGS) --get CPPFLAGS) $(shell $(DPKG_BUILDFLAGS) --get CXXFLAGS)
 DEB_LDFLAGS = $(shell $(DPKG_BUILDFLAGS) --get LDFLAGS)
 
-.PHONY: all deps test-deps build demo test check-builds fortify-build clang-build deb package-test install clean
+.PHONY: all deps test-deps build demo test check-builds fortify-build clang-build deb package-test \
+	fuzz-build fuzz fuzz-smoke install clean
 
 all: build
 
@@ -46,6 +52,7 @@ test: test-deps
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j2
 	@$(MAKE) --no-print-directory check-builds
 	@$(MAKE) --no-print-directory package-test
+	@$(MAKE) --no-print-directory fuzz-smoke
 
 # The program and the tests built as a Debian package build compiles them (dpkg-buildflags:
 # -O2, _FORTIFY_SOURCE and hardening) and with clang, both with -Werror. They are built only:
@@ -77,8 +84,35 @@ deb:
 package-test: deb
 	tests/package_install_test.sh qovana_*.deb
 
+# The libFuzzer targets (fuzz/), built with clang, coverage, ASan and UBSan.
+fuzz-build:
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQOVA_FUZZ=ON \
+	  -DBUILD_TESTING=OFF -DQOVA_WERROR=ON
+	cmake --build $(FUZZ_BUILD)
+
+# Each target for FUZZ_SECONDS, from the seeds in fuzz/corpus and what its earlier runs found
+# (kept in build-fuzz/corpus); a failing input is saved in build-fuzz/.
+fuzz: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t && \
+	  $(FUZZ_BUILD)/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/$$t- $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t || exit 1; \
+	done
+
+# A short, bounded and repeatable run of each target (part of make test): the seeds, then
+# FUZZ_RUNS inputs from a fixed random seed.
+fuzz-smoke: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  rm -rf $(FUZZ_BUILD)/smoke/$$t && mkdir -p $(FUZZ_BUILD)/smoke/$$t && \
+	  if $(FUZZ_BUILD)/fuzz/$$t -runs=$(FUZZ_RUNS) -seed=1 -artifact_prefix=$(FUZZ_BUILD)/$$t- \
+	      $(FUZZ_BUILD)/smoke/$$t fuzz/corpus/$$t > $(FUZZ_BUILD)/smoke/$$t.log 2>&1; then \
+	    echo "$$t: $(FUZZ_RUNS) runs, no failure"; \
+	  else tail -n 40 $(FUZZ_BUILD)/smoke/$$t.log; exit 1; fi; \
+	done
+
 install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FORTIFY_BUILD) $(CLANG_BUILD) $(DEB_BUILD) demo-game qovana_*.deb
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FORTIFY_BUILD) $(CLANG_BUILD) $(DEB_BUILD) $(FUZZ_BUILD) \
+	  demo-game qovana_*.deb

@@ -87,7 +87,7 @@ std::string E2eGameDir::LaunchCommand(const LaunchOptions& options) {
       // Ctrl-C in the pane reaches this script too, as it would not reach an interactive shell
       // running the program as a job; a trap keeps the script alive and is reset for qova.
       "trap : INT\n"
-      "qova " + options.Arguments + "\n"
+      + options.Environment + " qova " + options.Arguments + "\n"
       "status=$?\n"
       "trap - INT\n";
   if (options.ShellAfterwards) {

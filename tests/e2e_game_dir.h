@@ -12,6 +12,7 @@ struct LaunchOptions {
   std::filesystem::path Directory = "game";  // relative to the temporary directory
   std::string Shell = "/bin/sh";             // SHELL for the program
   std::string Arguments;                     // appended to "qova", as shell words
+  std::string Environment;                   // "NAME=value ..." for qova alone
   // After the program: print "exit=<status>" and the terminal's "terminal: [-]icanon [-]echo",
   // then run an interactive sh with the prompt "sh$ " (the pane then lives on).
   bool ShellAfterwards = false;

@@ -665,4 +665,40 @@ TEST_F(E2eTest, ExtendedKeysReachTheirCommands) {
   EXPECT_TRUE(tmux_.WaitForRow(8, " Type 'EXIT' to return to QOVA ..."));
 }
 
+// Alt keys and what a terminal sends besides keys change nothing on the main screen: Alt+H (0
+// and 35), Alt+A, Alt+Escape, an X10 click at column 68 (its column byte is "d", Delete's
+// letter), an X10 wheel event ("a", About's), an SGR click, a colour answer and a DCS answer.
+// The key after them still works.
+TEST_F(E2eTest, AltKeysAndTerminalReportsRunNoCommand) {
+  dir_.MakeStandardGame();
+  Launch();
+  ASSERT_TRUE(WaitForMainScreen());
+  ASSERT_TRUE(WaitForHighlight(12));
+  tmux_.SendKeys({"M-h", "M-a", "M-Escape"});
+  tmux_.SendBytes(std::string("\033[M ") + char(32 + 68) + char(32 + 23));
+  tmux_.SendBytes("\033[Ma!!");
+  tmux_.SendBytes("\033[<0;68;23M\033[<0;68;23m");
+  tmux_.SendBytes("\033]11;rgb:0000/0000/0000\033\\\033P1$r0m\033\\");
+  tmux_.SendKeys({"Down"});
+  ASSERT_TRUE(WaitForHighlight(13));
+  EXPECT_TRUE(IsMainScreen()) << tmux_.Dump();
+  EXPECT_FALSE(tmux_.ExitStatus());
+}
+
+// ESCDELAY as ncurses programs read it: with a second, an arrow whose bytes come 200 ms
+// apart is still the arrow.
+TEST_F(E2eTest, EscdelayLetsASlowArrowThrough) {
+  dir_.MakeStandardGame();
+  LaunchOptions options;
+  options.Environment = "ESCDELAY=1000";
+  Launch(options);
+  ASSERT_TRUE(WaitForMainScreen());
+  ASSERT_TRUE(WaitForHighlight(12));
+  tmux_.SendBytes("\033");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  tmux_.SendBytes("[B");
+  EXPECT_TRUE(WaitForHighlight(13));
+  EXPECT_FALSE(tmux_.ExitStatus());
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -261,6 +262,16 @@ void TmuxSession::SendKeys(std::initializer_list<std::string_view> keys) const {
 
 void TmuxSession::SendText(std::string_view text) const {
   Tmux({"send-keys", "-t", "S", "-l", std::string(text)});
+}
+
+void TmuxSession::SendBytes(std::string_view bytes) const {
+  std::vector<std::string> arguments{"send-keys", "-t", "S", "-H"};
+  char hex[3];
+  for (char byte : bytes) {
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(byte));
+    arguments.emplace_back(hex);
+  }
+  Tmux(arguments);
 }
 
 void TmuxSession::Resize(int columns, int rows) {

@@ -76,6 +76,8 @@ class TmuxSession {
   void SendKeys(std::initializer_list<std::string_view> keys) const;
   // Types the text literally.
   void SendText(std::string_view text) const;
+  // Sends the bytes as they are, as a terminal would (send-keys -H).
+  void SendBytes(std::string_view bytes) const;
   void Resize(int columns, int rows);
 
   // The screen's rows as text, trailing blanks dropped; always one entry per row.
