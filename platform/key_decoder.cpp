@@ -287,21 +287,26 @@ bool ReadCursorReport(std::string_view sequence, CursorReport& report) {
 
 // Ends a unit where its grammar ended it: an Escape before a byte that begins no sequence
 // makes that byte's key an Alt key (and a second such Escape is Alt+Escape); any other
-// sequence the table does not know is swallowed, or taken as an awaited cursor report.
+// sequence the table does not know is swallowed.
 void EndByGrammar(KeyDecoder& decoder, char last) {
   if (decoder.Unit == KeyUnit::Escape) {
     bool second = decoder.Meta;
     EndUnit(decoder, 1, second ? std::optional(Character(27)) : std::nullopt, !second, last);
     return;
   }
-  std::string_view sequence = decoder.Pending.Head(decoder.GrammarEnd);
-  CursorReport report;
-  if (decoder.AwaitingCursorReport && decoder.Length <= kLongestKeySequence &&
-      ReadCursorReport(sequence, report)) {
-    decoder.Report = report;
-    decoder.AwaitingCursorReport = false;
-  }
   EndUnit(decoder, decoder.GrammarEnd, std::nullopt, false, last);
+}
+
+// Takes the unit as the awaited cursor report if it has just ended as one.
+bool TakeCursorReport(KeyDecoder& decoder, char last) {
+  CursorReport report;
+  if (!decoder.AwaitingCursorReport || decoder.GrammarEnd != decoder.Length ||
+      decoder.Length > kLongestKeySequence || !ReadCursorReport(decoder.Pending.View(), report))
+    return false;
+  decoder.Report = report;
+  decoder.AwaitingCursorReport = false;
+  EndUnit(decoder, decoder.Length, std::nullopt, false, last);
+  return true;
 }
 
 // Takes a byte of a unit that began with Escape. The table comes first (a terminal's own key
@@ -312,9 +317,8 @@ void FeedEscapeUnit(KeyDecoder& decoder, char byte) {
     if (std::optional<std::size_t> end = AdvanceGrammar(decoder, byte)) decoder.GrammarEnd = *end;
   if (decoder.Length < kLongestKeySequence) decoder.Pending.Append(byte);
   ++decoder.Length;
-  bool reportEnds = decoder.AwaitingCursorReport && decoder.GrammarEnd == decoder.Length &&
-                    byte == 'R';
-  if (decoder.Length <= kLongestKeySequence && !reportEnds) {
+  if (TakeCursorReport(decoder, byte)) return;
+  if (decoder.Length <= kLongestKeySequence) {
     KeyLookup found = LookupKey(decoder.Table, decoder.Pending.View());
     if (found.Match == KeyMatch::Partial) return;
     if (found.Match == KeyMatch::Whole) {

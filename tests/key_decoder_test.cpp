@@ -354,7 +354,9 @@ TEST_F(KeyDecoderTest, CursorReportWhenOneIsAwaited) {
   EXPECT_FALSE(decoder_.AwaitingCursorReport);
   EXPECT_EQ(Describe(TakeAll(decoder_)), Describe({Chr('x'), Chr('y')}));
   FeedBytes(decoder_, "\033[1;2R", 0);  // no report awaited: Shift+F3
-  EXPECT_EQ(Describe(TakeAll(decoder_)), Describe({Ext(86)}));
+  decoder_.AwaitingCursorReport = true;
+  FeedBytes(decoder_, "\033OR", 0);  // F3 is no report, awaited or not
+  EXPECT_EQ(Describe(TakeAll(decoder_)), Describe({Ext(86), Ext(61)}));
 }
 
 TEST_F(KeyDecoderTest, LookupTellsWholePartialAndNone) {
