@@ -47,8 +47,12 @@ grep -qF 'DOS Shell' "$work/screen" || fail "no menu on the main screen"
 
 tmux_ send-keys -t qova Escape
 wait_for_screen "Thank you for using QOVA ..."
+# The pane is dead once its terminal closes; its status comes when the server reaps the
+# program. tmux built with libutempter can miss that SIGCHLD (tmux issue 311): another one
+# makes the server reap it.
 tries=0
-until [ "$(tmux_ display -p -t qova '#{pane_dead}')" = 1 ]; do
+until [ -n "$(tmux_ display -p -t qova '#{pane_dead_status}#{pane_dead_signal}')" ]; do
+  [ "$(tmux_ display -p -t qova '#{pane_dead}')" = 1 ] && kill -CHLD "$(tmux_ display -p '#{pid}')"
   tries=$((tries + 1))
   [ "$tries" -lt 100 ] || fail "the program still runs 10 s after Escape"
   sleep 0.1
