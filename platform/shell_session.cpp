@@ -9,12 +9,11 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/child_support.h"
 #include "platform/command_interpreter.h"
 #include "platform/disk_operations.h"
 #include "platform/dos_path.h"
 #include "platform/program_runner.h"
-
-extern char** environ;
 
 namespace {
 
@@ -51,53 +50,6 @@ constexpr std::string_view kZshStartup =
 
 constexpr std::string_view kBashStartupName = "bashrc";
 constexpr std::string_view kPosixStartupName = "env.sh";
-
-std::string VariableOr(const char* name, std::string_view fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : std::string(fallback);
-}
-
-// A directory of this session's own, removed with everything in it at the end.
-class PrivateDirectory {
- public:
-  PrivateDirectory() {
-    std::string base = VariableOr("TMPDIR", "/tmp");
-    if (base.empty() || base.front() != '/') base = "/tmp";
-    std::string pattern = JoinHostPath(base, "qova-shell-XXXXXX");
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~PrivateDirectory() {
-    if (!path_.empty()) RemoveTree(path_);
-  }
-  PrivateDirectory(const PrivateDirectory&) = delete;
-  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
-
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-bool WriteWholeFile(const std::string& path, std::string_view text) {
-  int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (descriptor < 0) return false;
-  bool written = write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  return close(descriptor) == 0 && written;
-}
-
-// This process's environment with the given variables set.
-std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& variables) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view text = *entry;
-    std::string_view name = text.substr(0, text.find('='));
-    bool replaced = false;
-    for (const auto& variable : variables) replaced = replaced || variable.first == name;
-    if (!replaced) environment.emplace_back(text);
-  }
-  for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
-  return environment;
-}
 
 }  // namespace
 
@@ -159,7 +111,7 @@ bool AdoptShellDirectory(const std::string& directoryFile) {
 int RunInteractiveShell() {
   std::string shell(GetEnvironment("SHELL"));
   if (shell.empty()) shell = "/bin/sh";
-  PrivateDirectory directory;
+  PrivateDirectory directory("qova-shell-");
   ShellFamily family = directory.Path().empty() ? ShellFamily::Other : ShellFamilyOf(shell);
   for (const StartupFile& file : ShellStartupFiles(family))
     if (!WriteWholeFile(JoinHostPath(directory.Path(), file.Name), file.Text)) family = ShellFamily::Other;
