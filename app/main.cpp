@@ -7,6 +7,7 @@ int main(int argc, char** argv) {
   if (!StartTerminal()) return 2;
   // "qova" starts this executable again, passing /o on when this run was started with it.
   SetSelfCommand(nullptr, StartsWithOverride(argc, argv));
+  SetGameDirectory(nullptr);  // the program starts in the game directory
   int exitCode = RunQova(argc, argv);
   StopTerminal();
   return exitCode;

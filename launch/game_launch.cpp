@@ -24,5 +24,5 @@ void LaunchPatch() {
   WriteLine(" patch ...");
   WriteLine();
   BuildGameCommand();
-  RunCommand(State.CommandLine);
+  RunCommand(State.CommandLine, ProgramScreen::Own);
 }

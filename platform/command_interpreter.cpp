@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -13,8 +14,11 @@
 #include <vector>
 
 #include "platform/command_parser.h"
+#include "platform/console.h"
+#include "platform/dos_box.h"
 #include "platform/dos_commands.h"
 #include "platform/dos_path.h"
+#include "platform/program_kind.h"
 #include "platform/program_runner.h"
 #include "platform/shell_session.h"
 
@@ -25,6 +29,15 @@ constexpr std::size_t kEnvironmentNameLimit = 31;
 // How "qova" starts this program again; an empty path means this process's executable.
 std::string SelfExecutable;
 bool SelfPassesOverride = false;
+
+// Drive C: of the DOS programs; empty means the current directory.
+std::string GameDirectory;
+
+// How the program a command line starts shows itself when it runs in DOSBox.
+ProgramScreen RunningScreen = ProgramScreen::Text;
+
+constexpr std::string_view kDosBoxMissing = "DOS programs run through DOSBox: install the Debian package dosbox";
+constexpr std::string_view kNeedsDisplay = "A DOS game needs a graphical display (X or Wayland). Press any key.";
 
 // The non-empty entries of a PATH-style list.
 std::vector<std::string_view> ListEntriesOf(std::string_view list) {
@@ -45,14 +58,17 @@ bool NamesNonDirectory(std::string_view dosName) {
   return path.Found && stat(path.Path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+// A file this host can run, or a DOS or Windows program (which needs no execute bit: DOS has
+// none, and a copy from a CD often lacks it).
 bool IsRunnable(const std::string& path) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return access(path.c_str(), X_OK) == 0 || KindOfProgram(path) != ProgramKind::Host;
 }
 
 // The program a command word names: the word itself or with .COM, .EXE or .BAT appended,
 // without regard to case, in the current directory and then along PATH (only in its own
-// directory when the word holds one); the first file this host can run.
+// directory when the word holds one); the first file that is runnable.
 std::optional<std::string> FindProgram(const PathArgument& word) {
   if (word.Refused || word.Path.empty()) return std::nullopt;
   std::size_t separator = word.Path.find_last_of("\\/");
@@ -77,6 +93,47 @@ std::optional<std::string> FindProgram(const PathArgument& word) {
   return std::nullopt;
 }
 
+// The last piece of a host path.
+std::string_view FileNameOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// The line after the command word, as the program receives it as its command tail.
+std::string TailOf(const ParsedCommand& command) {
+  std::string_view body = command.Body.View();
+  std::string tail(body.substr(std::min(body.size(), command.Verb.Start + command.Verb.Length)));
+  tail.erase(tail.find_last_not_of(' ') + 1);  // the blank left where a redirection stood
+  return tail;
+}
+
+// A DOS program, through DOSBox. A headless program's output is shown (or goes where the
+// line sends it) when it has ended.
+int RunDosProgram(const std::string& program, const ParsedCommand& command, CommandOutput& output) {
+  std::string dosBox = FindDosBox();
+  if (dosBox.empty()) {
+    output.Message(kBadCommand);
+    output.Message(kDosBoxMissing);
+    return -1;
+  }
+  DosProgramRun run{program, TailOf(command), {}, GameDirectory, CurrentDirectoryName(),
+                    RunningScreen == ProgramScreen::Own};
+  for (std::size_t i = 0; i < command.WordCount; ++i) run.Words.emplace_back(SpanText(command.Body, command.Words[i]));
+  std::string refusal = DosRunRefusal(run);
+  if (!refusal.empty()) {
+    output.Message(refusal);
+    return -1;
+  }
+  if (run.Window && !HasGraphicalDisplay()) {
+    output.Message(kNeedsDisplay);
+    ReadKeyCode();
+    return -1;
+  }
+  DosProgramEnd end = RunDosProgram(dosBox, run);
+  output.ProgramText(end.Output);
+  return end.ExitCode;
+}
+
 // A command word that is no built-in: the program it names, with the words after it.
 int RunProgram(const ParsedCommand& command, CommandOutput& output) {
   std::optional<std::string> program = FindProgram(ReadPathArgument(command.Body, command.Verb));
@@ -84,6 +141,13 @@ int RunProgram(const ParsedCommand& command, CommandOutput& output) {
     output.Message(kBadCommand);
     return -1;
   }
+  ProgramKind kind = KindOfProgram(*program);
+  if (kind == ProgramKind::Windows) {
+    output.Message(kBadCommand);
+    output.Message(std::string(FileNameOf(*program)) + " is a Windows program, not a DOS one");
+    return -1;
+  }
+  if (IsDosProgram(kind)) return RunDosProgram(*program, command, output);
   std::vector<std::string> arguments;
   for (std::size_t i = 0; i < command.WordCount; ++i)
     arguments.emplace_back(SpanText(command.Body, command.Words[i]));
@@ -163,7 +227,8 @@ int ExecProgram(const char* programPath, const char* const* arguments) {
   return status;
 }
 
-CommandOutcome RunCommandChecked(const CommandLineText& commandLine) {
+CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen) {
+  RunningScreen = screen;
   CommandTail line;
   line.Assign(commandLine);
   ParsedCommand command = ParseCommandLine(line, IsBuiltInName);
@@ -179,10 +244,13 @@ CommandOutcome RunCommandChecked(const CommandLineText& commandLine) {
   }
   // Any command may have changed the disk.
   ForgetDirectoryListings();
+  RunningScreen = ProgramScreen::Text;
   return outcome;
 }
 
-int RunCommand(const CommandLineText& commandLine) { return RunCommandChecked(commandLine).Status; }
+int RunCommand(const CommandLineText& commandLine, ProgramScreen screen) {
+  return RunCommandChecked(commandLine, screen).Status;
+}
 
 void SetSelfCommand(const char* executablePath, bool passOverride) {
   SelfExecutable = executablePath != nullptr ? executablePath : "";
@@ -192,4 +260,10 @@ void SetSelfCommand(const char* executablePath, bool passOverride) {
     std::free(absolute);
   }
   SelfPassesOverride = passOverride;
+}
+
+void SetGameDirectory(const char* directory) {
+  std::array<char, PATH_MAX> current{};
+  if (directory == nullptr) directory = getcwd(current.data(), current.size());
+  GameDirectory = directory != nullptr ? directory : "";
 }

@@ -83,14 +83,22 @@ int ExecProgram(const char* programPath, const char* const* arguments);
 // becomes the current one. Messages of the interpreter appear at the cursor unless the line
 // ends in ">nul". Returns the exit status of a program the line started, or -1 when no
 // program ran; callers other than the compilation do not look at it.
-int RunCommand(const CommandLineText& commandLine);
-inline int RunCommand(std::string_view syntax) { return RunCommand(CommandLineText(syntax)); }
+//
+// A DOS program (told by its first bytes) runs through DOSBox, whose exit code for it is
+// returned; the screen tells how: a Text program runs headless and its output is shown when it
+// ends, a program that draws its Own screen (the game) gets a window, and without a graphical
+// display the line says so and waits for a key instead.
+enum class ProgramScreen { Text, Own };
+int RunCommand(const CommandLineText& commandLine, ProgramScreen screen = ProgramScreen::Text);
+inline int RunCommand(std::string_view syntax, ProgramScreen screen = ProgramScreen::Text) {
+  return RunCommand(CommandLineText(syntax), screen);
+}
 // A command line built in a shorter text (such as the program's 79-character CommandLine).
 template <std::size_t Capacity>
-int RunCommand(const CommandText<Capacity>& commandLine) {
+int RunCommand(const CommandText<Capacity>& commandLine, ProgramScreen screen = ProgramScreen::Text) {
   CommandLineText whole;
   whole.Assign(commandLine);
-  return RunCommand(whole);
+  return RunCommand(whole, screen);
 }
 
 // What became of a command line, for a caller that checks each step it hands over.
@@ -100,15 +108,20 @@ struct CommandOutcome {
 };
 
 // RunCommand with its outcome.
-CommandOutcome RunCommandChecked(const CommandLineText& commandLine);
+CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen = ProgramScreen::Text);
 template <std::size_t Capacity>
-CommandOutcome RunCommandChecked(const CommandText<Capacity>& commandLine) {
+CommandOutcome RunCommandChecked(const CommandText<Capacity>& commandLine,
+                                 ProgramScreen screen = ProgramScreen::Text) {
   CommandLineText whole;
   whole.Assign(commandLine);
-  return RunCommandChecked(whole);
+  return RunCommandChecked(whole, screen);
 }
 
 // How the command word "qova" starts this program again: the executable to run and the
 // arguments it passes on (the /o switch of a run that was started with it). Set at start-up;
 // tests point it elsewhere.
 void SetSelfCommand(const char* executablePath, bool passOverride);
+
+// The game directory, drive C: of the DOS programs: the directory the program started in (null:
+// the current directory). Set at start-up; tests point it elsewhere.
+void SetGameDirectory(const char* directory);

@@ -71,6 +71,15 @@ void CommandOutput::Message(std::string_view text) {
   if (target_ != OutputTarget::Nul) WriteLine(text);
 }
 
+void CommandOutput::ProgramText(std::string_view bytes) {
+  if (target_ == OutputTarget::Screen) {
+    WriteText(bytes);
+  } else if (target_ != OutputTarget::Nul) {
+    pending_.append(bytes);
+    Flush();
+  }
+}
+
 int CommandOutput::ProgramOutput() {
   Flush();
   return descriptor_;
@@ -196,15 +205,14 @@ std::optional<std::string> NewEntryName(const ParsedCommand& command, std::size_
 // ".." leads back the way a CD came (as on DOS, where a directory has one parent).
 std::string ReachedDirectory;
 
-// The current directory by the names it was reached through while it is still the one the
-// last CD reached; else as the system names it. Empty when neither is known.
+}  // namespace
+
 std::string CurrentDirectoryName() {
   if (!ReachedDirectory.empty() && SameFile(ReachedDirectory, ".")) return ReachedDirectory;
   char current[PATH_MAX];
   return getcwd(current, sizeof current) != nullptr ? current : "";
 }
 
-// A relative host path followed name by name from a directory, ".." taking the last one off.
 std::string FollowNames(std::string directory, std::string_view path) {
   for (std::size_t start = 0; start <= path.size();) {
     std::size_t end = std::min(path.find('/', start), path.size());
@@ -219,6 +227,8 @@ std::string FollowNames(std::string directory, std::string_view path) {
   }
   return directory;
 }
+
+namespace {
 
 // A DOS path for a host path below a named entry ("a/b" below X is X\a\b).
 std::string DosJoin(std::string_view name, std::string_view below) {

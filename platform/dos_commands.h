@@ -28,6 +28,9 @@ class CommandOutput {
   int ProgramOutput();
   // True once the interpreter has reported an error (shown or sent to nul).
   bool Reported() const { return reported_; }
+  // Output a program left for the interpreter to show (DOS bytes with their own line ends):
+  // where the output goes.
+  void ProgramText(std::string_view bytes);
 
  private:
   void Flush();
@@ -54,6 +57,13 @@ inline constexpr std::string_view kMultipleToSingle = "Cannot move multiple file
 inline constexpr std::string_view kUnableToMove = "Unable to move";
 inline constexpr std::string_view kInvalidSwitch = "Invalid switch - /";  // the switch follows
 inline constexpr std::string_view kMountPointKept = "Mount point, nothing removed - ";  // its path follows
+
+// The current directory by the names it was reached through while it is still the one the
+// last CD reached (links kept); else as the system names it. Empty when neither is known.
+std::string CurrentDirectoryName();
+
+// A relative host path followed name by name from a directory, ".." taking the last one off.
+std::string FollowNames(std::string directory, std::string_view path);
 
 // A handler returns the exit status of a program it started, else -1.
 using CommandHandler = int (*)(const ParsedCommand& command, CommandOutput& output);

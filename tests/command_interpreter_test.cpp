@@ -486,14 +486,14 @@ TEST_F(InterpreterTest, ExitStatusOfAProgram) {
   WriteScript("bin/killed", "kill -TERM $$\n");
   WriteFile("bin/plain", "exit 4\n");  // no "#!" line: run by /bin/sh
   fs::permissions(root_ / "bin/plain", static_cast<fs::perms>(0700));
-  // A DOS program (or any binary this host cannot run) is never read as a script.
-  const char dosProgram[] = "MZ\x90\0\3\0\0\0\necho ran > ran\n";
-  WriteFile("bin/DOSPROG.EXE", std::string(dosProgram, sizeof dosProgram - 1));
-  fs::permissions(root_ / "bin/DOSPROG.EXE", static_cast<fs::perms>(0700));
+  // A binary this host cannot run is never read as a script.
+  const char binary[] = "\x01\x02\0\3\0\0\0\necho ran > ran\n";
+  WriteFile("bin/BINPROG", std::string(binary, sizeof binary - 1));
+  fs::permissions(root_ / "bin/BINPROG", static_cast<fs::perms>(0700));
   SetPath({"bin"});
   EXPECT_EQ(RunCommand("killed"), 128 + SIGTERM);
   EXPECT_EQ(RunCommand("plain"), 4);
-  EXPECT_EQ(RunCommand("dosprog"), -1);
+  EXPECT_EQ(RunCommand("binprog"), -1);
   EXPECT_FALSE(Exists("ran"));
   const char* arguments[] = {"-c", "exit 5", nullptr};
   EXPECT_EQ(ExecProgram("/bin/sh", arguments), 5);

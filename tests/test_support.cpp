@@ -89,6 +89,7 @@ void GameDirTest::SetUp() {
   SetSelfCommand(restart.c_str(), false);
   MakeDir("game");
   fs::current_path(root_ / "game");
+  SetGameDirectory(nullptr);
 }
 
 void GameDirTest::TearDown() {
