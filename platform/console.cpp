@@ -51,8 +51,7 @@ void AddTyped(TypedLine& line, char c) {
 void StartConsole(const ConsoleHost& host) {
   Host = host;
   Screen = ScreenModel{};
-  for (auto& row : Screen.Dirty)
-    for (bool& dirty : row) dirty = true;
+  DamageAll(Screen.Damage);
   BreakRequested = 0;
   PendingScanCode.reset();
   Template.Clear();

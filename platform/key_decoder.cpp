@@ -10,9 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include <term.h>
-
 #include "platform/code_page_437.h"
+#include "platform/terminfo.h"
 
 namespace {
 
@@ -429,13 +428,6 @@ void AddTildeKey(KeyDecoder& decoder, const TildeKey& key) {
                    Extended(key.Key.*modifier.Code));
 }
 
-// The terminfo string of the loaded terminal, nullptr when it has none.
-const char* TerminfoString(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return nullptr;
-  return value;
-}
-
 }  // namespace
 
 KeyLookup LookupKey(const std::vector<KeySequence>& table, std::string_view bytes) {
@@ -476,7 +468,7 @@ void AddKeyStrings(KeyDecoder& decoder, KeyStringLookup lookup) {
       add("kf" + std::to_string(group.FirstNumber + n - 1), Extended(FunctionKey(n).*group.Code));
 }
 
-void AddTerminfoKeys(KeyDecoder& decoder) { AddKeyStrings(decoder, TerminfoString); }
+void AddTerminfoKeys(KeyDecoder& decoder) { AddKeyStrings(decoder, TerminfoRaw); }
 
 int EscapeTimeFromEnvironment(const char* value) {
   if (value == nullptr) return kDefaultEscapeTimeMs;

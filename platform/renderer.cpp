@@ -1,5 +1,5 @@
-// The diffing renderer. Each Present compares the model with the shadow of the terminal and
-// sends the cells that differ, grouped into runs: the cursor moves only across gaps, and
+// The diffing renderer. Each Present compares the cells the model reports as damaged with the
+// shadow of the terminal and sends those that differ, grouped into runs: the cursor moves only across gaps, and
 // attributes change only between cells that need different ones. When most of the screen
 // changes to blanks (a cleared screen), it clears the terminal and sends only the rest.
 #include "platform/renderer.h"
@@ -8,9 +8,8 @@
 #include <optional>
 #include <string_view>
 
-#include <term.h>
-
 #include "platform/code_page_437.h"
+#include "platform/terminfo.h"
 
 namespace {
 
@@ -22,35 +21,6 @@ constexpr int kLongestBridge = 4;
 constexpr int kClearCost = 16;
 
 const Cell kDefaultBlank{' ', kTerminalColour, kTerminalColour, false};
-
-// A terminfo string without its "$<n>" padding delays, which no terminal of today needs.
-std::string WithoutPadding(std::string_view text) {
-  std::string result;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.substr(i, 2) == "$<") {
-      std::size_t end = text.find('>', i);
-      if (end != std::string_view::npos) {
-        i = end;
-        continue;
-      }
-    }
-    result += text[i];
-  }
-  return result;
-}
-
-// A string capability of the loaded terminal, empty when it has none.
-std::string TerminfoString(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  return WithoutPadding(value);
-}
-
-// A parameterised capability filled in.
-std::string Format(const std::string& pattern, int first) { return tiparm(pattern.c_str(), first); }
-std::string Format(const std::string& pattern, int first, int second) {
-  return tiparm(pattern.c_str(), first, second);
-}
 
 // Byte 0 shows as a blank, like the space.
 bool IsBlank(std::uint8_t character) { return character == ' ' || character == 0; }
@@ -101,31 +71,30 @@ TerminalPen PenToShow(const Renderer& renderer, const Cell& cell) {
 }
 
 // The parameters of a plain SGR string ("\033[1;34m" gives "1;34", "\033[m" gives "0").
-std::optional<std::string> SgrParameters(std::string_view text) {
+std::optional<std::string_view> SgrParameters(std::string_view text) {
   if (text.size() < 3 || !text.starts_with("\033[") || text.back() != 'm') return std::nullopt;
   std::string_view parameters = text.substr(2, text.size() - 3);
   for (char c : parameters)
     if ((c < '0' || c > '9') && c != ';') return std::nullopt;
-  return parameters.empty() ? std::string("0") : std::string(parameters);
+  return parameters.empty() ? std::string_view("0") : parameters;
 }
 
 // Appends attribute strings, joining plain SGR strings that follow each other into one.
-void AppendAttributes(std::string& out, const std::array<std::string, 6>& pieces) {
-  std::string joined;
-  auto flush = [&] {
-    if (!joined.empty()) out += "\033[" + joined + "m";
-    joined.clear();
-  };
-  for (const std::string& piece : pieces) {
+void AppendAttributes(std::string& out, const std::array<std::string_view, 6>& pieces) {
+  bool open = false;  // an SGR sequence is begun and not yet ended
+  for (std::string_view piece : pieces) {
     if (piece.empty()) continue;
-    if (std::optional<std::string> parameters = SgrParameters(piece)) {
-      joined += (joined.empty() ? "" : ";") + *parameters;
+    if (std::optional<std::string_view> parameters = SgrParameters(piece)) {
+      out += open ? ";" : "\033[";
+      out += *parameters;
+      open = true;
     } else {
-      flush();
+      if (open) out += 'm';
+      open = false;
       out += piece;
     }
   }
-  flush();
+  if (open) out += 'm';
 }
 
 // Brings the terminal's attributes to the wanted ones with as little as it takes.
@@ -137,7 +106,7 @@ void ChangePen(Renderer& renderer, const TerminalPen& wanted, std::string& out) 
              (pen.Reverse && !wanted.Reverse);
   bool toDefault = (wanted.Foreground < 0 && pen.Foreground >= 0) ||
                    (wanted.Background < 0 && pen.Background >= 0);
-  std::array<std::string, 6> pieces;
+  std::array<std::string_view, 6> pieces;
   if (off || (toDefault && caps.OriginalPair.empty())) {
     pieces[0] = caps.ResetAttributes;
     pen = TerminalPen{};
@@ -146,9 +115,9 @@ void ChangePen(Renderer& renderer, const TerminalPen& wanted, std::string& out) 
     pen.Foreground = pen.Background = -1;
   }
   if (wanted.Foreground >= 0 && wanted.Foreground != pen.Foreground)
-    pieces[1] = Format(caps.SetForeground, wanted.Foreground);
+    pieces[1] = renderer.ForegroundStrings[static_cast<std::size_t>(wanted.Foreground)];
   if (wanted.Background >= 0 && wanted.Background != pen.Background)
-    pieces[2] = Format(caps.SetBackground, wanted.Background);
+    pieces[2] = renderer.BackgroundStrings[static_cast<std::size_t>(wanted.Background)];
   if (wanted.Bold && !pen.Bold) pieces[3] = caps.Bold;
   if (wanted.Blink && !pen.Blink) pieces[4] = caps.Blink;
   if (wanted.Reverse && !pen.Reverse) pieces[5] = caps.Reverse;
@@ -203,13 +172,13 @@ void MoveTo(Renderer& renderer, int column, int row, std::string& out) {
   const TerminalCaps& caps = renderer.Caps;
   bool sameRow = renderer.CursorRow == row;
   if (sameRow && column > renderer.CursorColumn && Bridge(renderer, column, out)) return;
-  std::string best = Format(caps.CursorAddress, row - 1, column - 1);
+  std::string best = Formatted(caps.CursorAddress, row - 1, column - 1);
   if (sameRow && !caps.ColumnAddress.empty()) {
-    std::string across = Format(caps.ColumnAddress, column - 1);
+    std::string across = Formatted(caps.ColumnAddress, column - 1);
     if (across.size() < best.size()) best = across;
   }
   if (sameRow && column > renderer.CursorColumn && !caps.CursorRight.empty()) {
-    std::string right = Format(caps.CursorRight, column - renderer.CursorColumn);
+    std::string right = Formatted(caps.CursorRight, column - renderer.CursorColumn);
     if (right.size() < best.size()) best = right;
   }
   out += best;
@@ -217,17 +186,25 @@ void MoveTo(Renderer& renderer, int column, int row, std::string& out) {
   renderer.CursorRow = row;
 }
 
-// A cell written since the last Present that the terminal does not show as it is now.
-bool NeedsSending(const Renderer& renderer, const ScreenModel& model, int column, int row) {
-  if (!model.Dirty[row - 1][column - 1]) return false;
-  return !renderer.Known[row - 1][column - 1] ||
-         !LooksSame(renderer.Shadow[row - 1][column - 1], CellAt(model, column, row));
+// Whether the damage holds the cell.
+bool Damaged(const ScreenDamage& damage, int column, int row) {
+  return damage.First[row - 1] != 0 && column >= damage.First[row - 1] && column <= damage.Last[row - 1];
 }
 
-// Sets or clears every dirty mark.
-void MarkAllDirty(ScreenModel& model, bool dirty) {
-  for (auto& row : model.Dirty)
-    for (bool& mark : row) mark = dirty;
+// How many cells the damage holds.
+int DamagedCells(const ScreenDamage& damage) {
+  int cells = 0;
+  for (int row = 0; row < kScreenRows; ++row)
+    if (damage.First[row] != 0) cells += damage.Last[row] - damage.First[row] + 1;
+  return cells;
+}
+
+// A damaged cell that the terminal does not show as it is now.
+bool NeedsSending(const Renderer& renderer, const ScreenModel& model, const ScreenDamage& damage,
+                  int column, int row) {
+  if (!Damaged(damage, column, row)) return false;
+  return !renderer.Known[row - 1][column - 1] ||
+         !LooksSame(renderer.Shadow[row - 1][column - 1], CellAt(model, column, row));
 }
 
 // The blank a clear leaves: the default one, or with background colour erase on a terminal
@@ -255,13 +232,14 @@ Cell ClearBlank(const Renderer& renderer, const ScreenModel& model) {
 // Whether clearing the terminal to the blank and then sending what differs from it is cheaper
 // than sending the changed cells. Never when it would wipe cells the model does not redraw
 // and the renderer cannot restore (what another program left).
-bool ClearIsCheaper(const Renderer& renderer, const ScreenModel& model, const Cell& blank) {
+bool ClearIsCheaper(const Renderer& renderer, const ScreenModel& model, const ScreenDamage& damage,
+                    const Cell& blank) {
   if (renderer.Caps.Clear.empty()) return false;
   int changed = 0, afterClear = 0;
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
-      if (!model.Dirty[row - 1][column - 1] && !renderer.Known[row - 1][column - 1]) return false;
-      if (NeedsSending(renderer, model, column, row)) ++changed;
+      if (!Damaged(damage, column, row) && !renderer.Known[row - 1][column - 1]) return false;
+      if (NeedsSending(renderer, model, damage, column, row)) ++changed;
       if (!LooksSame(blank, CellAt(model, column, row))) ++afterClear;
     }
   }
@@ -269,7 +247,7 @@ bool ClearIsCheaper(const Renderer& renderer, const ScreenModel& model, const Ce
 }
 
 // Clears the terminal to the blank; afterwards every cell of the model is sent that differs.
-void ClearTerminal(Renderer& renderer, ScreenModel& model, const Cell& blank, std::string& out) {
+void ClearTerminal(Renderer& renderer, ScreenDamage& damage, const Cell& blank, std::string& out) {
   ChangePen(renderer, PenFor(renderer.Caps, blank), out);
   out += renderer.Caps.Clear;
   for (int row = 0; row < kScreenRows; ++row) {
@@ -279,7 +257,7 @@ void ClearTerminal(Renderer& renderer, ScreenModel& model, const Cell& blank, st
     }
   }
   renderer.CursorColumn = renderer.CursorRow = renderer.Caps.Clear.empty() ? 0 : 1;
-  MarkAllDirty(model, true);
+  DamageAll(damage);
 }
 
 // Whether erasing fills with this blank: the default one always; one with a background
@@ -294,15 +272,15 @@ bool ErasesTo(const Renderer& renderer, const Cell& blank) {
 // The column from which the rest of the row is better erased than written: the row ends in
 // blanks of one background, several of which need sending, and none of which shows something
 // the renderer cannot restore. 0 when there is none.
-int EraseFrom(const Renderer& renderer, const ScreenModel& model, int row) {
+int EraseFrom(const Renderer& renderer, const ScreenModel& model, const ScreenDamage& damage, int row) {
   if (renderer.Caps.EraseLine.empty()) return 0;
   const Cell& last = CellAt(model, kScreenColumns, row);
   if (!IsBlank(last.Char) || !ErasesTo(renderer, last)) return 0;
   int from = kScreenColumns + 1, changed = 0;
   while (from > 1 && LooksSame(CellAt(model, from - 1, row), last)) {
     --from;
-    if (!model.Dirty[row - 1][from - 1] && !renderer.Known[row - 1][from - 1]) return 0;
-    if (NeedsSending(renderer, model, from, row)) ++changed;
+    if (!Damaged(damage, from, row) && !renderer.Known[row - 1][from - 1]) return 0;
+    if (NeedsSending(renderer, model, damage, from, row)) ++changed;
   }
   return changed > static_cast<int>(renderer.Caps.EraseLine.size()) ? from : 0;
 }
@@ -318,13 +296,15 @@ void EraseRest(Renderer& renderer, const Cell& blank, int from, int row, std::st
   }
 }
 
-// Sends every cell that is dirty and differs from what the terminal shows, row by row.
-void SendChangedCells(Renderer& renderer, const ScreenModel& model, std::string& out) {
+// Sends every damaged cell that differs from what the terminal shows, row by row.
+void SendChangedCells(Renderer& renderer, const ScreenModel& model, const ScreenDamage& damage,
+                      std::string& out) {
   for (int row = 1; row <= kScreenRows; ++row) {
-    int eraseFrom = EraseFrom(renderer, model, row);
-    int end = eraseFrom > 0 ? eraseFrom - 1 : kScreenColumns;
-    for (int column = 1; column <= end; ++column) {
-      if (!NeedsSending(renderer, model, column, row)) continue;
+    if (damage.First[row - 1] == 0) continue;
+    int eraseFrom = EraseFrom(renderer, model, damage, row);
+    int end = eraseFrom > 0 ? eraseFrom - 1 : damage.Last[row - 1];
+    for (int column = damage.First[row - 1]; column <= end; ++column) {
+      if (!NeedsSending(renderer, model, damage, column, row)) continue;
       bool lastCell = row == kScreenRows && column == kScreenColumns;
       if (lastCell && renderer.Caps.ScrollsAtLastCell) continue;
       MoveTo(renderer, column, row, out);
@@ -364,10 +344,10 @@ TerminalCaps LoadTerminalCaps() {
   caps.ShowCursor = TerminfoString("cnorm");
   caps.Bell = TerminfoString("bel");
   caps.RequestCursor = TerminfoString("u7");
-  int colours = tigetnum("colors");
+  int colours = TerminfoNumber("colors");
   caps.Colours = colours > 0 ? colours : 0;
-  caps.BackgroundColourErase = tigetflag("bce") > 0;
-  caps.ScrollsAtLastCell = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+  caps.BackgroundColourErase = TerminfoFlag("bce");
+  caps.ScrollsAtLastCell = TerminfoFlag("am") && !TerminfoFlag("xenl");
   return caps;
 }
 
@@ -395,6 +375,11 @@ TerminalCaps AnsiTerminalCaps() {
 void StartRenderer(Renderer& renderer, const TerminalCaps& caps) {
   renderer = Renderer{};
   renderer.Caps = caps;
+  if (!HasColour(caps)) return;
+  for (std::size_t colour = 0; colour < renderer.ForegroundStrings.size(); ++colour)
+    renderer.ForegroundStrings[colour] = Formatted(caps.SetForeground, static_cast<int>(colour));
+  for (std::size_t colour = 0; colour < renderer.BackgroundStrings.size(); ++colour)
+    renderer.BackgroundStrings[colour] = Formatted(caps.SetBackground, static_cast<int>(colour));
 }
 
 void ResizeRenderer(Renderer& renderer, int width, int height) {
@@ -412,18 +397,22 @@ void ForgetTerminal(Renderer& renderer) {
   renderer.CursorShown = false;
 }
 
-void RenderModel(Renderer& renderer, ScreenModel& model, std::string& out) {
+void RenderModel(Renderer& renderer, const ScreenModel& model, const ScreenDamage& damage,
+                 std::string& out) {
   if (renderer.Width < kScreenColumns || renderer.Height < kScreenRows) {
     ShowNotice(renderer, out);
     return;
   }
-  Cell blank = ClearBlank(renderer, model);
-  if (renderer.ClearPending || ClearIsCheaper(renderer, model, blank))
-    ClearTerminal(renderer, model, blank, out);
+  ScreenDamage toSend = damage;
+  // A clear pays only when at least a row's worth of cells changed: fewer are not weighed.
+  if (renderer.ClearPending || DamagedCells(toSend) >= kScreenColumns) {
+    Cell blank = ClearBlank(renderer, model);
+    if (renderer.ClearPending || ClearIsCheaper(renderer, model, toSend, blank))
+      ClearTerminal(renderer, toSend, blank, out);
+  }
   renderer.ClearPending = false;
   renderer.NoticeShown = false;
-  SendChangedCells(renderer, model, out);
-  MarkAllDirty(model, false);
+  SendChangedCells(renderer, model, toSend, out);
   MoveTo(renderer, model.CursorColumn, model.CursorRow, out);
   if (!renderer.CursorShown) out += renderer.Caps.ShowCursor;
   renderer.CursorShown = true;
@@ -440,7 +429,7 @@ std::string RenderRestore(const Renderer& renderer, const ScreenModel& model) {
   const TerminalCaps& caps = renderer.Caps;
   std::string out = caps.ResetAttributes;
   if (renderer.Width >= kScreenColumns && renderer.Height >= kScreenRows)
-    out += Format(caps.CursorAddress, model.CursorRow - 1, model.CursorColumn - 1);
+    AppendFormatted(out, caps.CursorAddress, model.CursorRow - 1, model.CursorColumn - 1);
   out += caps.ShowCursor;
   return out;
 }

@@ -1,16 +1,18 @@
 // The renderer: turns the screen model into the bytes that make a terminal show it. It keeps
 // a shadow of what the terminal shows (cells, cursor, attributes) and sends only what differs,
-// so a Present after a small change writes a few bytes. It only reads the model's cells and
-// takes its dirty marks; it writes into a byte buffer the caller sends to the terminal.
+// so a Present after a small change writes a few bytes. It reads the model and looks only at
+// the cells the model's damage names; it writes into a byte buffer the caller sends to the
+// terminal.
 // The model's cells sit at the terminal's top-left corner; columns and rows count from 1.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "platform/screen_model.h"
 
-// What the terminal understands, as terminfo strings (parameterised ones are formatted with
-// tiparm). An empty string means the terminal lacks the capability.
+// What the terminal understands, as terminfo strings (parameterised ones are filled in by
+// the terminfo module). An empty string means the terminal lacks the capability.
 struct TerminalCaps {
   std::string CursorAddress;    // cup: row, column from 0
   std::string ColumnAddress;    // hpa: column from 0
@@ -53,6 +55,9 @@ struct TerminalPen {
 
 struct Renderer {
   TerminalCaps Caps;
+  // The colour strings filled in once: foregrounds 0-15 and backgrounds 0-7.
+  std::array<std::string, 16> ForegroundStrings;
+  std::array<std::string, 8> BackgroundStrings;
   int Width = kScreenColumns;  // the terminal's size
   int Height = kScreenRows;
   // What the terminal shows where Known is set; elsewhere it shows something unknown.
@@ -75,13 +80,15 @@ void StartRenderer(Renderer& renderer, const TerminalCaps& caps);
 // Records a new terminal size; the next Present clears and draws everything anew.
 void ResizeRenderer(Renderer& renderer, int width, int height);
 
-// Forgets what the terminal shows (another program has used it). Cells the model marks dirty
-// are sent again; the others stay as that program left them.
+// Forgets what the terminal shows (another program has used it). Damaged cells are sent
+// again; the others stay as that program left them.
 void ForgetTerminal(Renderer& renderer);
 
 // Appends what makes the terminal show the model, with its cursor where the model's cursor
-// is; clears the model's dirty marks. A terminal smaller than the model gets a notice instead.
-void RenderModel(Renderer& renderer, ScreenModel& model, std::string& out);
+// is. Only the damaged cells are looked at (all of them after a resize or at the first call).
+// A terminal smaller than the model gets a notice instead.
+void RenderModel(Renderer& renderer, const ScreenModel& model, const ScreenDamage& damage,
+                 std::string& out);
 
 // Appends what hands the terminal to another program: the attributes of the model's current
 // colours (so its output appears in them) and a visible cursor.

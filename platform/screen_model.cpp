@@ -10,17 +10,13 @@ Cell BlankCell(const ScreenModel& screen) {
   return Cell{' ', screen.Foreground, screen.Background, false};
 }
 
-void MarkAllDirty(ScreenModel& screen) {
-  for (auto& row : screen.Dirty) std::fill(std::begin(row), std::end(row), true);
-}
-
 // Moves every row up by one and blanks the bottom row in the current colours.
 void ScrollUp(ScreenModel& screen) {
   for (int row = 1; row < kScreenRows; ++row)
     std::copy(std::begin(screen.Cells[row]), std::end(screen.Cells[row]), screen.Cells[row - 1]);
   std::fill(std::begin(screen.Cells[kScreenRows - 1]), std::end(screen.Cells[kScreenRows - 1]),
             BlankCell(screen));
-  MarkAllDirty(screen);
+  DamageAll(screen.Damage);
 }
 
 void LineFeed(ScreenModel& screen) {
@@ -33,9 +29,28 @@ void LineFeed(ScreenModel& screen) {
 
 }  // namespace
 
+void DamageCell(ScreenDamage& damage, int column, int row) {
+  auto at = static_cast<std::int8_t>(column);
+  std::int8_t& first = damage.First[row - 1];
+  std::int8_t& last = damage.Last[row - 1];
+  if (first == 0 || at < first) first = at;
+  if (at > last) last = at;
+}
+
+void DamageAll(ScreenDamage& damage) {
+  std::fill(std::begin(damage.First), std::end(damage.First), std::int8_t{1});
+  std::fill(std::begin(damage.Last), std::end(damage.Last), static_cast<std::int8_t>(kScreenColumns));
+}
+
+ScreenDamage TakeDamage(ScreenModel& screen) {
+  ScreenDamage taken = screen.Damage;
+  screen.Damage = ScreenDamage{};
+  return taken;
+}
+
 void ModelClear(ScreenModel& screen) {
   for (auto& row : screen.Cells) std::fill(std::begin(row), std::end(row), BlankCell(screen));
-  MarkAllDirty(screen);
+  DamageAll(screen.Damage);
   screen.CursorColumn = 1;
   screen.CursorRow = 1;
 }
@@ -64,7 +79,7 @@ bool ModelPutByte(ScreenModel& screen, std::uint8_t byte) {
   }
   CellAt(screen, screen.CursorColumn, screen.CursorRow) =
       Cell{byte, screen.Foreground, screen.Background, screen.Blink};
-  screen.Dirty[screen.CursorRow - 1][screen.CursorColumn - 1] = true;
+  DamageCell(screen.Damage, screen.CursorColumn, screen.CursorRow);
   if (screen.CursorColumn < kScreenColumns) {
     ++screen.CursorColumn;
   } else {

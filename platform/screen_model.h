@@ -1,6 +1,7 @@
 // The PC text screen as data: 80 x 25 cells of a code page 437 byte and its colours, the
 // cursor and the current colours, with the teletype rules for writing. Columns and rows are
-// counted from 1. The model never draws; the renderer reads the cells and the dirty marks.
+// counted from 1. The model never draws; it keeps the damage (which cells were written since
+// it was last taken), and the renderer reads the cells and that damage.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +22,16 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// The cells written since the damage was last taken: per row the first and last column of a
+// span that holds them all (First 0: nothing on that row).
+struct ScreenDamage {
+  std::int8_t First[kScreenRows] = {};
+  std::int8_t Last[kScreenRows] = {};
+};
+
 struct ScreenModel {
   Cell Cells[kScreenRows][kScreenColumns];
-  // Set for every cell written since the renderer last took the marks.
-  bool Dirty[kScreenRows][kScreenColumns];
+  ScreenDamage Damage;
   int CursorColumn = 1;  // 1..80
   int CursorRow = 1;     // 1..25
   std::uint8_t Foreground = kTerminalColour;
@@ -42,6 +49,13 @@ void ModelMoveCursor(ScreenModel& screen, int column, int row);
 // (not past column 1), 7 is the bell (returns true and writes nothing); every other byte is
 // put on the screen and the cursor advances, wrapping after column 80 and scrolling from row 25.
 bool ModelPutByte(ScreenModel& screen, std::uint8_t byte);
+
+// Marks one cell, or every cell, as written.
+void DamageCell(ScreenDamage& damage, int column, int row);
+void DamageAll(ScreenDamage& damage);
+
+// The model's damage, which is then cleared: the cells written since the last call.
+ScreenDamage TakeDamage(ScreenModel& screen);
 
 // The cell at (column, row), both from 1.
 inline Cell& CellAt(ScreenModel& screen, int column, int row) {

@@ -22,11 +22,10 @@
 #include <string>
 #include <strings.h>
 
-#include <term.h>
-
 #include "platform/console.h"
 #include "platform/key_decoder.h"
 #include "platform/renderer.h"
+#include "platform/terminfo.h"
 
 namespace {
 
@@ -212,7 +211,7 @@ void HostPresent() {
     ResizeSeen = 0;
     TakeWindowSize();
   }
-  RenderModel(Host.Draw, Screen, Host.Out);
+  RenderModel(Host.Draw, Screen, TakeDamage(Screen), Host.Out);
   Flush();
   UpdateRestoreBytes();
 }
@@ -311,8 +310,7 @@ void StopAtExit() { StopTerminal(); }
 
 // The capabilities of the terminal TERM names, the ANSI ones when terminfo does not know it.
 TerminalCaps FindTerminalCaps(bool& fromTerminfo) {
-  int error = 0;
-  fromTerminfo = setupterm(nullptr, STDOUT_FILENO, &error) == 0;
+  fromTerminfo = LoadTerminfo(STDOUT_FILENO);
   return fromTerminfo ? LoadTerminalCaps() : AnsiTerminalCaps();
 }
 

@@ -56,7 +56,7 @@ class RendererTest : public ::testing::Test {
   // Presents the model; returns the bytes, which the emulator has taken.
   std::string Present() {
     std::string out;
-    RenderModel(renderer_, model_, out);
+    RenderModel(renderer_, model_, TakeDamage(model_), out);
     Feed(out);
     return out;
   }
@@ -363,7 +363,7 @@ TEST_F(RendererTest, FullLastRowDoesNotScroll) {
   Write(1, 1, "top");
   Write(1, 25, std::string(79, '-'));
   CellAt(model_, 80, 25) = Cell{'!', 7, 0, false};  // written in place: the model does not scroll
-  model_.Dirty[24][79] = true;
+  DamageCell(model_.Damage, 80, 25);
   Present();
   EXPECT_EQ(RowGlyphs(1, 1, 3), U"top");
   EXPECT_EQ(At(80, 25).Glyph, U'!');
