@@ -1,6 +1,7 @@
 # The two commands for a fresh machine (both install what they need from Debian's packages):
 #   make demo   builds Qovana and starts it in a demo game directory it makes (./demo-game)
 #   make test   builds Qovana and runs every test, also under ASan and UBSan, with -Werror
+#   make bench  release builds, and Qovana's costs beside dialog, whiptail and ls (by hand)
 # Building alone never installs packages: `make deps` does that (as root), then
 #   make build    builds qova in build/
 #   make install  installs it under PREFIX (/usr/local unless given)
@@ -11,6 +12,8 @@ SANITIZE_BUILD := build-sanitize
 FORTIFY_BUILD := build-fortify
 CLANG_BUILD := build-clang
 DEB_BUILD := build-deb
+BENCH_BUILD := build-bench
+LEAN_BUILD := build-bench-lean
 FUZZ_BUILD := build-fuzz
 FUZZ_TARGETS := key_decoder_fuzz text_file_fuzz command_parser_fuzz console_render_fuzz
 FUZZ_SECONDS ?= 60
@@ -23,7 +26,7 @@ DEB_CXXFLAGS = $(shell $(DPKG_BUILDFLAGS) --get CPPFLAGS) $(shell $(DPKG_BUILDFL
 DEB_LDFLAGS = $(shell $(DPKG_BUILDFLAGS) --get LDFLAGS)
 
 .PHONY: all deps test-deps build demo test check-builds fortify-build clang-build deb package-test \
-	fuzz-build fuzz fuzz-smoke install clean
+	fuzz-build fuzz fuzz-smoke bench install clean
 
 all: build
 
@@ -110,9 +113,19 @@ fuzz-smoke: fuzz-build
 	  else tail -n 40 $(FUZZ_BUILD)/smoke/$$t.log; exit 1; fi; \
 	done
 
+# Run by hand, never by CI: it takes a few minutes and needs an otherwise idle machine. Two
+# release builds: the normal one and one with the C++ runtime linked in (QOVA_LEAN_LINK).
+bench:
+	@tools/install-deps.sh --bench
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQOVA_BENCHMARKS=ON
+	cmake --build $(BENCH_BUILD)
+	cmake -S . -B $(LEAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQOVA_LEAN_LINK=ON
+	cmake --build $(LEAN_BUILD)
+	python3 tests/bench/bench.py $(BENCH_BUILD) $(LEAN_BUILD)
+
 install: build
 	cmake --install $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FORTIFY_BUILD) $(CLANG_BUILD) $(DEB_BUILD) $(FUZZ_BUILD) \
-	  demo-game qovana_*.deb
+	  $(BENCH_BUILD) $(LEAN_BUILD) demo-game qovana_*.deb

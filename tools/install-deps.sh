@@ -6,6 +6,9 @@ packages="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libvterm-
 if [ "${1:-}" = "--test" ]; then
   packages="$packages tmux fteqcc darkplaces-server groff-base man-db clang libclang-rt-14-dev dpkg-dev lintian dosbox nasm xvfb"
 fi
+if [ "${1:-}" = "--bench" ]; then
+  packages="$packages libgtest-dev python3 valgrind dialog whiptail"
+fi
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,126 +1,138 @@
-// Counts the bytes the renderer writes for a main screen like the program's (header, title
-// line, status lines, eight list rows with one highlighted, the menu): the first screen, a
-// full redraw (as after a resize), and a highlight move of one row. Beside each it prints a
-// lower bound: the UTF-8 bytes of the visible cells plus about five bytes per colour change.
+// The bytes the renderer writes while the real program runs in a game directory: from the
+// start to the first key wait (the title sweep's frames included), then per highlight move.
+// Beside each it prints the least bytes that make the same cell changes at each flush, and
+// the CPU instructions are left to callgrind (see tests/bench/bench.py).
+//   qova_render_bench GAME_DIRECTORY [MOVES]
+// Prints "name value" lines for the benchmark script.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <string>
-#include <string_view>
 
-#include <term.h>
-
+#include "app/main_screen.h"
 #include "platform/code_page_437.h"
 #include "platform/console.h"
+#include "platform/program_end.h"
 #include "platform/renderer.h"
+#include "platform/terminfo.h"
 
 namespace {
 
+// Least bytes for a change of the colours ("\033[34m") and for a cursor motion ("\033[C").
+constexpr std::size_t kColourChangeBytes = 5;
+constexpr std::size_t kMotionBytes = 3;
+// The least bytes that clear a terminal ("\033[2J").
+constexpr std::size_t kClearBytes = 4;
+
 Renderer Draw;
 std::string Out;
+// What the terminal shows after the last flush, as the model had it then.
+Cell Shown[kScreenRows][kScreenColumns];
+Cell LastPen;           // colours of the last cell sent
+int EndColumn = 0;      // the terminal's cursor after the last flush
+int EndRow = 0;
+bool FirstFlush = true;
+std::size_t Written = 0, Least = 0;
+std::deque<KeyPress> Keys;
+int Flushes = 0;
 
-void BenchPresent() { RenderModel(Draw, Screen, Out); }
-std::optional<KeyPress> BenchWaitKey() { return KeyPress{27, false}; }
-void BenchPause(int) {}
-void BenchNothing() {}
-
-// Bytes an SGR change takes at the least ("\033[34m").
-constexpr int kColourChangeBytes = 5;
-
-void WriteAt(int column, int row, std::string_view text, int foreground, int background) {
-  MoveCursor(column, row);
-  SetTextColour(foreground);
-  SetBackground(background);
-  WriteText(text);
+bool IsBlank(std::uint8_t c) { return c == ' ' || c == 0; }
+bool LooksSame(const Cell& a, const Cell& b) {
+  if (IsBlank(a.Char) && IsBlank(b.Char)) return a.Background == b.Background;
+  return a == b;
+}
+bool SamePen(const Cell& a, const Cell& b) {
+  return a.Foreground == b.Foreground && a.Background == b.Background && a.Blink == b.Blink;
 }
 
-void ListRow(int slot, bool highlighted) {
-  std::string text = slot <= 5 ? " PATCH" + std::to_string(slot) + ": A patch description"
-                               : std::string(" --EMPTY--");
-  text.resize(78, ' ');
-  WriteAt(2, 11 + slot, text, highlighted ? 15 : 7, highlighted ? 1 : 0);
-}
-
-// Draws a screen laid out like the program's main screen.
-void DrawMainScreen() {
-  SetTextColour(7);
-  SetBackground(0);
-  ClearScreen();
-  WriteAt(31, 1, "Qovana v3.0 (QOVA)", 15, 0);
-  WriteAt(25, 2, "Written by the Qovana authors", 7, 0);
-  WriteAt(19, 3, "Comments and bug reports: qova@example.org", 7, 0);
-  WriteAt(2, 5, std::string(73, '\xC4'), 7, 0);
-  const char* sweep = "QUAKE";
-  for (int i = 0; i < 5; ++i) WriteAt(75 + i, 5, std::string(1, sweep[i]), 9 + i, 0);
-  WriteAt(3, 7, "Searching for Quake C patches...", 14, 0);
-  WriteAt(3, 9, "5 patches found.", 7, 0);
-  WriteAt(3, 10, "Select a patch and press Enter.", 7, 0);
-  for (int slot = 1; slot <= 8; ++slot) ListRow(slot, slot == 1);
-  WriteAt(2, 22, std::string(78, '\xC4'), 7, 0);
-  const char* words[] = {"Help", "Info", "QOVA", "Override", "Delete", "Rename", "Shell", "About"};
-  int column = 2;
-  for (const char* word : words) {
-    WriteAt(column, 23, std::string_view(word, 1), 15, 0);
-    WriteAt(column + 1, 23, word + 1, 7, 0);
-    column += 10;
-  }
-  MoveCursor(1, 25);
-}
-
-// The least bytes that show the model: UTF-8 of each visible cell (not a blank in the most
-// common background) and a colour change wherever the colours differ from the cell before.
-std::size_t LowerBound(const ScreenModel& model) {
+// The least bytes that turn what the terminal shows into the model: each changed cell's
+// UTF-8 bytes, a colour change where its colours differ from the cell sent before, a motion
+// wherever a changed cell does not follow the one before (or rewriting the cells between when
+// that is shorter), and a motion for the cursor when it ends elsewhere.
+std::size_t LeastForFlush() {
   std::size_t bytes = 0;
-  const Cell* previous = nullptr;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      const Cell& cell = CellAt(model, column, row);
-      if (cell.Char == ' ' && cell.Background == 0) continue;
-      std::string glyph;
-      AppendUtf8(glyph, Cp437ToUnicode(cell.Char));
-      bytes += glyph.size();
-      if (previous == nullptr || previous->Foreground != cell.Foreground ||
-          previous->Background != cell.Background)
+  if (FirstFlush) {
+    bytes += kClearBytes;
+    for (auto& row : Shown)
+      for (Cell& cell : row) cell = Cell{};
+    EndColumn = EndRow = 1;
+  }
+  int column = EndColumn, row = EndRow;
+  for (int r = 1; r <= kScreenRows; ++r) {
+    for (int c = 1; c <= kScreenColumns; ++c) {
+      const Cell& want = CellAt(Screen, c, r);
+      if (LooksSame(want, Shown[r - 1][c - 1])) continue;
+      if (r != row || c != column) {
+        std::size_t gap = r == row && c > column ? static_cast<std::size_t>(c - column) : kMotionBytes;
+        bytes += std::min(gap, kMotionBytes);
+      }
+      if (!(IsBlank(want.Char) && want.Background == LastPen.Background) && !SamePen(want, LastPen)) {
         bytes += kColourChangeBytes;
-      previous = &cell;
+        LastPen = want;
+      }
+      std::string glyph;
+      AppendUtf8(glyph, Cp437ToUnicode(want.Char));
+      bytes += glyph.size();
+      Shown[r - 1][c - 1] = want;
+      column = c + 1;
+      row = r;
     }
   }
+  if (Screen.CursorColumn != column || Screen.CursorRow != row) bytes += kMotionBytes;
+  EndColumn = Screen.CursorColumn;
+  EndRow = Screen.CursorRow;
+  FirstFlush = false;
   return bytes;
 }
 
-void Report(const char* what, std::size_t written, std::size_t bound) {
-  std::printf("%-28s %6zu bytes   lower bound %6zu   ratio %.2f\n", what, written, bound,
-              bound ? static_cast<double>(written) / static_cast<double>(bound) : 0.0);
+void BenchPresent() {
+  Least += LeastForFlush();
+  Out.clear();
+  RenderModel(Draw, Screen, TakeDamage(Screen), Out);
+  Written += Out.size();
+  ++Flushes;
 }
 
-// Presents and returns the bytes written.
-std::size_t Measure() {
-  Out.clear();
-  BenchPresent();
-  return Out.size();
+void Print(const char* name, std::size_t written, std::size_t least, int flushes) {
+  std::printf("%s %zu %zu %d\n", name, written, least, flushes);
 }
+
+bool FirstWait = true;
+std::optional<KeyPress> BenchWaitKey() {
+  if (FirstWait) {
+    Print("first_screen", Written, Least, Flushes);
+  } else {
+    Print("move", Written, Least, Flushes);
+  }
+  FirstWait = false;
+  Written = Least = 0;
+  Flushes = 0;
+  if (Keys.empty()) return KeyPress{27, false};
+  KeyPress key = Keys.front();
+  Keys.pop_front();
+  return key;
+}
+void BenchPause(int) {}
+void BenchNothing() {}
 
 }  // namespace
 
-int main() {
-  int error = 0;
-  bool terminfo = setupterm("xterm-256color", 1, &error) == 0;
-  StartRenderer(Draw, terminfo ? LoadTerminalCaps() : AnsiTerminalCaps());
-  std::printf("terminal: %s\n", terminfo ? "xterm-256color (terminfo)" : "ANSI, 16 colours");
+int main(int argc, char** argv) {
+  if (argc < 2 || chdir(argv[1]) != 0) {
+    std::fprintf(stderr, "usage: qova_render_bench GAME_DIRECTORY [MOVES]\n");
+    return 2;
+  }
+  int moves = argc > 2 ? std::atoi(argv[2]) : 8;
+  for (int i = 0; i < moves; ++i) Keys.push_back(KeyPress{80, true});
+  bool terminfo = LoadTerminfoOf("xterm", 1);
+  TerminalCaps caps = terminfo ? LoadTerminalCaps() : AnsiTerminalCaps();
+  caps.Utf8 = true;
+  StartRenderer(Draw, caps);
   StartConsole(ConsoleHost{BenchPresent, BenchWaitKey, BenchPause, BenchNothing, BenchNothing,
                            BenchNothing});
-  Out.clear();
-  DrawMainScreen();
-  std::size_t first = Measure();
-  std::size_t bound = LowerBound(Screen);
-  Report("first screen", first, bound);
-  ResizeRenderer(Draw, kScreenColumns, kScreenRows);
-  Report("full redraw (resize)", Measure(), bound);
-  DrawMainScreen();
-  Report("same screen drawn again", Measure(), 0);
-  ListRow(1, false);
-  ListRow(2, true);
-  MoveCursor(1, 25);
-  Report("highlight moved one row", Measure(), 0);
-  std::printf("(for comparison: dialog --menu writes about 3500 bytes to show a menu and 123 "
-              "per Down, whiptail about 4100 and 54)\n");
+  const char* arguments[] = {"qova", nullptr};
+  RunQova(1, arguments);
   return 0;
 }

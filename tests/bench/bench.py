@@ -1,0 +1,358 @@
+#!/usr/bin/env python3
+"""Qovana beside what a user would run instead, measured in the same run.
+
+Runs qova, `dialog --menu` and `whiptail --menu` (the same eight names and descriptions) in a
+pseudo-terminal of 80 x 25 with TERM=xterm and prints one table: instructions from the start
+to Escape (callgrind), CPU time, private dirty memory and peak RSS, bytes to the first settled
+screen and per highlight move, and the time from Escape to the end of the process; then the
+start-up cost of a game directory of 100,000 sub-directories beside `ls -1 -U` of it. Every
+figure but the instruction counts is the median of several runs.
+
+    tests/bench/bench.py BUILD_DIRECTORY [WORK_DIRECTORY]
+
+`make bench` builds a release build and runs this. It is run by hand; no test runs it.
+"""
+
+import fcntl
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+RUNS = 3
+SETTLE_S = 0.25           # output quiet this long means the screen has settled
+VALGRIND_SETTLE_S = 1.5
+MOVES = 7                 # highlight moves measured per run: the first item to the last
+BIG_DIRECTORIES = 100_000
+GROWTH_KEYS = 10_000
+
+NAMES = [f"PATCH{n}" for n in range(1, 9)]
+DESCRIPTIONS = [f"Patch number {n}, a description" for n in range(1, 9)]
+
+
+# ---- the game directories ------------------------------------------------------------------
+
+def empty_pak(path):
+    with open(path, "wb") as f:
+        f.write(b"PACK" + struct.pack("<ii", 12, 0))
+
+
+def make_game(directory, extra_directories=0):
+    """A game directory with eight compiled patches with descriptions, and extra_directories
+    sub-directories after them in the listing (none of them a patch)."""
+    if os.path.isdir(os.path.join(directory, "ID1")):
+        return directory
+    os.makedirs(os.path.join(directory, "ID1"), exist_ok=True)
+    with open(os.path.join(directory, "QUAKE.EXE"), "w") as f:
+        f.write("#!/bin/sh\nexit 0\n")
+    os.chmod(os.path.join(directory, "QUAKE.EXE"), 0o755)
+    empty_pak(os.path.join(directory, "ID1", "PAK1.PAK"))
+    for name, description in zip(NAMES, DESCRIPTIONS):
+        os.makedirs(os.path.join(directory, name), exist_ok=True)
+        with open(os.path.join(directory, name, "PROGS.DAT"), "w") as f:
+            f.write("progs")
+        with open(os.path.join(directory, name, "QUAKE_C.INF"), "w") as f:
+            f.write(description + "\r\n")
+    for i in range(extra_directories):
+        os.mkdir(os.path.join(directory, f"zz{i:06d}"))
+    return directory
+
+
+def menu_arguments(program):
+    items = []
+    for name, description in zip(NAMES, DESCRIPTIONS):
+        items += [name, description]
+    return [program, "--menu", "Patches", "20", "70", "8"] + items
+
+
+# ---- a run in a pseudo-terminal --------------------------------------------------------------
+
+class Run:
+    """One program in a pseudo-terminal of 80 x 25: its output read as it comes, keys sent."""
+
+    def __init__(self, argv, cwd, env=None):
+        self.output = bytearray()
+        self.keypad = False
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                os.chdir(cwd)
+                full_env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+                full_env.update(env or {})
+                os.execvpe(argv[0], argv, full_env)
+            finally:
+                os._exit(127)
+        self.pid, self.fd = pid, fd
+        self.status = None
+        self.rusage = None
+        self.ended_at = None
+
+    def read_for(self, seconds):
+        """Reads what arrives within the time; returns the bytes."""
+        got = bytearray()
+        end = time.monotonic() + seconds
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                break
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if not ready:
+                break
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            got += chunk
+        self.note(got)
+        return got
+
+    def settle(self, quiet, limit=60.0):
+        """Reads until the output has been quiet for the given time; returns the bytes."""
+        got = bytearray()
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            ready, _, _ = select.select([self.fd], [], [], quiet)
+            if not ready:
+                break
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            got += chunk
+        self.note(got)
+        return bytes(got)
+
+    def note(self, got):
+        self.output += got
+        # Keypad mode on: a real xterm then sends the arrow keys as ESC O x.
+        if b"\033[?1h" in got:
+            self.keypad = True
+        if b"\033[?1l" in got:
+            self.keypad = False
+
+    def down(self):
+        return b"\033OB" if self.keypad else b"\033[B"
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def wait(self, limit=30.0):
+        """Waits for the end, reading what comes meanwhile; returns the seconds it took."""
+        start = time.monotonic()
+        while time.monotonic() - start < limit:
+            pid, status, rusage = os.wait4(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.ended_at = time.monotonic()
+                self.status, self.rusage = status, rusage
+                break
+            ready, _, _ = select.select([self.fd], [], [], 0.001)
+            if ready:
+                try:
+                    os.read(self.fd, 65536)
+                except OSError:
+                    pass
+        else:
+            os.kill(self.pid, signal.SIGKILL)
+            _, self.status, self.rusage = os.wait4(self.pid, 0)
+        os.close(self.fd)
+        return time.monotonic() - start
+
+    def cpu(self):
+        return self.rusage.ru_utime + self.rusage.ru_stime
+
+    def status_kb(self, field):
+        with open(f"/proc/{self.pid}/status") as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+        return 0
+
+    def private_dirty_kb(self):
+        with open(f"/proc/{self.pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Private_Dirty:"):
+                    return int(line.split()[1])
+        return 0
+
+
+def session(argv, cwd, moves=MOVES, growth_keys=0):
+    """Start, first screen, moves, Escape: the figures of one run."""
+    run = Run(argv, cwd)
+    first = run.settle(SETTLE_S)
+    figures = {"first_bytes": len(first), "private_dirty_kb": run.private_dirty_kb()}
+    move_bytes = []
+    for _ in range(moves):
+        run.send(run.down())
+        move_bytes.append(len(run.settle(SETTLE_S)))
+    figures["move_bytes"] = move_bytes
+    if growth_keys:
+        before = run.private_dirty_kb()
+        batch = 100
+        for _ in range(growth_keys // batch):
+            run.send(run.down() * batch)
+            run.settle(0.05)
+        run.settle(SETTLE_S)
+        figures["growth_kb"] = (before, run.private_dirty_kb())
+    # The peak of the program's own image: the child's rusage also counts the copy of this
+    # script it was forked from.
+    figures["peak_rss_kb"] = run.status_kb("VmHWM")
+    run.send(b"\033")
+    figures["escape_s"] = run.wait()
+    figures["cpu_s"] = run.cpu()
+    return figures
+
+
+def callgrind(argv, cwd, moves):
+    """Instructions of a run from the start to Escape after the given highlight moves."""
+    out = tempfile.mktemp(prefix="qova-callgrind-")
+    run = Run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + argv, cwd)
+    run.settle(VALGRIND_SETTLE_S)
+    for _ in range(moves):
+        run.send(run.down())
+        run.settle(VALGRIND_SETTLE_S / 3)
+    run.send(b"\033")
+    run.wait(60)
+    total = 0
+    with open(out) as f:
+        for line in f:
+            if line.startswith("summary:") or line.startswith("totals:"):
+                total = int(line.split()[1])
+    os.unlink(out)
+    return total
+
+
+def ls_cpu(directory):
+    start = os.times()
+    subprocess.run(["ls", "-1", "-U", directory], stdout=subprocess.DEVNULL, check=True)
+    end = os.times()
+    return (end.children_user - start.children_user) + (end.children_system - start.children_system)
+
+
+# ---- the table -----------------------------------------------------------------------------
+
+def median(values):
+    return statistics.median(values)
+
+
+def ratio(a, b):
+    return f"{a / b:.2f}" if b else "-"
+
+
+def row(name, values, formatting, reference="dialog"):
+    cells = [formatting(v) if v is not None else "-" for v in values]
+    q, d, w = values
+    ratios = f"{ratio(q, d) if d else '-':>6} {ratio(q, w) if w else '-':>6}"
+    print(f"{name:<44} {cells[0]:>12} {cells[1]:>12} {cells[2]:>12}  {ratios}")
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    build = os.path.abspath(sys.argv[1])
+    qova = os.path.join(build, "qova")
+    render_bench = os.path.join(build, "tests", "bench", "qova_render_bench")
+    scan_bench = os.path.join(build, "tests", "bench", "qova_scan_bench")
+    work = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.join(tempfile.gettempdir(), "qova-bench")
+    os.makedirs(work, exist_ok=True)
+    game = make_game(os.path.join(work, "game8"))
+    big = make_game(os.path.join(work, "game100k"), BIG_DIRECTORIES)
+    programs = {"qova": [qova], "dialog": menu_arguments("dialog"), "whiptail": menu_arguments("whiptail")}
+    for name in ("dialog", "whiptail"):
+        if shutil.which(name) is None:
+            print(f"{name} is missing: apt-get install -y {name}")
+            programs[name] = None
+
+    print(f"Qovana benchmark: {os.uname().nodename}, {os.cpu_count()} CPUs, medians of {RUNS} runs; "
+          "ratios are qova / dialog and qova / whiptail")
+    sessions = {}
+    instructions = {}
+    move_instructions = {}
+    for name, argv in programs.items():
+        if argv is None:
+            continue
+        sessions[name] = [session(argv, game, growth_keys=GROWTH_KEYS if (name == "qova" and i == 0) else 0)
+                          for i in range(RUNS)]
+        start_escape = callgrind(argv, game, 0)
+        with_moves = callgrind(argv, game, 20)
+        instructions[name] = start_escape
+        move_instructions[name] = (with_moves - start_escape) / 20
+
+    def figure(name, key, reduce=median):
+        if name not in sessions:
+            return None
+        return reduce([s[key] for s in sessions[name]])
+
+    names = ["qova", "dialog", "whiptail"]
+    print(f"\n{'figure':<44} {'qova':>12} {'dialog':>12} {'whiptail':>12}  {'/dlg':>6} {'/wht':>6}")
+    row("instructions, start -> Escape (callgrind)", [instructions.get(n) for n in names],
+        lambda v: f"{v / 1e6:.2f} M")
+    row("instructions per highlight move (callgrind)", [move_instructions.get(n) for n in names],
+        lambda v: f"{v / 1e3:.1f} k")
+    row("CPU time of a run (s)", [figure(n, "cpu_s") for n in names], lambda v: f"{v:.4f}")
+    row("private dirty memory at the menu (kB)", [figure(n, "private_dirty_kb") for n in names],
+        lambda v: f"{v:.0f}")
+    row("peak RSS (kB)", [figure(n, "peak_rss_kb") for n in names], lambda v: f"{v:.0f}")
+    row("bytes to the first settled screen", [figure(n, "first_bytes") for n in names], lambda v: f"{v:.0f}")
+    row("bytes per highlight move (median)",
+        [figure(n, "move_bytes", lambda runs: median([b for r in runs for b in r])) for n in names],
+        lambda v: f"{v:.0f}")
+    row("Escape to the end of the process (ms)", [figure(n, "escape_s") for n in names],
+        lambda v: f"{v * 1000:.0f}")
+    spans = [f"{min(b for r in sessions[n] for b in r['move_bytes'])}-"
+             f"{max(b for r in sessions[n] for b in r['move_bytes'])}" for n in names if n in sessions]
+    print(f"{'  (bytes per move, least-most)':<44} " + " ".join(f"{s:>12}" for s in spans))
+    before, after = sessions["qova"][0]["growth_kb"]
+    print(f"\nqova private dirty memory over {GROWTH_KEYS:,} Downs: {before} kB before, {after} kB after "
+          f"({after - before:+d} kB)")
+
+    # Bytes beside the least that make the same cell changes per flush (in-process run).
+    bench = subprocess.run([render_bench, game, str(MOVES)], capture_output=True, text=True, check=True)
+    first = None
+    moves = []
+    for line in bench.stdout.splitlines():
+        name, written, least, flushes = line.split()
+        if name == "first_screen":
+            first = (int(written), int(least), int(flushes))
+        else:
+            moves.append((int(written), int(least)))
+    print(f"\nbytes beside the least for the same changes per flush (qova in-process, TERM=xterm):")
+    print(f"  first screen, sweep included ({first[2]} flushes): {first[0]} bytes, least {first[1]}, "
+          f"ratio {ratio(first[0], first[1])}")
+    worst = max(w / l for w, l in moves)
+    print(f"  highlight moves: {', '.join(f'{w}/{l}' for w, l in moves)} bytes/least, "
+          f"worst ratio {worst:.2f}")
+
+    # A big game directory: added start-up CPU beside `ls -1 -U` of it.
+    big_runs = [session([qova], big, moves=0)["cpu_s"] for _ in range(RUNS)]
+    small_runs = [session([qova], game, moves=0)["cpu_s"] for _ in range(RUNS)]
+    ls_runs = [ls_cpu(big) for _ in range(RUNS)]
+    added = median(big_runs) - median(small_runs)
+    print(f"\n{BIG_DIRECTORIES:,} sub-directories: qova start-up CPU {median(big_runs):.4f} s against "
+          f"{median(small_runs):.4f} s with 8: {added:.4f} s added; `ls -1 -U` {median(ls_runs):.4f} s; "
+          f"ratio {ratio(added, median(ls_runs))}")
+
+    if os.path.exists(scan_bench):
+        scan = subprocess.run([scan_bench, os.path.join(work, "scan")], capture_output=True, text=True)
+        for line in scan.stdout.splitlines():
+            if "read" in line:
+                print("  " + line)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
