@@ -227,6 +227,14 @@ int ExecProgram(const char* programPath, const char* const* arguments) {
   return status;
 }
 
+// Listing and deleting keep the directory listings in step themselves; after any other
+// command the disk may have changed in ways only a fresh listing shows.
+bool KeepsListingsInStep(const ParsedCommand& command) {
+  if (command.BadSyntax || command.Verb.Length == 0 || !IsSyntax(command.Body, command.Verb)) return false;
+  const BuiltInCommand* builtIn = FindBuiltIn(SpanText(command.Body, command.Verb));
+  return builtIn != nullptr && (builtIn->Handler == ListDirectory || builtIn->Handler == DeleteFiles);
+}
+
 CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen) {
   RunningScreen = screen;
   CommandTail line;
@@ -242,8 +250,7 @@ CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScre
     }
     outcome.Reported = output.Reported();
   }
-  // Any command may have changed the disk.
-  ForgetDirectoryListings();
+  if (!KeepsListingsInStep(command)) ForgetDirectoryListings();
   RunningScreen = ProgramScreen::Text;
   return outcome;
 }

@@ -173,15 +173,9 @@ std::string_view MountPointField(std::string_view line) {
 
 std::vector<DirectoryEntry> ListEntries(const std::string& directory) {
   std::vector<DirectoryEntry> entries;
-  DIR* stream = opendir(directory.empty() ? "." : directory.c_str());
-  if (stream == nullptr) return entries;
-  while (const dirent* entry = readdir(stream)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") entries.push_back(DirectoryEntry{std::string(name), entry->d_type});
-  }
-  closedir(stream);
-  std::sort(entries.begin(), entries.end(),
-            [](const DirectoryEntry& a, const DirectoryEntry& b) { return LessFolded(a.Name, b.Name); });
+  VisitListing(directory, [&entries](std::string_view name, unsigned char type) {
+    entries.push_back(DirectoryEntry{std::string(name), type});
+  });
   return entries;
 }
 
@@ -191,9 +185,13 @@ bool IsDirectory(const std::string& path) {
 }
 
 bool IsDirectoryEntry(const std::string& directory, const DirectoryEntry& entry) {
-  if (entry.Type == DT_DIR) return true;
-  if (entry.Type != DT_LNK && entry.Type != DT_UNKNOWN) return false;
-  return IsDirectory(JoinHostPath(directory, entry.Name));
+  return IsDirectoryEntry(directory, entry.Name, entry.Type);
+}
+
+bool IsDirectoryEntry(const std::string& directory, std::string_view name, unsigned char type) {
+  if (type == DT_DIR) return true;
+  if (type != DT_LNK && type != DT_UNKNOWN) return false;
+  return IsDirectory(JoinHostPath(directory, name));
 }
 
 bool PlainFileOrNothing(const std::string& path) {

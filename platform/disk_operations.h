@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct DirectoryEntry {
@@ -19,6 +20,7 @@ std::vector<DirectoryEntry> ListEntries(const std::string& directory);
 // True when the path names a directory, a symbolic link to one included.
 bool IsDirectory(const std::string& path);
 bool IsDirectoryEntry(const std::string& directory, const DirectoryEntry& entry);
+bool IsDirectoryEntry(const std::string& directory, std::string_view name, unsigned char type);
 
 // True when nothing is at the host path, or a regular file with no other name (no link of
 // any kind that would lead a write or a removal to a file elsewhere).

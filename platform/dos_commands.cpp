@@ -1,6 +1,7 @@
 // The built-in DOS commands and the output they write to.
 #include "platform/dos_commands.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +45,11 @@ bool CommandOutput::Open(const ParsedCommand& command) {
   // never into a file that has a second name elsewhere: only a plain file is written, and it
   // is emptied only once that is known.
   int mode = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
-  if (!name.Refused && !name.Pattern && file.ParentFound) descriptor_ = open(file.Path.c_str(), mode, 0666);
+  if (!name.Refused && !name.Pattern && file.ParentFound) {
+    OwnChange change = BeginOwnChange(file.Parent);
+    descriptor_ = open(file.Path.c_str(), mode, 0666);
+    if (descriptor_ >= 0 && !file.Found) EndOwnChange(change, file.LastName, true, DT_REG);
+  }
   struct stat info {};
   bool plain = descriptor_ >= 0 && fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
   if (plain && (append || ftruncate(descriptor_, 0) == 0) && fcntl(descriptor_, F_SETFL, append ? O_APPEND : 0) == 0)
@@ -188,7 +193,9 @@ std::string TargetFor(const HostPath& destination, const Match& source) {
 }
 
 // A name a listing line can carry: one whose characters cannot end a line or the file.
-bool ListableName(std::string_view name) { return name.find_first_of("\r\n\x1a") == std::string_view::npos; }
+bool ListableName(std::string_view name) {
+  return std::none_of(name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n' || c == '\x1a'; });
+}
 
 // A new name for RENAME: one component the file system takes, with no wildcard of the line.
 std::optional<std::string> NewEntryName(const ParsedCommand& command, std::size_t operand) {
@@ -274,12 +281,12 @@ int ListDirectory(const ParsedCommand& command, CommandOutput& output) {
   HostPath place = ResolveDosPath(directory);
   bool listed = false;
   if (!where.Refused && (directory.empty() || (place.Found && IsDirectory(place.Path)))) {
-    for (const DirectoryEntry& entry : ListEntries(place.Path)) {
-      if (!ListableName(entry.Name) || !MatchesWildcard(pattern, entry.Name)) continue;
-      if (directoriesOnly && !IsDirectoryEntry(place.Path, entry)) continue;
-      output.Line(entry.Name);
+    VisitListing(place.Path, [&](std::string_view name, unsigned char type) {
+      if (!ListableName(name) || !MatchesWildcard(pattern, name)) return;
+      if (directoriesOnly && !IsDirectoryEntry(place.Path, name, type)) return;
+      output.Line(name);
       listed = true;
-    }
+    });
   }
   // A bare listing of nothing is empty; the message belongs to the full format.
   if (!listed && !HasSwitch(command, "B")) output.Message(kFileNotFound);
@@ -293,8 +300,15 @@ int DeleteFiles(const ParsedCommand& command, CommandOutput& output) {
   for (std::size_t i = 0; i < command.OperandCount; ++i) {
     std::vector<Match> files = MatchingEntries(OperandPath(command, i), Entries::Files);
     if (files.empty()) output.Message(kFileNotFound);
-    for (const Match& file : files)
-      if (unlink(file.Path.c_str()) != 0) output.Message(kAccessDenied);
+    for (const Match& file : files) {
+      auto [directory, name] = SplitLastComponent(file.Path);
+      OwnChange change = BeginOwnChange(directory);
+      if (unlink(file.Path.c_str()) != 0) {
+        output.Message(kAccessDenied);
+      } else {
+        EndOwnChange(change, name, false, DT_REG);
+      }
+    }
   }
   return -1;
 }

@@ -6,27 +6,34 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdint>
 #include <ctime>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace {
 
-// The entries of one directory spelled alike but for case.
-struct FoldedEntry {
-  std::string First;      // the first spelling in byte order
-  std::size_t Count = 0;  // how many spellings there are
+// One entry of a listing: its name and then its folded name in the listing's name buffer.
+struct ListedEntry {
+  std::uint64_t Key = 0;     // the first eight folded bytes, big-endian: orders most pairs at once
+  std::uint32_t Offset = 0;  // where the name starts in Names
+  std::uint16_t Length = 0;
+  unsigned char Type = 0;    // d_type
 };
 
+// A directory's entries read once, kept in listing order (case-insensitive, ties by bytes):
+// one buffer of names and one array of entries, so a large directory costs two allocations.
 struct DirectoryListing {
   dev_t Device = 0;
   ino_t Inode = 0;
-  timespec Modified{};  // the directory's modification time when it was read
-  timespec ReadAt{};    // when it was read
-  std::unordered_map<std::string, FoldedEntry> ByFoldedName;
+  timespec Modified{};  // the directory's modification time the listing matches
+  // The listing was read more than one tick of the file system's clock after the directory's
+  // last change, so no change under the same time stamp can have been missed.
+  bool Settled = false;
+  std::string Names;
+  std::vector<ListedEntry> Entries;
 };
 
 // A directory changed within one tick of the file system's clock before its listing was read
@@ -42,12 +49,6 @@ std::array<std::unique_ptr<DirectoryListing>, kKeptListings> Listings;
 std::size_t NextListingSlot = 0;  // the slot the next new listing replaces
 std::size_t ListingsRead = 0;
 
-std::string Folded(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) c = FoldCase(c);
-  return folded;
-}
-
 bool EntryExists(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0;
@@ -59,9 +60,42 @@ std::int64_t Nanoseconds(const timespec& time) {
 
 // True while a kept listing still tells what the directory holds.
 bool StillCurrent(const DirectoryListing& listing, const struct stat& directory) {
-  std::int64_t tick = listing.Modified.tv_nsec != 0 ? kFineStampTickNs : kCoarseStampTickNs;
-  return Nanoseconds(listing.Modified) == Nanoseconds(directory.st_mtim) &&
-         Nanoseconds(listing.Modified) + tick < Nanoseconds(listing.ReadAt);
+  return listing.Settled && Nanoseconds(listing.Modified) == Nanoseconds(directory.st_mtim);
+}
+
+std::string_view NameOf(const DirectoryListing& listing, const ListedEntry& entry) {
+  return std::string_view(listing.Names).substr(entry.Offset, entry.Length);
+}
+std::string_view FoldedOf(const DirectoryListing& listing, const ListedEntry& entry) {
+  return std::string_view(listing.Names).substr(entry.Offset + entry.Length, entry.Length);
+}
+
+std::uint64_t KeyOf(std::string_view folded) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    key = key << 8 | (i < folded.size() ? static_cast<unsigned char>(folded[i]) : 0u);
+  return key;
+}
+
+// Listing order: the folded names, then the names' bytes.
+bool ListedBefore(const DirectoryListing& listing, const ListedEntry& a, const ListedEntry& b) {
+  if (a.Key != b.Key) return a.Key < b.Key;
+  int folded = FoldedOf(listing, a).compare(FoldedOf(listing, b));
+  if (folded != 0) return folded < 0;
+  return NameOf(listing, a) < NameOf(listing, b);
+}
+
+// Adds a name to the buffer; the entry is not yet placed.
+ListedEntry AddName(DirectoryListing& listing, std::string_view name, unsigned char type) {
+  ListedEntry entry;
+  entry.Offset = static_cast<std::uint32_t>(listing.Names.size());
+  entry.Length = static_cast<std::uint16_t>(name.size());
+  entry.Type = type;
+  listing.Names.append(name).append(name);
+  char* folded = listing.Names.data() + entry.Offset + entry.Length;
+  for (std::size_t i = 0; i < name.size(); ++i) folded[i] = FoldCase(folded[i]);
+  entry.Key = KeyOf(FoldedOf(listing, entry));
+  return entry;
 }
 
 // Reads the entries of a directory into a listing; false when it cannot be read.
@@ -69,15 +103,29 @@ bool ReadListing(const std::string& directory, DirectoryListing& listing) {
   DIR* stream = opendir(directory.empty() ? "." : directory.c_str());
   if (stream == nullptr) return false;
   ++ListingsRead;
-  listing.ByFoldedName.clear();
-  while (const dirent* entry = readdir(stream)) {
+  listing.Names.clear();
+  listing.Entries.clear();
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(stream);
+    if (entry == nullptr) break;
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    FoldedEntry& slot = listing.ByFoldedName[Folded(name)];
-    if (slot.Count++ == 0 || name < slot.First) slot.First = name;
+    listing.Entries.push_back(AddName(listing, name, entry->d_type));
   }
+  // A read cut short by an error lists what it got, and is read afresh next time.
+  if (errno != 0) listing.Settled = false;
   closedir(stream);
+  std::sort(listing.Entries.begin(), listing.Entries.end(),
+            [&listing](const ListedEntry& a, const ListedEntry& b) { return ListedBefore(listing, a, b); });
   return true;
+}
+
+// The kept listing of the directory with the given identity, or null.
+DirectoryListing* KeptListing(const struct stat& info) {
+  for (auto& kept : Listings)
+    if (kept != nullptr && kept->Device == info.st_dev && kept->Inode == info.st_ino) return kept.get();
+  return nullptr;
 }
 
 // The kept listing of a directory when it is still current, else a fresh one; null when the
@@ -98,11 +146,35 @@ const DirectoryListing* ListingOf(const std::string& directory, bool fresh) {
   listing->Device = info.st_dev;
   listing->Inode = info.st_ino;
   listing->Modified = info.st_mtim;
-  clock_gettime(CLOCK_REALTIME, &listing->ReadAt);
+  timespec readAt{};
+  clock_gettime(CLOCK_REALTIME, &readAt);
+  std::int64_t tick = info.st_mtim.tv_nsec != 0 ? kFineStampTickNs : kCoarseStampTickNs;
+  listing->Settled = Nanoseconds(info.st_mtim) + tick < Nanoseconds(readAt);
   if (!ReadListing(directory, *listing)) return nullptr;
   if (slot == NextListingSlot) NextListingSlot = (NextListingSlot + 1) % kKeptListings;
   Listings[slot] = std::move(listing);
   return Listings[slot].get();
+}
+
+// The entries whose names fold to the same as name: the first in byte order, and how many.
+struct FoldedMatch {
+  const ListedEntry* First = nullptr;
+  std::size_t Count = 0;
+};
+FoldedMatch FindFolded(const DirectoryListing& listing, std::string_view name) {
+  DirectoryListing probe;
+  ListedEntry wanted = AddName(probe, name, 0);
+  std::string_view folded = FoldedOf(probe, wanted);
+  auto before = [&](const ListedEntry& entry, int) {
+    if (entry.Key != wanted.Key) return entry.Key < wanted.Key;
+    return FoldedOf(listing, entry) < folded;
+  };
+  auto first = std::lower_bound(listing.Entries.begin(), listing.Entries.end(), 0, before);
+  FoldedMatch match;
+  for (auto it = first; it != listing.Entries.end() && FoldedOf(listing, *it) == folded; ++it) {
+    if (match.Count++ == 0) match.First = &*it;
+  }
+  return match;
 }
 
 // A name that can stand for one entry of a directory.
@@ -145,7 +217,7 @@ bool LessFolded(std::string_view a, std::string_view b) {
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
-  if (pattern == "*.*") return true;
+  if (pattern == "*.*" || pattern == "*") return true;
   // Greedy match with one point of return: the last "*" seen.
   std::size_t p = 0, n = 0, starAt = std::string_view::npos, starName = 0;
   while (n < name.size()) {
@@ -180,10 +252,11 @@ std::optional<std::string> FindEntry(const std::string& directory, std::string_v
   for (bool fresh : {false, true}) {
     const DirectoryListing* listing = ListingOf(directory, fresh);
     if (listing == nullptr) return std::nullopt;
-    auto match = listing->ByFoldedName.find(Folded(name));
-    if (match == listing->ByFoldedName.end()) return std::nullopt;
+    FoldedMatch match = FindFolded(*listing, name);
+    if (match.Count == 0) return std::nullopt;
+    std::string first(NameOf(*listing, *match.First));
     // A listing taken within the same tick of the clock as a change can be out of date.
-    if (EntryExists(JoinHostPath(directory, match->second.First))) return match->second.First;
+    if (EntryExists(JoinHostPath(directory, first))) return first;
   }
   return std::nullopt;
 }
@@ -192,9 +265,7 @@ bool OtherEntryNamed(const std::string& directory, std::string_view name, std::s
   if (name != except && EntryExists(JoinHostPath(directory, name))) return true;
   const DirectoryListing* listing = ListingOf(directory, false);
   if (listing == nullptr) return false;
-  auto match = listing->ByFoldedName.find(Folded(name));
-  if (match == listing->ByFoldedName.end()) return false;
-  return match->second.Count > (SameFolded(name, except) ? 1u : 0u);
+  return FindFolded(*listing, name).Count > (SameFolded(name, except) ? 1u : 0u);
 }
 
 HostPath ResolveDosPath(std::string_view dosPath) {
@@ -228,3 +299,45 @@ void ForgetDirectoryListings() {
 }
 
 std::size_t DirectoryListingsRead() { return ListingsRead; }
+
+bool VisitListing(const std::string& directory, const ListingVisitor& visit) {
+  const DirectoryListing* listing = ListingOf(directory, false);
+  if (listing == nullptr) return false;
+  for (const ListedEntry& entry : listing->Entries) visit(NameOf(*listing, entry), entry.Type);
+  return true;
+}
+
+OwnChange BeginOwnChange(const std::string& directory) {
+  OwnChange change;
+  struct stat info {};
+  if (stat(directory.empty() ? "." : directory.c_str(), &info) != 0) return change;
+  const DirectoryListing* kept = KeptListing(info);
+  change.Directory = directory;
+  change.Device = info.st_dev;
+  change.Inode = info.st_ino;
+  change.Current = kept != nullptr && StillCurrent(*kept, info);
+  return change;
+}
+
+void EndOwnChange(const OwnChange& change, std::string_view name, bool present, unsigned char type) {
+  struct stat info {};
+  bool same = stat(change.Directory.empty() ? "." : change.Directory.c_str(), &info) == 0 &&
+              info.st_dev == change.Device && info.st_ino == change.Inode;
+  DirectoryListing* kept = same ? KeptListing(info) : nullptr;
+  if (kept == nullptr) return;
+  if (!change.Current) {
+    kept->Settled = false;  // read afresh at the next look-up
+    return;
+  }
+  auto before = [kept](const ListedEntry& a, const ListedEntry& b) { return ListedBefore(*kept, a, b); };
+  ListedEntry entry = AddName(*kept, name, type);
+  auto at = std::lower_bound(kept->Entries.begin(), kept->Entries.end(), entry, before);
+  bool listed = at != kept->Entries.end() && NameOf(*kept, *at) == name;
+  if (present && !listed) {
+    kept->Entries.insert(at, entry);
+  } else {
+    kept->Names.resize(entry.Offset);  // the name is not needed after all
+    if (!present && listed) kept->Entries.erase(at);
+  }
+  kept->Modified = info.st_mtim;
+}

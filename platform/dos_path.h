@@ -7,11 +7,16 @@
 // The last few listings are kept and reused while the directory's inode and modification time
 // stay the same, so testing many names in one large directory reads it once; a listing read
 // within one tick of the file system's clock after the directory changed is read afresh, as
-// a later change could keep the same stamp. Every command that changes the disk drops them
-// (ForgetDirectoryListings).
+// a later change could keep the same stamp. The listings are also what DIR lists, so a
+// command reads a directory once. A change the program makes itself to one entry keeps the
+// listing in step (BeginOwnChange, EndOwnChange); a command that changes the disk otherwise
+// drops them all (ForgetDirectoryListings).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +57,26 @@ struct HostPath {
 // Resolves a DOS path relative to the current directory (absolute when it starts with a
 // separator). An empty path is not found.
 HostPath ResolveDosPath(std::string_view dosPath);
+
+// Calls visit with the name and d_type of every entry of a host directory ("" is the current
+// one) but "." and "..", in the order DOS listings use: case-insensitive, ties broken by the
+// bytes. False when the directory cannot be read.
+using ListingVisitor = std::function<void(std::string_view name, unsigned char type)>;
+bool VisitListing(const std::string& directory, const ListingVisitor& visit);
+
+// A change the program makes to one entry of a directory: BeginOwnChange before it,
+// EndOwnChange after it with the entry's name and whether it now exists. A kept listing that
+// was current before the change is brought in step with it instead of being read again; a
+// change by another program in the same instant can then go unseen until the listings are
+// next dropped.
+struct OwnChange {
+  std::string Directory;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  bool Current = false;  // a kept listing told what the directory held just before
+};
+OwnChange BeginOwnChange(const std::string& directory);
+void EndOwnChange(const OwnChange& change, std::string_view name, bool present, unsigned char type);
 
 // Drops the kept directory listings.
 void ForgetDirectoryListings();

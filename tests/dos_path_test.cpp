@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/command_interpreter.h"
+#include "tests/console_test_host.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -132,6 +134,28 @@ TEST_F(DosPathTest, AChangedDirectoryIsReadAfresh) {
   ForgetDirectoryListings();
   EXPECT_TRUE(ResolveDosPath("dir\\ONE").Found);
   EXPECT_EQ(DirectoryListingsRead(), before + 2);
+}
+
+// The scan's own file in the game directory: the listing read for it serves DIR, the lookups
+// and the delete, while a change by someone else is still seen.
+TEST_F(DosPathTest, OwnChangesKeepTheListingInStep) {
+  StartTestConsole();
+  for (const char* name : {"beta", "Alpha", "gamma"}) MakeDir(name);
+  AgeDirectory("");
+  std::size_t before = DirectoryListingsRead();
+  RunCommand("DIR /B >TEMP.TXT");
+  EXPECT_EQ(ReadFile("TEMP.TXT"), "Alpha\r\nbeta\r\ngamma\r\nTEMP.TXT\r\n");
+  EXPECT_EQ(FindEntry("", "temp.txt"), "TEMP.TXT");
+  RunCommand("del temp.txt");
+  EXPECT_FALSE(Exists("TEMP.TXT"));
+  EXPECT_EQ(FindEntry("", "temp.txt"), std::nullopt);
+  EXPECT_EQ(FindEntry("", "ALPHA"), "Alpha");
+  EXPECT_EQ(DirectoryListingsRead() - before, 1u);
+
+  AgeDirectory("");
+  EXPECT_EQ(FindEntry("", "BETA"), "beta");
+  MakeDir("Delta");  // another program's change: a new time stamp
+  EXPECT_EQ(FindEntry("", "DELTA"), "Delta");
 }
 
 }  // namespace
