@@ -264,6 +264,43 @@ TEST_F(RendererTest, RewritingTheSameCellsSendsNothing) {
   EXPECT_EQ(Present(), "\033[1;1H");
 }
 
+TEST_F(RendererTest, AWriteUndoneBeforeThePresentSendsNothing) {
+  Write(1, 2, "abc", 7, 1);
+  ModelMoveCursor(model_, 1, 1);
+  Present();
+  Write(2, 2, "X", 14, 4);
+  Write(2, 2, "b", 7, 1);  // the terminal already shows this
+  ModelMoveCursor(model_, 1, 1);
+  EXPECT_EQ(Present(), "");
+}
+
+// The damage the model keeps: a span per row around what was written; a clear or a scroll
+// damages everything; taking it leaves none.
+TEST(ScreenDamageTest, SpansFollowTheWrites) {
+  ScreenModel model;
+  ModelClear(model);
+  ScreenDamage all = TakeDamage(model);
+  for (int row = 0; row < kScreenRows; ++row) {
+    EXPECT_EQ(all.First[row], 1);
+    EXPECT_EQ(all.Last[row], kScreenColumns);
+  }
+  ModelMoveCursor(model, 40, 3);
+  ModelPutByte(model, 'x');
+  ModelMoveCursor(model, 5, 3);
+  ModelPutByte(model, 'y');
+  ModelMoveCursor(model, 80, 7);
+  ModelPutByte(model, 'z');  // wraps the cursor to row 8 without writing there
+  ScreenDamage some = TakeDamage(model);
+  EXPECT_EQ(some.First[2], 5);
+  EXPECT_EQ(some.Last[2], 40);
+  EXPECT_EQ(some.First[6], 80);
+  EXPECT_EQ(some.First[7], 0);
+  EXPECT_EQ(TakeDamage(model).First[2], 0);
+  ModelMoveCursor(model, 1, 25);
+  ModelPutByte(model, '\n');
+  EXPECT_EQ(TakeDamage(model).First[0], 1);
+}
+
 TEST_F(RendererTest, CellsCloseTogetherNeedNoCursorMove) {
   Write(1, 3, "abcdefghij");
   ModelMoveCursor(model_, 2, 3);

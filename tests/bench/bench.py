@@ -16,7 +16,7 @@ figure but the instruction counts is the median of several runs.
 import fcntl
 import os
 import pty
-import re
+import resource
 import select
 import shutil
 import signal
@@ -236,10 +236,10 @@ def callgrind(argv, cwd, moves):
 
 
 def ls_cpu(directory):
-    start = os.times()
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     subprocess.run(["ls", "-1", "-U", directory], stdout=subprocess.DEVNULL, check=True)
-    end = os.times()
-    return (end.children_user - start.children_user) + (end.children_system - start.children_system)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
 # ---- the table -----------------------------------------------------------------------------
