@@ -131,7 +131,9 @@ bool CandidateHolds(std::string_view file) {
 }
 
 bool FoundHere(std::string_view name) {
-  return FindFile(name, GetEnvironment("PATH")) == name;
+  // A file found along PATH comes back with its directory in front, never as the name
+  // itself, so the search needs no PATH.
+  return FindFile(name, {}) == name;
 }
 
 void ScanPatches() { Scan("DIR /AD /B >TEMP.TXT", true); }
