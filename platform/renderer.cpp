@@ -22,6 +22,15 @@ constexpr int kClearCost = 16;
 
 const Cell kDefaultBlank{' ', kTerminalColour, kTerminalColour, false};
 
+// An attribute string without the escape that chooses the ASCII character set.
+std::string WithoutCharsetReset(std::string text) {
+  constexpr std::string_view kAsciiSet = "\033(B";
+  if (text == kAsciiSet) return text;  // all the terminal has to reset with
+  for (std::size_t at = text.find(kAsciiSet); at != std::string::npos; at = text.find(kAsciiSet))
+    text.erase(at, kAsciiSet.size());
+  return text;
+}
+
 // Byte 0 shows as a blank, like the space.
 bool IsBlank(std::uint8_t character) { return character == ' ' || character == 0; }
 
@@ -172,6 +181,15 @@ void MoveTo(Renderer& renderer, int column, int row, std::string& out) {
   const TerminalCaps& caps = renderer.Caps;
   bool sameRow = renderer.CursorRow == row;
   if (sameRow && column > renderer.CursorColumn && Bridge(renderer, column, out)) return;
+  // The start of this row or of the next (never past the bottom, so nothing scrolls): a
+  // carriage return and a line feed are the shortest way there.
+  bool known = renderer.CursorRow > 0 && renderer.CursorColumn > 0;
+  if (known && column == 1 && (sameRow || row == renderer.CursorRow + 1)) {
+    out += sameRow ? "\r" : "\r\n";
+    renderer.CursorColumn = column;
+    renderer.CursorRow = row;
+    return;
+  }
   std::string best = Formatted(caps.CursorAddress, row - 1, column - 1);
   if (sameRow && !caps.ColumnAddress.empty()) {
     std::string across = Formatted(caps.ColumnAddress, column - 1);
@@ -335,7 +353,9 @@ TerminalCaps LoadTerminalCaps() {
   caps.SetForeground = TerminfoString("setaf");
   caps.SetBackground = TerminfoString("setab");
   caps.OriginalPair = TerminfoString("op");
-  caps.ResetAttributes = TerminfoString("sgr0");
+  // The program never switches character sets, so the "\033(B" that many sgr0 strings
+  // carry to choose the ASCII set again is not needed; without it sgr0 joins with colours.
+  caps.ResetAttributes = WithoutCharsetReset(TerminfoString("sgr0"));
   caps.Bold = TerminfoString("bold");
   caps.Blink = TerminfoString("blink");
   caps.Reverse = TerminfoString("rev");

@@ -8,9 +8,10 @@ screen and per highlight move, and the time from Escape to the end of the proces
 start-up cost of a game directory of 100,000 sub-directories beside `ls -1 -U` of it. Every
 figure but the instruction counts is the median of several runs.
 
-    tests/bench/bench.py BUILD_DIRECTORY [WORK_DIRECTORY]
+    tests/bench/bench.py BUILD_DIRECTORY [LEAN_BUILD_DIRECTORY [WORK_DIRECTORY]]
 
-`make bench` builds a release build and runs this. It is run by hand; no test runs it.
+The lean build (QOVA_LEAN_LINK, the C++ runtime linked in) gets a column of its own. `make
+bench` builds both release builds and runs this. It is run by hand; no test runs it.
 """
 
 import fcntl
@@ -252,11 +253,18 @@ def ratio(a, b):
     return f"{a / b:.2f}" if b else "-"
 
 
-def row(name, values, formatting, reference="dialog"):
+COLUMNS = ["qova", "qova-lean", "dialog", "whiptail"]
+
+
+def row(name, values, formatting):
+    """One figure for every program, then each qova's ratios to dialog and to whiptail."""
     cells = [formatting(v) if v is not None else "-" for v in values]
-    q, d, w = values
-    ratios = f"{ratio(q, d) if d else '-':>6} {ratio(q, w) if w else '-':>6}"
-    print(f"{name:<44} {cells[0]:>12} {cells[1]:>12} {cells[2]:>12}  {ratios}")
+    d, w = values[2], values[3]
+    ratios = []
+    for q in values[:2]:
+        if q is not None:
+            ratios += [ratio(q, d) if d else "-", ratio(q, w) if w else "-"]
+    print(f"{name:<44} " + " ".join(f"{c:>10}" for c in cells) + "  " + " ".join(f"{r:>5}" for r in ratios))
 
 
 def main():
@@ -267,24 +275,30 @@ def main():
     qova = os.path.join(build, "qova")
     render_bench = os.path.join(build, "tests", "bench", "qova_render_bench")
     scan_bench = os.path.join(build, "tests", "bench", "qova_scan_bench")
-    work = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.join(tempfile.gettempdir(), "qova-bench")
+    lean = os.path.join(os.path.abspath(sys.argv[2]), "qova") if len(sys.argv) > 2 else None
+    work = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else os.path.join(tempfile.gettempdir(), "qova-bench")
     os.makedirs(work, exist_ok=True)
+    # A program just linked has its pages dirty in the page cache until they are written back,
+    # and they would count as its private dirty memory.
+    os.sync()
     game = make_game(os.path.join(work, "game8"))
     big = make_game(os.path.join(work, "game100k"), BIG_DIRECTORIES)
-    programs = {"qova": [qova], "dialog": menu_arguments("dialog"), "whiptail": menu_arguments("whiptail")}
+    programs = {"qova": [qova], "qova-lean": [lean] if lean and os.path.exists(lean) else None,
+                "dialog": menu_arguments("dialog"), "whiptail": menu_arguments("whiptail")}
     for name in ("dialog", "whiptail"):
         if shutil.which(name) is None:
             print(f"{name} is missing: apt-get install -y {name}")
             programs[name] = None
 
     print(f"Qovana benchmark: {os.uname().nodename}, {os.cpu_count()} CPUs, medians of {RUNS} runs; "
-          "ratios are qova / dialog and qova / whiptail")
+          "ratios: qova / dialog, qova / whiptail, then the same for qova-lean")
     sessions = {}
     instructions = {}
     move_instructions = {}
     for name, argv in programs.items():
         if argv is None:
             continue
+        print(f"  measuring {name} ...", flush=True)
         sessions[name] = [session(argv, game, growth_keys=GROWTH_KEYS if (name == "qova" and i == 0) else 0)
                           for i in range(RUNS)]
         start_escape = callgrind(argv, game, 0)
@@ -297,8 +311,9 @@ def main():
             return None
         return reduce([s[key] for s in sessions[name]])
 
-    names = ["qova", "dialog", "whiptail"]
-    print(f"\n{'figure':<44} {'qova':>12} {'dialog':>12} {'whiptail':>12}  {'/dlg':>6} {'/wht':>6}")
+    names = COLUMNS
+    print(f"\n{'figure':<44} " + " ".join(f"{n:>10}" for n in names) + "  " +
+          " ".join(f"{r:>5}" for r in ["q/d", "q/w", "l/d", "l/w"]))
     row("instructions, start -> Escape (callgrind)", [instructions.get(n) for n in names],
         lambda v: f"{v / 1e6:.2f} M")
     row("instructions per highlight move (callgrind)", [move_instructions.get(n) for n in names],
@@ -315,10 +330,13 @@ def main():
         lambda v: f"{v * 1000:.0f}")
     spans = [f"{min(b for r in sessions[n] for b in r['move_bytes'])}-"
              f"{max(b for r in sessions[n] for b in r['move_bytes'])}" for n in names if n in sessions]
-    print(f"{'  (bytes per move, least-most)':<44} " + " ".join(f"{s:>12}" for s in spans))
-    before, after = sessions["qova"][0]["growth_kb"]
-    print(f"\nqova private dirty memory over {GROWTH_KEYS:,} Downs: {before} kB before, {after} kB after "
-          f"({after - before:+d} kB)")
+    print(f"{'  (bytes per move, least-most)':<44} " + " ".join(f"{s:>10}" for s in spans))
+    print()
+    for name in ("qova", "qova-lean"):
+        if name in sessions:
+            before, after = sessions[name][0]["growth_kb"]
+            print(f"{name} private dirty memory over {GROWTH_KEYS:,} Downs: {before} kB before, {after} kB "
+                  f"after ({after - before:+d} kB)")
 
     # Bytes beside the least that make the same cell changes per flush (in-process run).
     bench = subprocess.run([render_bench, game, str(MOVES)], capture_output=True, text=True, check=True)
@@ -337,10 +355,12 @@ def main():
     print(f"  highlight moves: {', '.join(f'{w}/{l}' for w, l in moves)} bytes/least, "
           f"worst ratio {worst:.2f}")
 
-    # A big game directory: added start-up CPU beside `ls -1 -U` of it.
-    big_runs = [session([qova], big, moves=0)["cpu_s"] for _ in range(RUNS)]
-    small_runs = [session([qova], game, moves=0)["cpu_s"] for _ in range(RUNS)]
-    ls_runs = [ls_cpu(big) for _ in range(RUNS)]
+    # A big game directory: added start-up CPU beside `ls -1 -U` of it, runs taken in turn.
+    big_runs, small_runs, ls_runs = [], [], []
+    for _ in range(max(RUNS, 5)):
+        big_runs.append(session([qova], big, moves=0)["cpu_s"])
+        small_runs.append(session([qova], game, moves=0)["cpu_s"])
+        ls_runs.append(ls_cpu(big))
     added = median(big_runs) - median(small_runs)
     print(f"\n{BIG_DIRECTORIES:,} sub-directories: qova start-up CPU {median(big_runs):.4f} s against "
           f"{median(small_runs):.4f} s with 8: {added:.4f} s added; `ls -1 -U` {median(ls_runs):.4f} s; "

@@ -20,8 +20,7 @@
 
 namespace {
 
-// Least bytes for a change of the colours ("\033[34m") and for a cursor motion ("\033[C").
-constexpr std::size_t kColourChangeBytes = 5;
+// Least bytes for a cursor motion ("\033[C").
 constexpr std::size_t kMotionBytes = 3;
 // The least bytes that clear a terminal ("\033[2J").
 constexpr std::size_t kClearBytes = 4;
@@ -47,8 +46,28 @@ bool SamePen(const Cell& a, const Cell& b) {
   return a.Foreground == b.Foreground && a.Background == b.Background && a.Blink == b.Blink;
 }
 
+// The least bytes of one SGR sequence that changes the colours of a cell into another's on an
+// 8-colour terminal (xterm: a bright foreground is bold): "\033[" and "m", two characters for
+// a colour, one for bold or blink (on, or off within a reset), a separator between them.
+std::size_t ColourChangeBytes(const Cell& from, const Cell& to) {
+  std::size_t parameters = 0, characters = 0;
+  auto differs = [&](bool changed, std::size_t length) {
+    if (!changed) return;
+    ++parameters;
+    characters += length;
+  };
+  differs((from.Foreground & 7) != (to.Foreground & 7) || (from.Foreground == kTerminalColour) !=
+                                                            (to.Foreground == kTerminalColour), 2);
+  differs(from.Background != to.Background, 2);
+  differs((from.Foreground != kTerminalColour && from.Foreground >= 8) !=
+              (to.Foreground != kTerminalColour && to.Foreground >= 8), 1);
+  differs(from.Blink != to.Blink, 1);
+  return parameters == 0 ? 0 : 3 + characters + (parameters - 1);
+}
+
 // The least bytes that turn what the terminal shows into the model: each changed cell's
-// UTF-8 bytes, a colour change where its colours differ from the cell sent before, a motion
+// UTF-8 bytes, a colour change where its colours differ from the cell sent before (a blank
+// only needs its background), a motion
 // wherever a changed cell does not follow the one before (or rewriting the cells between when
 // that is shorter), and a motion for the cursor when it ends elsewhere.
 std::size_t LeastForFlush() {
@@ -69,7 +88,7 @@ std::size_t LeastForFlush() {
         bytes += std::min(gap, kMotionBytes);
       }
       if (!(IsBlank(want.Char) && want.Background == LastPen.Background) && !SamePen(want, LastPen)) {
-        bytes += kColourChangeBytes;
+        bytes += ColourChangeBytes(LastPen, want);
         LastPen = want;
       }
       std::string glyph;

@@ -9,7 +9,11 @@
 #include <fstream>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include "catalogue/patch_table.h"
 #include "launch/qc_source_check.h"
@@ -75,6 +79,9 @@ int main(int argc, char** argv) {
     std::ofstream(patch / upper) << "//\n";
   }
   for (int i = 0; i < 50000 - 32; ++i) std::ofstream(patch / ("FILE" + std::to_string(i) + ".TXT"));
+  // Unpacked long ago: a directory changed just now is read afresh at each look-up.
+  timespec past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  utimensat(AT_FDCWD, patch.c_str(), past, 0);
   fs::current_path(work / "sources");
   State = ProgramState{};
   State.CandidateDir = "big";
