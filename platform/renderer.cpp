@@ -19,6 +19,9 @@ constexpr std::array<int, 8> kPcToAnsi{0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kLongestBridge = 4;
 // A clear costs about as much as sending this many cells.
 constexpr int kClearCost = 16;
+// A clear is weighed only when at least this many cells are damaged: a clear (or a scroll) of
+// the model damages every cell, and weighing it costs a look at every cell.
+constexpr int kClearWeighedFrom = kScreenColumns * kScreenRows / 2;
 
 const Cell kDefaultBlank{' ', kTerminalColour, kTerminalColour, false};
 
@@ -424,8 +427,7 @@ void RenderModel(Renderer& renderer, const ScreenModel& model, const ScreenDamag
     return;
   }
   ScreenDamage toSend = damage;
-  // A clear pays only when at least a row's worth of cells changed: fewer are not weighed.
-  if (renderer.ClearPending || DamagedCells(toSend) >= kScreenColumns) {
+  if (renderer.ClearPending || DamagedCells(toSend) >= kClearWeighedFrom) {
     Cell blank = ClearBlank(renderer, model);
     if (renderer.ClearPending || ClearIsCheaper(renderer, model, toSend, blank))
       ClearTerminal(renderer, toSend, blank, out);

@@ -299,7 +299,7 @@ def main():
         if argv is None:
             continue
         print(f"  measuring {name} ...", flush=True)
-        sessions[name] = [session(argv, game, growth_keys=GROWTH_KEYS if (name == "qova" and i == 0) else 0)
+        sessions[name] = [session(argv, game, growth_keys=GROWTH_KEYS if (name.startswith("qova") and i == 0) else 0)
                           for i in range(RUNS)]
         start_escape = callgrind(argv, game, 0)
         with_moves = callgrind(argv, game, 20)
