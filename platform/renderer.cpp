@@ -292,11 +292,14 @@ bool ErasesTo(const Renderer& renderer, const Cell& blank) {
 
 // The column from which the rest of the row is better erased than written: the row ends in
 // blanks of one background, several of which need sending, and none of which shows something
-// the renderer cannot restore. 0 when there is none.
+// the renderer cannot restore. 0 when there is none. Only for a damaged row.
 int EraseFrom(const Renderer& renderer, const ScreenModel& model, const ScreenDamage& damage, int row) {
   if (renderer.Caps.EraseLine.empty()) return 0;
   const Cell& last = CellAt(model, kScreenColumns, row);
   if (!IsBlank(last.Char) || !ErasesTo(renderer, last)) return 0;
+  // The run of blanks ends the row; when the last damaged cell is not in it, nothing in it
+  // needs sending.
+  if (!LooksSame(CellAt(model, damage.Last[row - 1], row), last)) return 0;
   int from = kScreenColumns + 1, changed = 0;
   while (from > 1 && LooksSame(CellAt(model, from - 1, row), last)) {
     --from;
