@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   utimensat(AT_FDCWD, patch.c_str(), past, 0);
   fs::current_path(work / "sources");
   State = ProgramState{};
-  State.CandidateDir = "big";
+  State.CandidateDir = "BIG";  // as the listing of the game directory spells it
   std::size_t before = DirectoryListingsRead();
   auto start = std::chrono::steady_clock::now();
   CheckQcSources();
