@@ -25,9 +25,11 @@ constexpr int kClearWeighedFrom = kScreenColumns * kScreenRows / 2;
 
 const Cell kDefaultBlank{' ', kTerminalColour, kTerminalColour, false};
 
+// The escape in many sgr0 strings that chooses the ASCII character set again.
+constexpr std::string_view kAsciiSet = "\033(B";
+
 // An attribute string without the escape that chooses the ASCII character set.
 std::string WithoutCharsetReset(std::string text) {
-  constexpr std::string_view kAsciiSet = "\033(B";
   if (text == kAsciiSet) return text;  // all the terminal has to reset with
   for (std::size_t at = text.find(kAsciiSet); at != std::string::npos; at = text.find(kAsciiSet))
     text.erase(at, kAsciiSet.size());
@@ -118,6 +120,8 @@ void ChangePen(Renderer& renderer, const TerminalPen& wanted, std::string& out) 
              (pen.Reverse && !wanted.Reverse);
   bool toDefault = (wanted.Foreground < 0 && pen.Foreground >= 0) ||
                    (wanted.Background < 0 && pen.Background >= 0);
+  // Another program may have left another character set chosen.
+  if (!renderer.PenKnown) out += caps.CharsetReset;
   std::array<std::string_view, 6> pieces;
   if (off || (toDefault && caps.OriginalPair.empty())) {
     pieces[0] = caps.ResetAttributes;
@@ -360,8 +364,11 @@ TerminalCaps LoadTerminalCaps() {
   caps.SetBackground = TerminfoString("setab");
   caps.OriginalPair = TerminfoString("op");
   // The program never switches character sets, so the "\033(B" that many sgr0 strings
-  // carry to choose the ASCII set again is not needed; without it sgr0 joins with colours.
-  caps.ResetAttributes = WithoutCharsetReset(TerminfoString("sgr0"));
+  // carry to choose the ASCII set again is needed only where the terminal's state is not
+  // known; without it sgr0 joins with colours.
+  std::string reset = TerminfoString("sgr0");
+  caps.ResetAttributes = WithoutCharsetReset(reset);
+  if (caps.ResetAttributes != reset) caps.CharsetReset = kAsciiSet;
   caps.Bold = TerminfoString("bold");
   caps.Blink = TerminfoString("blink");
   caps.Reverse = TerminfoString("rev");
@@ -452,7 +459,7 @@ void RenderHandOver(Renderer& renderer, const ScreenModel& model, std::string& o
 
 std::string RenderRestore(const Renderer& renderer, const ScreenModel& model) {
   const TerminalCaps& caps = renderer.Caps;
-  std::string out = caps.ResetAttributes;
+  std::string out = caps.CharsetReset + caps.ResetAttributes;
   if (renderer.Width >= kScreenColumns && renderer.Height >= kScreenRows)
     AppendFormatted(out, caps.CursorAddress, model.CursorRow - 1, model.CursorColumn - 1);
   out += caps.ShowCursor;

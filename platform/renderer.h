@@ -20,7 +20,8 @@ struct TerminalCaps {
   std::string SetForeground;    // setaf: colour number
   std::string SetBackground;    // setab
   std::string OriginalPair;     // op: default foreground and background
-  std::string ResetAttributes;  // sgr0
+  std::string ResetAttributes;  // sgr0 (without CharsetReset)
+  std::string CharsetReset;     // what sgr0 has to choose the ASCII character set, or empty
   std::string Bold;
   std::string Blink;
   std::string Reverse;
