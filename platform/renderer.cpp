@@ -1,7 +1,8 @@
 // The diffing renderer. Each Present compares the cells the model reports as damaged with the
-// shadow of the terminal and sends those that differ, grouped into runs: the cursor moves only across gaps, and
-// attributes change only between cells that need different ones. When most of the screen
-// changes to blanks (a cleared screen), it clears the terminal and sends only the rest.
+// shadow of the terminal and sends those that differ, grouped into runs: the cursor moves only
+// across gaps, and attributes change only between cells that need different ones. When most
+// of the screen changes to blanks (a cleared screen), it clears the terminal and sends only
+// the rest.
 #include "platform/renderer.h"
 
 #include <array>
