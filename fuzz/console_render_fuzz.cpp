@@ -34,7 +34,7 @@ void NoBell() {}
 // Presents the model as the terminal host does; returns the bytes for the terminal.
 std::string Flush(Renderer& renderer) {
   std::string out;
-  RenderModel(renderer, Screen, out);
+  RenderModel(renderer, Screen, TakeDamage(Screen), out);
   return out;
 }
 

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     row = row % kScreenRows + 1;
   }
   std::string drawn;
-  RenderModel(renderer, Screen, drawn);
+  RenderModel(renderer, Screen, TakeDamage(Screen), drawn);
   if (HasRawControlByte(drawn)) Fail("a raw control byte to the terminal");
   return 0;
 }

@@ -189,15 +189,6 @@ void MoveTo(Renderer& renderer, int column, int row, std::string& out) {
   const TerminalCaps& caps = renderer.Caps;
   bool sameRow = renderer.CursorRow == row;
   if (sameRow && column > renderer.CursorColumn && Bridge(renderer, column, out)) return;
-  // The start of this row or of the next (never past the bottom, so nothing scrolls): a
-  // carriage return and a line feed are the shortest way there.
-  bool known = renderer.CursorRow > 0 && renderer.CursorColumn > 0;
-  if (known && column == 1 && (sameRow || row == renderer.CursorRow + 1)) {
-    out += sameRow ? "\r" : "\r\n";
-    renderer.CursorColumn = column;
-    renderer.CursorRow = row;
-    return;
-  }
   std::string best = Formatted(caps.CursorAddress, row - 1, column - 1);
   if (sameRow && !caps.ColumnAddress.empty()) {
     std::string across = Formatted(caps.ColumnAddress, column - 1);
