@@ -1,6 +1,7 @@
 // The program entry: takes the terminal, runs the program, gives the terminal back.
 #include "app/main_screen.h"
 #include "platform/command_interpreter.h"
+#include "platform/ending_signals.h"
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
@@ -9,6 +10,8 @@ int main(int argc, char** argv) {
   SetSelfCommand(nullptr, StartsWithOverride(argc, argv));
   SetGameDirectory(nullptr);  // the program starts in the game directory
   int exitCode = RunQova(argc, argv);
+  // A program ended by a signal says so as a shell does, whichever way it then went out.
+  if (int signal = EndingSignalNoted(); signal != 0) exitCode = 128 + signal;
   StopTerminal();
   return exitCode;
 }

@@ -1,6 +1,7 @@
 // The console services over the screen model.
 #include "platform/console.h"
 
+#include "platform/ending_signals.h"
 #include "platform/program_end.h"
 
 ScreenModel Screen;
@@ -96,6 +97,7 @@ void WriteRepeated(char character, int count) {
 }
 
 std::uint8_t ReadKeyCode() {
+  EndIfSignalled();
   CheckBreak();
   if (PendingScanCode) {
     std::uint8_t code = *PendingScanCode;
@@ -105,6 +107,7 @@ std::uint8_t ReadKeyCode() {
   Host.Present();
   std::optional<KeyPress> key = Host.WaitKey();
   if (!key) {
+    EndIfSignalled();
     RequestBreak();
     CheckBreak();
   }
@@ -119,6 +122,7 @@ void PauseMs(int milliseconds) {
   CheckBreak();
   Host.Present();
   Host.Pause(milliseconds);
+  EndIfSignalled();
   CheckBreak();
 }
 

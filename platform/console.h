@@ -24,7 +24,7 @@ struct KeyPress {
 struct ConsoleHost {
   // Shows the model as it now stands.
   void (*Present)();
-  // Waits for the next key; returns nothing when Ctrl-Break arrived instead.
+  // Waits for the next key; returns nothing when Ctrl-Break or an ending signal arrived instead.
   std::optional<KeyPress> (*WaitKey)();
   // Waits the given number of milliseconds (the model is presented first by the console).
   void (*Pause)(int milliseconds);

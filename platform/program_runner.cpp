@@ -2,18 +2,24 @@
 #include "platform/program_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 
 #include "platform/console.h"
+#include "platform/ending_signals.h"
 
 extern char** environ;
 
 namespace {
+
+// How long a program that an ending signal was passed on to has to end before it is killed.
+constexpr long long kEndingGraceMs = 3000;
 
 // Ignores Ctrl-C and Ctrl-\ in this process while it exists: the break keys belong to the
 // program that runs, as a DOS program hands its break handler back for the time of a call.
@@ -112,10 +118,46 @@ pid_t Spawn(const std::vector<std::string>& arguments, char* const* environment,
   return child;
 }
 
+long long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Sleeps until the child's process descriptor says it ended, an ending signal arrives or the
+// time is up (-1: no limit). Without a process descriptor it looks again every 50 ms. The
+// ending signals are blocked outside this wait, so none slips in before it.
+void SleepForChild(int processDescriptor, long long timeoutMs, const sigset_t& unblocked) {
+  if (processDescriptor < 0 && (timeoutMs < 0 || timeoutMs > 50)) timeoutMs = 50;
+  timespec limit{static_cast<time_t>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000) * 1000000L};
+  pollfd ended{processDescriptor, POLLIN, 0};
+  ppoll(&ended, processDescriptor < 0 ? 0 : 1, timeoutMs < 0 ? nullptr : &limit, &unblocked);
+}
+
+// Waits for the child's end. Once an ending signal has arrived (and was passed on to it), the
+// child has kEndingGraceMs to end before it is killed.
 int WaitFor(pid_t child) {
+  sigset_t ending = EndingSignalSet(), previous;
+  sigprocmask(SIG_BLOCK, &ending, &previous);
+  int processDescriptor = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  long long killAt = -1;
+  bool killed = false;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0)
-    if (errno != EINTR) return -1;
+  pid_t ended = 0;
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0 || (ended < 0 && errno == EINTR)) {
+    if (int signal = EndingSignalNoted(); signal != 0 && killAt < 0) {
+      kill(child, signal);  // again, in case it came before the child was known
+      killAt = NowMs() + kEndingGraceMs;
+    }
+    if (killAt >= 0 && !killed && NowMs() >= killAt) {
+      kill(child, SIGKILL);
+      killed = true;
+    }
+    SleepForChild(processDescriptor, killAt < 0 || killed ? -1 : killAt - NowMs(), previous);
+  }
+  if (processDescriptor >= 0) close(processDescriptor);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (ended < 0) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
@@ -130,12 +172,19 @@ int RunProgramAndWait(const std::string& path, const std::vector<std::string>& a
   std::vector<char*> environmentPointers;
   if (environment != nullptr) environmentPointers = PointersTo(*environment);
   char* const* envp = environment != nullptr ? environmentPointers.data() : environ;
+  // Once an ending signal has arrived no program starts: the program ends instead.
+  EndIfSignalled();
+  if (EndingSignalNoted() != 0) return -1;
   int status = -1;
   SuspendConsole();
   {
     InterruptsIgnored ignored;
     pid_t child = Spawn(argv, envp, outputDescriptor);
-    if (child > 0) status = WaitFor(child);
+    if (child > 0) {
+      SetRunningChild(child);
+      status = WaitFor(child);
+      SetRunningChild(0);
+    }
   }
   ResumeConsole();
   return status;

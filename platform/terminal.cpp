@@ -2,13 +2,15 @@
 // real terminal. It puts the terminal into a raw-ish mode (no line editing, no echo, no flow
 // control; Ctrl-C still raises SIGINT, which is Ctrl-Break), writes what the renderer makes at
 // each Present, reads keys with poll and an escape timeout, and gives the terminal back on
-// every way out, signals included. The alternate screen is never used: the program's last
+// every way out, signals included. SIGTSTP gives the terminal back and stops; SIGCONT takes
+// it again and redraws the whole screen. The alternate screen is never used: the program's last
 // screen stays visible after it ends, with the shell's prompt at the program's cursor.
 #include "platform/terminal.h"
 
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include <strings.h>
 
 #include "platform/console.h"
+#include "platform/ending_signals.h"
 #include "platform/key_decoder.h"
 #include "platform/renderer.h"
 #include "platform/terminfo.h"
@@ -31,10 +34,7 @@ namespace {
 
 constexpr int kCursorReportTimeMs = 100;   // how long to wait for a cursor position report
 constexpr int kInputChunk = 256;
-
-// Signals that end the program: the terminal is restored, then the signal does its default.
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV,
-                                  SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
+constexpr int kChildStopTimeMs = 1000;     // how long a stop waits for a child program's stop
 
 struct TerminalHost {
   bool Started = false;
@@ -47,6 +47,8 @@ TerminalHost Host;
 
 volatile std::sig_atomic_t InterruptSeen = 0;
 volatile std::sig_atomic_t ResizeSeen = 0;
+volatile std::sig_atomic_t ContinueSeen = 0;  // continued after a stop: take the terminal again
+volatile std::sig_atomic_t Suspended = 0;     // another program has the terminal
 
 // The bytes that give the terminal back, for the signal handlers: two buffers, the one in
 // use named by RestoreIndex, so a handler never reads one that is being rewritten.
@@ -59,7 +61,8 @@ volatile std::sig_atomic_t RestoreIndex = 0;
 void WriteAll(const char* data, std::size_t length) {
   while (length > 0) {
     ssize_t written = write(STDOUT_FILENO, data, length);
-    if (written < 0 && errno == EINTR) continue;
+    // An ending signal cuts a write the terminal holds up (output stopped) short.
+    if (written < 0 && errno == EINTR && EndingSignalNoted() == 0) continue;
     if (written <= 0) return;
     data += written;
     length -= static_cast<std::size_t>(written);
@@ -91,12 +94,6 @@ void RestoreFromSignal() {
   tcsetattr(STDIN_FILENO, TCSANOW, &Host.Original);
 }
 
-// SIGTERM, SIGHUP, SIGQUIT and the crash signals: terminal back, then the default action.
-void OnEndingSignal(int signal) {
-  RestoreFromSignal();
-  std::raise(signal);  // installed with SA_RESETHAND and SA_NODEFER: the default action now
-}
-
 // Ctrl-C: Ctrl-Break for the console, and a wake-up for a key wait.
 void OnInterrupt(int) {
   InterruptSeen = 1;
@@ -105,6 +102,9 @@ void OnInterrupt(int) {
 
 // The window changed size: redraw at the next chance.
 void OnResize(int) { ResizeSeen = 1; }
+
+// Continued (after a stop of any kind): take the terminal again at the next chance.
+void OnContinue(int) { ContinueSeen = 1; }
 
 // Sets a signal's disposition.
 void SetHandler(int signal, void (*handler)(int), int flags = 0) {
@@ -115,18 +115,60 @@ void SetHandler(int signal, void (*handler)(int), int flags = 0) {
   sigaction(signal, &action, nullptr);
 }
 
+void OnStop(int);
+
+// Stops this process as SIGTSTP's default action does; returns once it is continued.
+void StopHere() {
+  SetHandler(SIGTSTP, SIG_DFL);
+  std::raise(SIGTSTP);  // the handler runs with SA_NODEFER: the stop comes at once
+  SetHandler(SIGTSTP, OnStop, SA_NODEFER);
+}
+
+// Waits, a bounded time, until the program stopped or ended (it stays waitable).
+void WaitUntilStopped(pid_t child) {
+  for (int waited = 0; waited < kChildStopTimeMs; waited += 10) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != 0)
+      return;
+    timespec tick{0, 10 * 1000000L};
+    nanosleep(&tick, nullptr);
+  }
+}
+
+// SIGTSTP: the terminal back as found (modes, cursor, colours), then the stop; once continued,
+// the next wait takes the terminal again. While another program has the terminal, that
+// program is stopped first (the terminal sent it the same signal when Ctrl-Z was typed there)
+// and continued with this one.
+void OnStop(int) {
+  int savedErrno = errno;
+  pid_t child = RunningChild();
+  if (Suspended && child > 0) {
+    kill(child, SIGTSTP);
+    WaitUntilStopped(child);
+    StopHere();
+    kill(child, SIGCONT);
+  } else {
+    if (!Suspended) RestoreFromSignal();
+    StopHere();
+    ContinueSeen = 1;
+  }
+  errno = savedErrno;
+}
+
 // The program's signal handlers, for its own time on the terminal.
 void InstallHandlers() {
-  for (int signal : kEndingSignals) SetHandler(signal, OnEndingSignal, SA_RESETHAND | SA_NODEFER);
+  CatchEndingSignals(RestoreFromSignal);
   SetHandler(SIGINT, OnInterrupt);
   SetHandler(SIGWINCH, OnResize);
+  SetHandler(SIGTSTP, OnStop, SA_NODEFER);
+  SetHandler(SIGCONT, OnContinue);
 }
 
 // The default dispositions back, as the program found them.
 void RemoveHandlers() {
-  for (int signal : kEndingSignals) SetHandler(signal, SIG_DFL);
-  SetHandler(SIGINT, SIG_DFL);
-  SetHandler(SIGWINCH, SIG_DFL);
+  ReleaseEndingSignals();
+  for (int signal : {SIGINT, SIGWINCH, SIGTSTP, SIGCONT}) SetHandler(signal, SIG_DFL);
 }
 
 // Keys arrive one by one without echo or line editing, flow control is off (Ctrl-S and
@@ -178,12 +220,10 @@ enum class Wake { Input, Timeout, Signal, Failed };
 // end). The signals are blocked between the check of their flags and the wait, so none is
 // missed.
 Wake WaitFor(bool watchInput, int timeoutMs) {
-  sigset_t block, previous;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGWINCH);
+  sigset_t block = EndingSignalSet(), previous;
+  for (int signal : {SIGINT, SIGWINCH, SIGTSTP, SIGCONT}) sigaddset(&block, signal);
   sigprocmask(SIG_BLOCK, &block, &previous);
-  if (InterruptSeen || ResizeSeen) {
+  if (InterruptSeen || ResizeSeen || ContinueSeen || EndingSignalNoted() != 0) {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     return Wake::Signal;
   }
@@ -203,6 +243,15 @@ bool ReadInput() {
   if (count == 0) return false;
   FeedBytes(Host.Decoder, std::string_view(bytes, static_cast<std::size_t>(count)), NowMs());
   return true;
+}
+
+// After a stop: the program's modes again and the whole screen redrawn (the shell has used
+// the terminal meanwhile, and its size may have changed).
+void TakeTerminalAgain() {
+  ContinueSeen = 0;
+  EnterRawMode();
+  ForgetTerminal(Host.Draw);
+  ResizeSeen = 1;  // the size read again, the terminal cleared and every cell drawn
 }
 
 // Shows the model, redrawn whole after a resize.
@@ -226,10 +275,12 @@ int KeyWaitMs() {
   return static_cast<int>(std::clamp(*deadline - NowMs(), 0LL, 60000LL));
 }
 
-// Waits for a whole key; nothing when Ctrl-Break came first. Keys typed while the notice
-// hides the screen are dropped: nobody can see what they would do.
+// Waits for a whole key; nothing when Ctrl-Break or an ending signal came first. Keys typed
+// while the notice hides the screen are dropped: nobody can see what they would do.
 std::optional<KeyPress> HostWaitKey() {
   for (;;) {
+    if (EndingSignalNoted() != 0) return std::nullopt;  // no key runs a command any more
+    if (ContinueSeen) TakeTerminalAgain();
     if (ResizeSeen) HostPresent();
     if (std::optional<KeyPress> key = TakeKey(Host.Decoder)) {
       if (NoticeShowing()) continue;
@@ -246,7 +297,7 @@ std::optional<KeyPress> HostWaitKey() {
   }
 }
 
-// Waits the time out, redrawing on a resize; Ctrl-Break cuts it short.
+// Waits the time out, redrawing on a resize; Ctrl-Break or an ending signal cuts it short.
 void HostPause(int milliseconds) {
   long long end = NowMs() + milliseconds;
   for (long long left = milliseconds; left > 0; left = end - NowMs()) {
@@ -256,6 +307,8 @@ void HostPause(int milliseconds) {
       InterruptSeen = 0;
       return;
     }
+    if (EndingSignalNoted() != 0) return;
+    if (ContinueSeen) TakeTerminalAgain();
     if (ResizeSeen) HostPresent();
   }
 }
@@ -277,7 +330,7 @@ void TakeCursorFromTerminal() {
     Wake wake = WaitFor(true, static_cast<int>(left));
     if (wake == Wake::Timeout || wake == Wake::Failed) break;
     if (wake == Wake::Input && !ReadInput()) break;
-    if (wake == Wake::Signal && (InterruptSeen || ResizeSeen)) break;
+    if (wake == Wake::Signal && (InterruptSeen || ResizeSeen || EndingSignalNoted() != 0)) break;
   }
   if (!Host.Decoder.Report) return;
   ModelMoveCursor(Screen, std::clamp(Host.Decoder.Report->Column, 1, kScreenColumns),
@@ -294,11 +347,14 @@ void HostSuspend() {
   tcsetattr(STDIN_FILENO, TCSADRAIN, &Host.Original);
   SetHandler(SIGINT, SIG_IGN);
   SetHandler(SIGQUIT, SIG_IGN);
+  Suspended = 1;
 }
 
 // Takes the terminal back. What the child left stays on the terminal until the program draws
 // over it.
 void HostResume() {
+  Suspended = 0;
+  ContinueSeen = 0;
   EnterRawMode();
   InstallHandlers();
   ForgetTerminal(Host.Draw);
