@@ -207,7 +207,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 bool CopyFileContents(const std::string& from, const std::string& to) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO never holds it up
   if (in < 0) return false;
   struct stat info {};
   bool copied = fstat(in, &info) == 0 && S_ISREG(info.st_mode);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +19,9 @@
 namespace {
 
 constexpr unsigned char kCtrlZ = 0x1A;
+// The most bytes read from one file: the program's files are small, and whatever lies beyond
+// this (16 MiB, a file that never ends) is taken as the end of the file.
+constexpr std::size_t kReadLimit = std::size_t{16} << 20;
 
 bool EndsLine(unsigned char byte) { return byte == '\r' || byte == '\n' || byte == kCtrlZ; }
 
@@ -26,11 +30,12 @@ bool Refill(TextFile& file) {
   if (file.Ended) return false;
   if (file.Position < file.Filled) return true;
   for (;;) {
-    ssize_t got = read(file.Descriptor, file.Buffer, sizeof file.Buffer);
+    ssize_t got = file.BytesRead < kReadLimit ? read(file.Descriptor, file.Buffer, sizeof file.Buffer) : 0;
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) FailFileOperation(errno);
     file.Position = 0;
     file.Filled = static_cast<std::size_t>(got);
+    file.BytesRead += file.Filled;
     file.Ended = got == 0;
     return got > 0;
   }
@@ -92,18 +97,23 @@ std::string_view ErrorText(int number) {
 void OpenTextFile(TextFile& file, std::string_view name) {
   HostPath path = ResolveDosPath(name);
   if (!path.ParentFound) FailMissingPath(path);
+  // Non-blocking, so that a FIFO or a device under the name cannot hold the open up; only a
+  // regular file is read, anything else is a file that cannot be read.
   int descriptor;
-  do descriptor = open(path.Path.c_str(), O_RDONLY | O_CLOEXEC);
+  do descriptor = open(path.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) FailFileOperation(errno);
   struct stat info {};
-  if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
-    int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+  int error = fstat(descriptor, &info) != 0 ? errno
+              : S_ISREG(info.st_mode)       ? 0
+              : S_ISDIR(info.st_mode)       ? EISDIR
+                                            : EACCES;
+  if (error != 0) {
     close(descriptor);
     FailFileOperation(error);
   }
   file.Descriptor = descriptor;
-  file.Position = file.Filled = 0;
+  file.Position = file.Filled = file.BytesRead = 0;
   file.Ended = false;
 }
 
@@ -171,6 +181,16 @@ int DosErrorNumber(int hostError) {
     case EEXIST: return 80;
     default: return 31;
   }
+}
+
+void RequireWritableGameDirectory() {
+  if (faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0) return;
+  int error = errno;
+  char directory[PATH_MAX];
+  if (getcwd(directory, sizeof directory) == nullptr) std::strcpy(directory, ".");
+  WriteLine(" The game directory " + std::string(directory) + " cannot be written: " +
+            std::strerror(error) + ".");
+  EndProgram(DosErrorNumber(error));
 }
 
 [[noreturn]] void FailFileOperation(int hostError) {

@@ -4,7 +4,8 @@
 //
 // Reading: a line ends at CR (an LF right after it belongs to the line end) or at a lone LF;
 // a Ctrl-Z ends the file; a line longer than the text it is read into keeps its first
-// characters and the rest is skipped in constant memory.
+// characters and the rest is skipped in constant memory. Only regular files are read (a FIFO,
+// device or socket under the name fails as access denied), and at most 16 MiB of each.
 // Writing: lines end in CR LF; a file is replaced by writing a new file beside it and renaming
 // it over the old one, so a failed write leaves the old file as it was.
 // Every operation tests its outcome at once; a failure ends the program with a one-line
@@ -23,6 +24,7 @@ struct TextFile {
   unsigned char Buffer[512];
   std::size_t Position = 0;  // next unread byte in Buffer
   std::size_t Filled = 0;    // bytes in Buffer
+  std::size_t BytesRead = 0; // from the file so far
   bool Ended = false;        // end of file or Ctrl-Z reached
 };
 
@@ -54,3 +56,7 @@ int DosErrorNumber(int hostError);
 // The fatal stop for a failed file operation: the report at the cursor, then the end of the
 // program with the error number as exit code.
 [[noreturn]] void FailFileOperation(int hostError);
+
+// Stops the program when no file can be made in the game directory (the current one): one
+// line at the cursor naming the directory and the reason, then the end with the error number.
+void RequireWritableGameDirectory();
