@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::size_t kEnvironmentNameLimit = 31;
 
-// How "qova" starts this program again; an empty path means this process's executable.
+// How "qova" starts this program again: the executable's path as it was at start-up.
 std::string SelfExecutable;
 bool SelfPassesOverride = false;
 
@@ -154,22 +154,35 @@ int RunProgram(const ParsedCommand& command, CommandOutput& output) {
   return RunProgramAndWait(*program, arguments, nullptr, output.ProgramOutput());
 }
 
-// "qova": this program's executable again, in the current directory.
+// The program "qova" starts: what is now at this executable's path (an upgrade may have
+// replaced it), else, when that is gone, the one the search for "qova" finds.
+std::optional<std::string> SelfProgram() {
+  if (!SelfExecutable.empty() && IsRunnable(SelfExecutable)) return SelfExecutable;
+  return FindProgram(PathArgument{"qova"});
+}
+
+// "qova": this program again, in the current directory.
 int RunSelf(const ParsedCommand&, CommandOutput& output) {
-  if (SelfExecutable.empty()) {
-    std::array<char, PATH_MAX> path{};
-    ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (length > 0) SelfExecutable.assign(path.data(), static_cast<std::size_t>(length));
-  }
+  std::optional<std::string> program = SelfProgram();
   std::vector<std::string> arguments;
   if (SelfPassesOverride) arguments.emplace_back("/o");
-  int status = RunProgramAndWait(SelfExecutable, arguments, nullptr, output.ProgramOutput());
+  int status = program ? RunProgramAndWait(*program, arguments, nullptr, output.ProgramOutput()) : -1;
   if (status < 0) output.Message(kBadCommand);
   return status;
 }
 
-// "command": the user's interactive shell.
-int RunShell(const ParsedCommand&, CommandOutput&) { return RunInteractiveShell(); }
+// "command": the user's interactive shell. A shell that could not be used is reported, and a
+// key awaited, so that the report is read before anything else fills the screen.
+int RunShell(const ParsedCommand&, CommandOutput& output) {
+  std::string complaint;
+  int status = RunInteractiveShell(complaint);
+  if (!complaint.empty()) {
+    output.Message(complaint);
+    output.Message(" Press any key to continue.");
+    ReadKeyCode();
+  }
+  return status;
+}
 
 // The built-in commands; aliases share a handler.
 constexpr BuiltInCommand kBuiltIns[] = {
@@ -261,6 +274,11 @@ int RunCommand(const CommandLineText& commandLine, ProgramScreen screen) {
 
 void SetSelfCommand(const char* executablePath, bool passOverride) {
   SelfExecutable = executablePath != nullptr ? executablePath : "";
+  if (executablePath == nullptr) {
+    std::array<char, PATH_MAX> path{};
+    ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length > 0) SelfExecutable.assign(path.data(), static_cast<std::size_t>(length));
+  }
   // A relative path would stop naming the program once a command line changes directory.
   if (char* absolute = SelfExecutable.empty() ? nullptr : realpath(SelfExecutable.c_str(), nullptr)) {
     SelfExecutable = absolute;

@@ -117,9 +117,11 @@ CommandOutcome RunCommandChecked(const CommandText<Capacity>& commandLine,
   return RunCommandChecked(whole, screen);
 }
 
-// How the command word "qova" starts this program again: the executable to run and the
-// arguments it passes on (the /o switch of a run that was started with it). Set at start-up;
-// tests point it elsewhere.
+// How the command word "qova" starts this program again: the executable to run (null: this
+// process's own, its path taken now) and the arguments it passes on (the /o switch of a run
+// that was started with it). Set at start-up; tests point it elsewhere. When nothing runnable
+// is at that path any more, "qova" runs the program the search for "qova" finds (the current
+// directory, then PATH).
 void SetSelfCommand(const char* executablePath, bool passOverride);
 
 // The game directory, drive C: of the DOS programs: the directory the program started in (null:
