@@ -91,6 +91,7 @@ bool ReadCandidate(TextFile& listing) {
 
 void Scan(std::string_view listingCommand, bool checkSources) {
   State.QcSourcesFound = 0;
+  RequireWritableGameDirectory();  // the listing is written there
   RequirePlainListingFile();
   RunCommand(listingCommand);
   TextFile listing;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/child_support.h"
 #include "platform/command_interpreter.h"
@@ -50,6 +51,16 @@ constexpr std::string_view kZshStartup =
 
 constexpr std::string_view kBashStartupName = "bashrc";
 constexpr std::string_view kPosixStartupName = "env.sh";
+
+// Why the shell cannot be started; empty when it can be tried.
+std::string ShellProblem(const std::string& shell) {
+  if (shell.front() != '/') return "SHELL names no full path";
+  struct stat info {};
+  if (stat(shell.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISREG(info.st_mode)) return std::strerror(S_ISDIR(info.st_mode) ? EISDIR : EACCES);
+  if (access(shell.c_str(), X_OK) != 0) return std::strerror(errno);
+  return {};
+}
 
 }  // namespace
 
@@ -108,9 +119,14 @@ bool AdoptShellDirectory(const std::string& directoryFile) {
   return !text.empty() && IsDirectory(text) && chdir(text.c_str()) == 0;
 }
 
-int RunInteractiveShell() {
+int RunInteractiveShell(std::string& complaint) {
   std::string shell(GetEnvironment("SHELL"));
   if (shell.empty()) shell = "/bin/sh";
+  complaint.clear();
+  if (std::string problem = ShellProblem(shell); !problem.empty()) {
+    complaint = " The shell " + shell + " could not be started: " + problem + ".";
+    return -1;
+  }
   PrivateDirectory directory("qova-shell-");
   ShellFamily family = directory.Path().empty() ? ShellFamily::Other : ShellFamilyOf(shell);
   for (const StartupFile& file : ShellStartupFiles(family))
@@ -118,6 +134,12 @@ int RunInteractiveShell() {
   ShellLaunch launch = PlanShellLaunch(family, directory.Path());
   std::vector<std::string> environment = EnvironmentWith(launch.Variables);
   int status = RunProgramAndWait(shell, launch.Arguments, &environment, -1);
-  if (family != ShellFamily::Other) AdoptShellDirectory(JoinHostPath(directory.Path(), kShellDirectoryFile));
+  bool sessionRan = family != ShellFamily::Other &&
+                    AdoptShellDirectory(JoinHostPath(directory.Path(), kShellDirectoryFile));
+  if (status < 0) {
+    complaint = " The shell " + shell + " could not be started.";
+  } else if (status != 0 && !sessionRan) {
+    complaint = " The shell " + shell + " ended with exit status " + std::to_string(status) + ".";
+  }
   return status;
 }

@@ -42,4 +42,6 @@ inline constexpr std::string_view kShellDirectoryFile = "cwd";
 bool AdoptShellDirectory(const std::string& directoryFile);
 
 // Runs the user's shell until it ends; returns its exit status, or -1 when it did not start.
-int RunInteractiveShell();
+// A shell that could not be started, or that ended with a failure before it had run a session
+// (it never took its start-up file), is reported in one line in complaint.
+int RunInteractiveShell(std::string& complaint);
