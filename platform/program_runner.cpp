@@ -19,7 +19,7 @@ extern char** environ;
 namespace {
 
 // How long a program that an ending signal was passed on to has to end before it is killed.
-constexpr long long kEndingGraceMs = 3000;
+constexpr long long kEndingGraceMs = 2000;
 
 // Ignores Ctrl-C and Ctrl-\ in this process while it exists: the break keys belong to the
 // program that runs, as a DOS program hands its break handler back for the time of a call.

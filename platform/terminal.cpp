@@ -351,14 +351,15 @@ void HostSuspend() {
 }
 
 // Takes the terminal back. What the child left stays on the terminal until the program draws
-// over it.
+// over it. A program that is ending asks nothing of the terminal: the answer would come after
+// it and reach whatever reads the terminal next.
 void HostResume() {
   Suspended = 0;
   ContinueSeen = 0;
   EnterRawMode();
   InstallHandlers();
   ForgetTerminal(Host.Draw);
-  TakeCursorFromTerminal();
+  if (EndingSignalNoted() == 0) TakeCursorFromTerminal();
 }
 
 // Gives the terminal back when the process ends by exit().

@@ -87,9 +87,15 @@ std::string E2eGameDir::LaunchCommand(const LaunchOptions& options) {
       // Ctrl-C in the pane reaches this script too, as it would not reach an interactive shell
       // running the program as a job; a trap keeps the script alive and is reset for qova.
       "trap : INT\n"
-      + options.Environment + " qova " + options.Arguments + "\n"
+      "modes=$(stty -g)\n"
+      + options.Environment + " " + options.Program + " " + options.Arguments + "\n"
       "status=$?\n"
       "trap - INT\n";
+  if (options.ReportModes) {
+    script +=
+        "if [ \"$(stty -g)\" = \"$modes\" ]; then kept=kept; else kept=changed; fi\n"
+        "printf 'exit=%d modes %s\\n' \"$status\" \"$kept\"\n";
+  }
   if (options.ShellAfterwards) {
     script +=
         "printf 'exit=%d\\033[K\\n' \"$status\"\n"

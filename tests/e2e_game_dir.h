@@ -16,6 +16,11 @@ struct LaunchOptions {
   // After the program: print "exit=<status>" and the terminal's "terminal: [-]icanon [-]echo",
   // then run an interactive sh with the prompt "sh$ " (the pane then lives on).
   bool ShellAfterwards = false;
+  // After the program: print "exit=<status> modes <kept|changed>", the terminal's modes
+  // (stty -g) compared with those before the program, in the colours the program left.
+  bool ReportModes = false;
+  // The program's path or name ("qova": the one PATH finds).
+  std::string Program = "qova";
 };
 
 class E2eGameDir {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -330,26 +331,34 @@ std::optional<int> TmuxSession::ExitStatus() const {
 }
 
 int TmuxSession::ProcessesRunning(const std::string& executable) const {
+  return static_cast<int>(Processes(executable).size());
+}
+
+std::vector<int> TmuxSession::Processes(const std::string& executable) const {
   int panePid = std::atoi(Display("#{pane_pid}").c_str());
   std::error_code error;
   std::filesystem::path wanted = std::filesystem::canonical(executable, error);
-  int count = 0;
+  std::vector<std::pair<int, int>> found;  // depth below the pane, process
   std::map<int, int> parents = ProcessParents();
   for (const auto& [pid, parent] : parents) {
     std::filesystem::path running =
         std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
     if (error || running != wanted) continue;
-    for (int ancestor = parent; ancestor > 1; ) {
+    int depth = 1;
+    for (int ancestor = parent; ancestor > 1; ++depth) {
       if (ancestor == panePid) {
-        ++count;
+        found.emplace_back(depth, pid);
         break;
       }
-      auto found = parents.find(ancestor);
-      if (found == parents.end()) break;
-      ancestor = found->second;
+      auto up = parents.find(ancestor);
+      if (up == parents.end()) break;
+      ancestor = up->second;
     }
   }
-  return count;
+  std::sort(found.begin(), found.end());
+  std::vector<int> processes;
+  for (const auto& entry : found) processes.push_back(entry.second);
+  return processes;
 }
 
 ::testing::AssertionResult TmuxSession::WaitUntil(const std::function<bool()>& condition,

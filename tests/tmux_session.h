@@ -94,6 +94,8 @@ class TmuxSession {
   std::optional<int> ExitStatus() const;
   // How many processes running this executable descend from the pane's command.
   int ProcessesRunning(const std::string& executable) const;
+  // Those processes, the outermost first.
+  std::vector<int> Processes(const std::string& executable) const;
 
   // Polls until the condition holds; on a timeout the failure shows the screen.
   ::testing::AssertionResult WaitUntil(const std::function<bool()>& condition,
