@@ -18,6 +18,7 @@
 #include "platform/dos_box.h"
 #include "platform/dos_commands.h"
 #include "platform/dos_path.h"
+#include "platform/ending_signals.h"
 #include "platform/program_kind.h"
 #include "platform/program_runner.h"
 #include "platform/shell_session.h"
@@ -167,7 +168,7 @@ int RunSelf(const ParsedCommand&, CommandOutput& output) {
   std::vector<std::string> arguments;
   if (SelfPassesOverride) arguments.emplace_back("/o");
   int status = program ? RunProgramAndWait(*program, arguments, nullptr, output.ProgramOutput()) : -1;
-  if (status < 0) output.Message(kBadCommand);
+  if (status < 0 && EndingSignalNoted() == 0) output.Message(kBadCommand);
   return status;
 }
 
@@ -176,7 +177,7 @@ int RunSelf(const ParsedCommand&, CommandOutput& output) {
 int RunShell(const ParsedCommand&, CommandOutput& output) {
   std::string complaint;
   int status = RunInteractiveShell(complaint);
-  if (!complaint.empty()) {
+  if (!complaint.empty() && EndingSignalNoted() == 0) {
     output.Message(complaint);
     output.Message(" Press any key to continue.");
     ReadKeyCode();

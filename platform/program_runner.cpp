@@ -172,8 +172,8 @@ int RunProgramAndWait(const std::string& path, const std::vector<std::string>& a
   std::vector<char*> environmentPointers;
   if (environment != nullptr) environmentPointers = PointersTo(*environment);
   char* const* envp = environment != nullptr ? environmentPointers.data() : environ;
-  // Once an ending signal has arrived no program starts: the program ends instead.
-  EndIfSignalled();
+  // Once an ending signal has arrived no program starts; the caller goes its own way on (a
+  // compilation puts its sources back) to its next wait, where the program ends.
   if (EndingSignalNoted() != 0) return -1;
   int status = -1;
   SuspendConsole();
