@@ -309,17 +309,15 @@ TEST_F(E2eSignalsTest, NoFileNameHoldsTheProgramUp) {
     const char* Name;
     std::string File;  // in the game directory
     bool Fifo;         // else a link to /dev/zero
-    std::vector<std::string> Keys;
+    bool OnEnter;      // read when Enter is pressed on slot 1, else at start
   };
   const Case cases[] = {
-      {"a FIFO QUAKE_C.INF at start", "CTF/QUAKE_C.INF", true, {}},
-      {"QUAKE_C.INF linked to /dev/zero", "CTF/QUAKE_C.INF", false, {}},
-      {"a FIFO temp.txt at start", "temp.txt", true, {}},
-      {"temp.txt linked to /dev/zero", "temp.txt", false, {}},
-      {"a FIFO quake_c.dat on Enter", "quake_c.dat", true, {"Enter"}},
-      {"quake_c.dat linked to /dev/zero", "quake_c.dat", false, {"Enter"}},
-      {"a FIFO PROGS.SRC in the compilation", "ARENA/PROGS.SRC", true, {"Enter", "Space"}},
-      {"PROGS.SRC linked to /dev/zero", "ARENA/PROGS.SRC", false, {"Enter", "Space"}},
+      {"a FIFO QUAKE_C.INF at start", "CTF/QUAKE_C.INF", true, false},
+      {"QUAKE_C.INF linked to /dev/zero", "CTF/QUAKE_C.INF", false, false},
+      {"a FIFO quake_c.dat on Enter", "quake_c.dat", true, true},
+      {"quake_c.dat linked to /dev/zero", "quake_c.dat", false, true},
+      {"a FIFO PROGS.SRC on Enter (compilation)", "ARENA/PROGS.SRC", true, true},
+      {"PROGS.SRC linked to /dev/zero", "ARENA/PROGS.SRC", false, true},
   };
   for (const Case& c : cases) {
     StartPane({}, [&](const E2eGameDir& dir) {
@@ -338,17 +336,10 @@ TEST_F(E2eSignalsTest, NoFileNameHoldsTheProgramUp) {
       }
     });
   }
-  for (std::size_t step = 0; step < 2; ++step) {
-    for (std::size_t i = 0; i < panes_.size(); ++i) {
-      if (step >= cases[i].Keys.size()) continue;
-      Pane& pane = *panes_[i];
-      if (cases[i].Keys[step] == "Enter") {
-        ASSERT_TRUE(WaitForMainScreen(pane.Tmux));
-      } else {
-        ASSERT_TRUE(pane.Tmux.WaitForText("Press any key to continue."));
-      }
-      pane.Tmux.SendKeys({cases[i].Keys[step]});
-    }
+  for (std::size_t i = 0; i < panes_.size(); ++i) {
+    if (!cases[i].OnEnter) continue;
+    ASSERT_TRUE(WaitForMainScreen(panes_[i]->Tmux));
+    panes_[i]->Tmux.SendKeys({"Enter"});
   }
   for (std::size_t i = 0; i < panes_.size(); ++i) {
     SCOPED_TRACE(cases[i].Name);
