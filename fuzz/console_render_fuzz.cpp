@@ -13,6 +13,7 @@
 
 #include <vterm.h>
 
+#include "fuzz/flush.h"
 #include "platform/code_page_437.h"
 #include "platform/console.h"
 #include "platform/renderer.h"
@@ -30,13 +31,6 @@ void NoPresent() {}
 std::optional<KeyPress> NoKey() { return std::nullopt; }
 void NoPause(int) {}
 void NoBell() {}
-
-// Presents the model as the terminal host does; returns the bytes for the terminal.
-std::string Flush(Renderer& renderer) {
-  std::string out;
-  RenderModel(renderer, Screen, TakeDamage(Screen), out);
-  return out;
-}
 
 constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -113,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ResizeRenderer(renderer, width, height);
 
   auto flush = [&] {
-    std::string out = Flush(renderer);
+    std::string out = FlushScreen(renderer);
     vterm_input_write(vt, out.data(), out.size());
     ExpectShowsModel(vt, width, height);
   };

@@ -7,7 +7,8 @@
 // - reads at the same moment decode alike however the bytes are cut into reads;
 // - a complete sequence the table does not know changes nothing: the keys that follow it are
 //   the keys without it (no byte of it, printable or not, becomes a key).
-// Input: byte 0 picks the Escape time and UTF-8; then reads, each a control byte (length in
+// Input: byte 0 picks the Escape time, UTF-8 and whether a cursor report is awaited (not for
+// the unknown sequence, which may be a report); then reads, each a control byte (length in
 // the low five bits, the gap before it in the top three) and its bytes. The first read's
 // bytes also shape the unknown sequence.
 #include <cstddef>
@@ -134,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The reads at their times, with the time fed at each deadline between them.
   KeyDecoder timed = start;
+  timed.AwaitingCursorReport = (data[0] & 8) != 0;
   std::string all;
   std::vector<KeyPress> keys;
   for (const Read& read : reads) {
@@ -153,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // All at one moment: whole, and byte by byte.
   KeyDecoder whole = start, split = start;
+  whole.AwaitingCursorReport = split.AwaitingCursorReport = (data[0] & 8) != 0;
   FeedBytes(whole, all, 0);
   for (char byte : all) FeedBytes(split, std::string_view(&byte, 1), 0);
   Drain(whole);

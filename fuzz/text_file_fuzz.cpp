@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/flush.h"
 #include "platform/console.h"
 #include "platform/renderer.h"
 #include "platform/text_file.h"
@@ -112,8 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteText(line);
     row = row % kScreenRows + 1;
   }
-  std::string drawn;
-  RenderModel(renderer, Screen, TakeDamage(Screen), drawn);
-  if (HasRawControlByte(drawn)) Fail("a raw control byte to the terminal");
+  if (HasRawControlByte(FlushScreen(renderer))) Fail("a raw control byte to the terminal");
   return 0;
 }
