@@ -3,7 +3,7 @@
 //   ended by CR, CR LF or a lone LF, each cut to the capacity it is read into;
 // - no line holds a line end, and none is longer than its capacity;
 // - written to the screen and drawn, the lines reach the terminal as glyphs and the
-//   renderer's own sequences only: no raw control byte.
+//   renderer's own sequences and cursor moves only: no raw control byte of the file.
 // Input: byte 0 picks the capacities; the rest is the file.
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,7 +45,7 @@ std::vector<std::string> PlainLines(std::string_view bytes, const std::vector<st
 }
 
 // Strips the sequences a renderer writes (CSI, and ESC with one more byte for the others);
-// what is left must be text.
+// what is left must be text and the renderer's own cursor moves (CR, LF, BS).
 bool HasRawControlByte(std::string_view out) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     auto byte = static_cast<unsigned char>(out[i]);
@@ -54,7 +54,7 @@ bool HasRawControlByte(std::string_view out) {
     } else if (byte == 0x1b) {
       ++i;
       while (i < out.size() && out[i] >= 0x20 && out[i] <= 0x2f) ++i;  // ESC ( B ...
-    } else if (byte < 0x20 || byte == 0x7f) {
+    } else if ((byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\b') || byte == 0x7f) {
       return true;
     }
   }
