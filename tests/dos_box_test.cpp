@@ -252,8 +252,13 @@ class DosPrograms {
       std::string command = "nasm -f bin " + std::string(options) + " -o '" + Path(name).string() + "' '" + source + "'";
       ready_ = ready_ && std::system(command.c_str()) == 0;
     }
-    std::atexit([] { fs::remove_all(Get().directory_); });
   }
+  ~DosPrograms() {
+    std::error_code ignored;
+    if (!directory_.empty()) fs::remove_all(directory_, ignored);
+  }
+  DosPrograms(const DosPrograms&) = delete;
+  DosPrograms& operator=(const DosPrograms&) = delete;
   fs::path directory_;
   bool ready_ = false;
 };
