@@ -26,6 +26,9 @@ constexpr int kClearWeighedFrom = kScreenColumns * kScreenRows / 2;
 
 const Cell kDefaultBlank{' ', kTerminalColour, kTerminalColour, false};
 
+// The cursor address of ECMA-48 terminals: row and column from 1, ";"-separated.
+constexpr std::string_view kEcmaCursorAddress = "\033[%i%p1%d;%p2%dH";
+
 // The escape in many sgr0 strings that chooses the ASCII character set again.
 constexpr std::string_view kAsciiSet = "\033(B";
 
@@ -190,6 +193,8 @@ void MoveTo(Renderer& renderer, int column, int row, std::string& out) {
   bool sameRow = renderer.CursorRow == row;
   if (sameRow && column > renderer.CursorColumn && Bridge(renderer, column, out)) return;
   std::string best = Formatted(caps.CursorAddress, row - 1, column - 1);
+  // An ECMA-48 cursor position may leave out a column of 1 ("\033[5H").
+  if (column == 1 && caps.CursorAddress == kEcmaCursorAddress) best.erase(best.size() - 3, 2);
   if (sameRow && !caps.ColumnAddress.empty()) {
     std::string across = Formatted(caps.ColumnAddress, column - 1);
     if (across.size() < best.size()) best = across;

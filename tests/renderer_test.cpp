@@ -261,7 +261,7 @@ TEST_F(RendererTest, RewritingTheSameCellsSendsNothing) {
   Present();
   Write(5, 5, "same", 14, 1);
   ModelMoveCursor(model_, 1, 1);
-  EXPECT_EQ(Present(), "\033[1;1H");
+  EXPECT_EQ(Present(), "\033[1H");  // only the cursor moves (ECMA-48: column 1 left out)
 }
 
 TEST_F(RendererTest, AWriteUndoneBeforeThePresentSendsNothing) {
