@@ -1,4 +1,4 @@
-// The command interpreter services: the environment, the file search, the start of programs,
+// The command interpreter services: the file search, the start of programs,
 // and RunCommand with its table of built-in commands.
 #include "platform/command_interpreter.h"
 
@@ -24,8 +24,6 @@
 #include "platform/shell_session.h"
 
 namespace {
-
-constexpr std::size_t kEnvironmentNameLimit = 31;
 
 // How "qova" starts this program again: the executable's path as it was at start-up.
 std::string SelfExecutable;
@@ -212,14 +210,6 @@ int DispatchCommand(const ParsedCommand& command, CommandOutput& output) {
   const BuiltInCommand* builtIn = nullptr;
   if (IsSyntax(command.Body, command.Verb)) builtIn = FindBuiltIn(SpanText(command.Body, command.Verb));
   return builtIn != nullptr ? builtIn->Handler(command, output) : RunProgram(command, output);
-}
-
-std::string_view GetEnvironment(std::string_view name) {
-  FixedText<kEnvironmentNameLimit> upper;
-  for (char c : name.substr(0, kEnvironmentNameLimit))
-    upper.Append(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-  const char* value = std::getenv(upper.CStr());
-  return value != nullptr ? std::string_view(value) : std::string_view();
 }
 
 LongText FindFile(std::string_view name, std::string_view directoryList) {

@@ -1,69 +1,15 @@
 // The command interpreter services: the environment, the file search along PATH, starting a
 // program, and RunCommand, which carries out the program's DOS command lines natively on this
 // host's file system (DIR, DEL, IF EXIST, MD, MOVE, COPY, CD, DELTREE, RENAME, ">nul" and
-// "> file" redirection) and starts every other command word as a program.
-//
-// A command line is a CommandText: every character carries the kind of piece it came from, so
-// the interpreter never mistakes a directory name or typed text for command syntax:
-//  - Syntax: the program's own literal text, split on blanks, with redirection and switches;
-//  - Name: one name (a directory name, a typed new name); it belongs whole to the word it
-//    stands in, whatever characters it holds (blanks, ">", "|", "&", ";", quotes, "%", "\");
-//  - Words: typed arguments, split on blanks but never read as syntax.
-// The text form (what is cut and shown) is the characters in order.
+// "> file" redirection) and starts every other command word as a program. The command line it takes is a CommandText (platform/command_text.h).
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 
+#include "platform/command_text.h"
+#include "platform/environment.h"
 #include "platform/fixed_text.h"
-
-enum class CharKind : std::uint8_t { Syntax, Name, Words };
-
-template <std::size_t Capacity>
-class CommandText {
- public:
-  constexpr CommandText() = default;
-  constexpr CommandText(std::string_view syntax) { AddSyntax(syntax); }  // NOLINT
-
-  constexpr CommandText& AddSyntax(std::string_view text) { return Add(text, CharKind::Syntax); }
-  constexpr CommandText& AddName(std::string_view text) { return Add(text, CharKind::Name); }
-  constexpr CommandText& AddWords(std::string_view text) { return Add(text, CharKind::Words); }
-  // Appends text whose characters all carry the given kind (what is beyond the capacity is cut).
-  constexpr CommandText& Add(std::string_view text, CharKind kind) {
-    std::size_t start = text_.Length();
-    text_.Append(text);
-    for (std::size_t i = start; i < text_.Length(); ++i) kinds_[i] = kind;
-    return *this;
-  }
-
-  // Copies another command line, cut to this capacity, the kinds kept.
-  template <std::size_t Other>
-  constexpr void Assign(const CommandText<Other>& other) {
-    text_.Clear();
-    for (std::size_t i = 0; i < other.Length(); ++i) Add(other.View().substr(i, 1), other.KindAt(i));
-  }
-
-  constexpr std::string_view View() const { return text_.View(); }
-  constexpr std::size_t Length() const { return text_.Length(); }
-  constexpr CharKind KindAt(std::size_t index) const { return kinds_[index]; }
-
- private:
-  FixedText<Capacity> text_;
-  std::array<CharKind, Capacity> kinds_{};
-};
-
-// A command line as handed to RunCommand (up to 255 characters).
-using CommandLineText = CommandText<255>;
-
-// The most characters of a command line that reach the interpreter ("/C" and the line share
-// a 126-character command tail).
-constexpr std::size_t kCommandTailLimit = 124;
-
-// The value of an environment variable (the name is looked up in capitals, at most 31
-// characters of it); empty when absent. The value comes whole.
-std::string_view GetEnvironment(std::string_view name);
 
 // Searches for a file: the name itself relative to the current directory, then each entry of
 // the PATH-style list (this host's separator) joined with the name. Names are DOS names ("\"

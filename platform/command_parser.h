@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/command_interpreter.h"
+#include "platform/command_text.h"
 
 // The characters of a command line that reach the interpreter.
 using CommandTail = CommandText<kCommandTailLimit>;

@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "platform/child_support.h"
-#include "platform/command_interpreter.h"
 #include "platform/disk_operations.h"
 #include "platform/dos_path.h"
+#include "platform/environment.h"
 #include "platform/program_runner.h"
 
 namespace {
