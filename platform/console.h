@@ -10,14 +10,8 @@
 #include <string_view>
 
 #include "platform/fixed_text.h"
+#include "platform/key_press.h"
 #include "platform/screen_model.h"
-
-// One key as the keyboard delivers it: a character code, or an extended key (arrows,
-// function keys) that has no character code and is known by its PC extended code.
-struct KeyPress {
-  std::uint8_t Code = 0;
-  bool Extended = false;
-};
 
 // What the console needs of its host. Plain function pointers: the terminal host and the
 // test host each fill one in.

@@ -520,3 +520,16 @@ std::optional<KeyPress> TakeKey(KeyDecoder& decoder) {
   decoder.Keys.pop_front();
   return key;
 }
+
+void AwaitCursorReport(KeyDecoder& decoder) {
+  decoder.AwaitingCursorReport = true;
+  decoder.Report.reset();
+}
+
+bool CursorReportArrived(const KeyDecoder& decoder) { return decoder.Report.has_value(); }
+
+std::optional<CursorReport> TakeArrivedCursorReport(KeyDecoder& decoder) {
+  std::optional<CursorReport> report = decoder.Report;
+  decoder.Report.reset();
+  return report;
+}

@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/fixed_text.h"
+#include "platform/key_press.h"
 
 // One byte sequence and the key it stands for.
 struct KeySequence {
@@ -140,3 +140,10 @@ bool WaitingForMore(const KeyDecoder& decoder);
 
 // Takes the oldest decoded key.
 std::optional<KeyPress> TakeKey(KeyDecoder& decoder);
+
+// The cursor position report the terminal host asks for. AwaitCursorReport, before the
+// request is sent, makes the decoder take such a report as one (until one came) and drops a
+// report that came earlier; TakeArrivedCursorReport hands over the report once it came.
+void AwaitCursorReport(KeyDecoder& decoder);
+bool CursorReportArrived(const KeyDecoder& decoder);
+std::optional<CursorReport> TakeArrivedCursorReport(KeyDecoder& decoder);

@@ -321,21 +321,20 @@ void HostBell() { WriteAll(Host.Draw.Caps.Bell); }
 // answer is still taken as a report, not as a key.
 void TakeCursorFromTerminal() {
   if (Host.Draw.Caps.RequestCursor.empty()) return;
-  Host.Decoder.AwaitingCursorReport = true;
-  Host.Decoder.Report.reset();
+  AwaitCursorReport(Host.Decoder);
   WriteAll(Host.Draw.Caps.RequestCursor);
   long long end = NowMs() + kCursorReportTimeMs;
-  for (long long left = kCursorReportTimeMs; left > 0 && !Host.Decoder.Report;
+  for (long long left = kCursorReportTimeMs; left > 0 && !CursorReportArrived(Host.Decoder);
        left = end - NowMs()) {
     Wake wake = WaitFor(true, static_cast<int>(left));
     if (wake == Wake::Timeout || wake == Wake::Failed) break;
     if (wake == Wake::Input && !ReadInput()) break;
     if (wake == Wake::Signal && (InterruptSeen || ResizeSeen || EndingSignalNoted() != 0)) break;
   }
-  if (!Host.Decoder.Report) return;
-  ModelMoveCursor(Screen, std::clamp(Host.Decoder.Report->Column, 1, kScreenColumns),
-                  std::clamp(Host.Decoder.Report->Row, 1, kScreenRows));
-  Host.Decoder.Report.reset();
+  std::optional<CursorReport> report = TakeArrivedCursorReport(Host.Decoder);
+  if (!report) return;
+  ModelMoveCursor(Screen, std::clamp(report->Column, 1, kScreenColumns),
+                  std::clamp(report->Row, 1, kScreenRows));
 }
 
 // Hands the terminal to a child program: cursor and colours where the model has them, the
