@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "app/main_screen.h"
+#include "app/program_state.h"
 #include "catalogue/delete_rename.h"
 #include "catalogue/descriptions.h"
-#include "catalogue/patch_table.h"
 #include "launch/farewell_screen.h"
 #include "launch/game_launch.h"
 #include "platform/command_interpreter.h"

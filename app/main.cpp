@@ -1,5 +1,5 @@
 // The program entry: takes the terminal, runs the program, gives the terminal back.
-#include "app/main_screen.h"
+#include "app/program_entry.h"
 #include "platform/command_interpreter.h"
 #include "platform/ending_signals.h"
 #include "platform/terminal.h"

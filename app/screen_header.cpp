@@ -1,7 +1,7 @@
-// Header lines and the title sweep.
+// Header lines, the title sweep and the menu bar.
 #include "app/screen_header.h"
 
-#include "catalogue/patch_table.h"
+#include "app/program_state.h"
 #include "platform/console.h"
 
 namespace {
@@ -11,6 +11,19 @@ constexpr int kSweepRow = 5;
 constexpr int kSweepFirstColumn = 4;
 constexpr int kSweepLastColumn = 76;
 constexpr int kLetterPauseMs = 5;
+
+// One menu entry: a hotkey letter and the rest of its word, ended by a line end.
+void MenuWord(int column, int row, char hotkey, const char* rest) {
+  MoveCursor(column, row);
+  HotkeyLetter(hotkey);
+  WriteLine(rest);
+}
+
+// A menu word without a hotkey letter, ended by a line end.
+void MenuText(int column, int row, const char* text) {
+  MoveCursor(column, row);
+  WriteLine(text);
+}
 
 }  // namespace
 
@@ -57,4 +70,34 @@ void DrawScreenHead() {
   ClearScreen();
   WriteStandardHeader();
   TitleSweep();
+}
+
+void HotkeyLetter(char letter) {
+  SetTextColour(15);
+  WriteText(letter);
+  SetTextColour(7);
+}
+
+void DrawMenuBar() {
+  MoveCursor(2, 22);
+  WriteRepeated(kLine, 78);
+  WriteLine();
+  WriteLine();
+  MenuWord(2, 23, 'H', "elp");
+  MenuText(10, 23, "Create");
+  MenuWord(11, 24, 'I', "nfo");
+  MenuWord(20, 23, 'Q', "OVA");
+  MenuText(20, 24, "Setup");
+  MenuWord(30, 23, 'O', "verride");
+  MenuText(29, 24, "Compilation");
+  MenuWord(44, 23, 'D', "elete");
+  MenuText(44, 24, "Patch");
+  MenuWord(54, 23, 'R', "ename");
+  MenuText(54, 24, "Patch");
+  MoveCursor(63, 23);
+  WriteText("DOS ");
+  HotkeyLetter('S');
+  WriteText("hell");
+  MenuWord(75, 23, 'A', "bout");
+  MenuText(75, 24, "QOVA");
 }

@@ -1,6 +1,6 @@
-// The opening of every full screen: three centred header lines and the title sweep, in which
-// the word QUAKE, each letter in a colour from a fixed pseudo-random sequence, slides along
-// row 5 and leaves a line behind it.
+// What every full screen shares: its opening (three centred header lines and the title sweep,
+// in which the word QUAKE, each letter in a colour from a fixed pseudo-random sequence, slides
+// along row 5 and leaves a line behind it) and the menu bar at its foot.
 #pragma once
 
 #include <cstdint>
@@ -28,3 +28,10 @@ std::uint16_t RandomBelow(std::uint16_t n);
 
 // ClearScreen, the standard header and the title sweep: how every full screen begins.
 void DrawScreenHead();
+
+// Draws the separator and the command menu on rows 22 to 24; leaves colour 7 and the cursor
+// at column 1 of row 25.
+void DrawMenuBar();
+
+// Writes one menu letter in white, then goes back to light grey.
+void HotkeyLetter(char letter);

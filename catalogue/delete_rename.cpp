@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "catalogue/patch_table.h"
+#include "app/program_state.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/disk_operations.h"

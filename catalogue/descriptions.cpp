@@ -1,7 +1,8 @@
 // Description files and the empty-slot guard.
 #include "catalogue/descriptions.h"
 
-#include "catalogue/patch_table.h"
+#include "app/program_state.h"
+#include "catalogue/patch_files.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/program_end.h"

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include "app/program_state.h"
+#include "catalogue/patch_files.h"
 #include "launch/qc_source_check.h"
 #include "launch/working_directory.h"
 #include "platform/command_interpreter.h"
@@ -11,8 +13,6 @@
 #include "platform/dos_path.h"
 #include "platform/program_end.h"
 #include "platform/text_file.h"
-
-ProgramState State;
 
 namespace {
 
@@ -119,23 +119,6 @@ void Scan(std::string_view listingCommand, bool checkSources) {
 }
 
 }  // namespace
-
-LongText PatchFilePath(std::string_view dir, std::string_view file) {
-  LongText path(dir);
-  path.Append('\\');
-  path.Append(file);
-  return path;
-}
-
-bool CandidateHolds(std::string_view file) {
-  return FoundHere(PatchFilePath(State.CandidateDir.View(), file).View());
-}
-
-bool FoundHere(std::string_view name) {
-  // A file found along PATH comes back with its directory in front, never as the name
-  // itself, so the search needs no PATH.
-  return FindFile(name, {}) == name;
-}
 
 void ScanPatches() { Scan("DIR /AD /B >TEMP.TXT", true); }
 

@@ -4,14 +4,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/program_state.h"
 #include "app/screen_header.h"
-#include "catalogue/patch_table.h"
+#include "catalogue/patch_files.h"
+#include "launch/progs_output.h"
+#include "launch/working_directory.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/program_end.h"
-#include "launch/progs_output.h"
-#include "launch/working_directory.h"
 #include "platform/source_aliases.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The game launch.
 #include "launch/game_launch.h"
 
-#include "catalogue/patch_table.h"
+#include "app/program_state.h"
 #include "launch/compilation.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/patch_table.h"
+#include "catalogue/patch_files.h"
 #include "platform/dos_path.h"
 #include "platform/text_file.h"
 

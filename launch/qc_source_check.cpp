@@ -1,7 +1,8 @@
 // The QuakeC source check.
 #include "launch/qc_source_check.h"
 
-#include "catalogue/patch_table.h"
+#include "app/program_state.h"
+#include "catalogue/patch_files.h"
 #include "platform/console.h"
 #include "platform/program_end.h"
 

@@ -1,7 +1,6 @@
 // The about screen.
 #include "screens/about_screen.h"
 
-#include "app/main_screen.h"
 #include "app/screen_header.h"
 #include "platform/console.h"
 

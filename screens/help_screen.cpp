@@ -1,7 +1,6 @@
 // The help screen.
 #include "screens/help_screen.h"
 
-#include "app/main_screen.h"
 #include "app/screen_header.h"
 #include "platform/console.h"
 

@@ -1,7 +1,7 @@
 // The game installation check.
 #include "screens/install_check.h"
 
-#include "catalogue/patch_table.h"
+#include "app/program_state.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/program_end.h"

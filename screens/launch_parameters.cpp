@@ -1,7 +1,7 @@
 // Setup of the extra game parameters and the reading of their file.
 #include "screens/launch_parameters.h"
 
-#include "catalogue/patch_table.h"
+#include "app/program_state.h"
 #include "platform/console.h"
 #include "platform/text_file.h"
 

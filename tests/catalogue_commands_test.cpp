@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/program_state.h"
 #include "catalogue/delete_rename.h"
 #include "catalogue/descriptions.h"
-#include "catalogue/patch_table.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "tests/console_test_host.h"

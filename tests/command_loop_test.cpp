@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "catalogue/patch_table.h"
+#include "app/program_state.h"
 #include "platform/console.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"

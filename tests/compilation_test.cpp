@@ -18,6 +18,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/program_state.h"
 #include "catalogue/patch_table.h"
 #include "launch/compilation.h"
 #include "launch/qc_source_check.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/patch_table.h"
+#include "app/program_state.h"
 #include "launch/compilation.h"
 #include "launch/game_launch.h"
 #include "platform/command_interpreter.h"

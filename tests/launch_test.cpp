@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "catalogue/patch_table.h"
+#include "app/program_state.h"
 #include "launch/compilation.h"
 #include "launch/farewell_screen.h"
 #include "launch/game_launch.h"

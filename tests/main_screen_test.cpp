@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/main_screen.h"
-#include "catalogue/patch_table.h"
+#include "app/program_state.h"
 #include "platform/console.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"

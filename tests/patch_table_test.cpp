@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "app/program_state.h"
 #include "catalogue/delete_rename.h"
 #include "catalogue/patch_table.h"
 #include "launch/qc_source_check.h"

@@ -3,8 +3,8 @@
 
 #include <vector>
 
+#include "app/program_state.h"
 #include "app/screen_header.h"
-#include "catalogue/patch_table.h"
 #include "platform/console.h"
 #include "tests/console_test_host.h"
 

@@ -1,7 +1,7 @@
 // The help and about screens, the DOS-shell hint and the installation check.
 #include <gtest/gtest.h>
 
-#include "catalogue/patch_table.h"
+#include "app/program_state.h"
 #include "platform/console.h"
 #include "screens/about_screen.h"
 #include "screens/dos_shell.h"

@@ -73,7 +73,7 @@ ScopedMount::~ScopedMount() {
   if (mounted_) umount2(target_.c_str(), MNT_DETACH);
 }
 
-#include "app/main_screen.h"
+#include "app/program_entry.h"
 #include "launch/qc_source_check.h"
 #include "platform/command_interpreter.h"
 #include "tests/console_test_host.h"

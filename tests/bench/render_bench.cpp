@@ -11,7 +11,7 @@
 #include <deque>
 #include <string>
 
-#include "app/main_screen.h"
+#include "app/program_entry.h"
 #include "platform/code_page_437.h"
 #include "platform/console.h"
 #include "platform/program_end.h"

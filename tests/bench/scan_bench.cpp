@@ -15,6 +15,7 @@
 
 #include <ctime>
 
+#include "app/program_state.h"
 #include "catalogue/patch_table.h"
 #include "launch/qc_source_check.h"
 #include "platform/dos_path.h"

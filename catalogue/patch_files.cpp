@@ -1,0 +1,22 @@
+// The files of a patch directory, found relative to the game directory.
+#include "catalogue/patch_files.h"
+
+#include "app/program_state.h"
+#include "platform/command_interpreter.h"
+
+LongText PatchFilePath(std::string_view dir, std::string_view file) {
+  LongText path(dir);
+  path.Append('\\');
+  path.Append(file);
+  return path;
+}
+
+bool CandidateHolds(std::string_view file) {
+  return FoundHere(PatchFilePath(State.CandidateDir.View(), file).View());
+}
+
+bool FoundHere(std::string_view name) {
+  // A file found along PATH comes back with its directory in front, never as the name
+  // itself, so the search needs no PATH.
+  return FindFile(name, {}) == name;
+}
