@@ -9,31 +9,77 @@
 #include "platform/file_identity.h"
 #include "platform/fixed_text.h"
 
+// Each field names who writes it and who reads it. The modules keep some state of their own
+// besides, all of it below, in the layer that owns it:
+//  platform/console.cpp       Screen (the PC screen model: every console operation writes it,
+//                             the host presents it), the installed ConsoleHost, a requested
+//                             Ctrl-Break, a pending extended key's second code, ReadLine's
+//                             template line
+//  platform/terminal.cpp      the terminal host (modes found at the start, renderer, key
+//                             decoder, output bytes), the signals seen, the restore bytes
+//  platform/ending_signals.cpp  the ending signal noted, the running child, the restore hook
+//  platform/command_interpreter.cpp  how "qova" starts this program again (SelfExecutable),
+//                             the game directory (drive C:), the running program's screen
+//  platform/dos_commands.cpp  the directory the last CD reached, by the names it went through
+//  platform/dos_path.cpp      the cache of directory listings
+//  launch/working_directory.cpp  the working directory of the compilation now running
+
 constexpr int kPatchSlots = 8;
 // The list row of an empty slot; the empty-slot guard recognises it by this exact text.
 constexpr char kEmptySlotLine[] = " --EMPTY--";
 
 struct PatchSlot {
-  DirNameText DirName;     // the patch directory; empty for an empty slot
-  LongText DisplayLine;    // the text of the slot's list row
-  TypedText Description;   // first line of the patch's QUAKE_C.INF
-  std::int16_t CompileFlag = 0;  // 1: a full scan found complete QuakeC sources here
+  // The patch directory; empty for an empty slot. Written by the scans (catalogue/patch_table);
+  // read by the list rows (BuildDisplayLines), the descriptions, delete and rename, the
+  // compilation and the game launch.
+  DirNameText DirName;
+  // The text of the slot's list row. Written by BuildDisplayLines (app/main_screen); read by
+  // the command loop, which draws it, and the empty-slot guard (catalogue/descriptions).
+  LongText DisplayLine;
+  // The first line of the patch's QUAKE_C.INF. Written by LoadDescriptions
+  // (catalogue/descriptions); read by BuildDisplayLines.
+  TypedText Description;
+  // 1: a full scan found complete QuakeC sources here. Written by the scans; read by the
+  // game launch, which compiles first.
+  std::int16_t CompileFlag = 0;
   // The directory the flag was set for; the flag holds only while the slot shows that very
-  // directory, so Enter never compiles a directory no full scan found sources in.
+  // directory, so Enter never compiles a directory no full scan found sources in. Written and
+  // read by the scans.
   FileIdentity FlaggedDirectory;
 };
 
 struct ProgramState {
-  PatchSlot PatchTable[kPatchSlots + 1];  // slots 1 to 8; index 0 unused
-  std::int16_t SelectedSlot = 1;          // the highlighted slot, written only by the command loop
-  std::int16_t SelectionValid = 0;        // the empty-slot guard's answer
-  std::int16_t OverrideMode = 0;          // 1: scans skip the QuakeC source check
-  DirNameText CandidateDir;               // the directory under test during a scan
-  std::int16_t QcSourcesFound = 0;        // the source check's answer for CandidateDir
-  SearchText GamePath;                    // the result of the last file search
-  TypedText ExtraParameters;              // the extra game parameters
-  CommandText<79> CommandLine;            // built command lines before they are handed over
-  std::uint32_t RandomSeed = 0;           // the title sweep's colour sequence
+  // Slots 1 to 8; index 0 unused. See PatchSlot for each field's writers and readers.
+  PatchSlot PatchTable[kPatchSlots + 1];
+  // The highlighted slot. Written only by the command loop (app/command_loop); read through
+  // SelectedPatch() by the descriptions, delete and rename, the compilation and the game
+  // launch, which also spells the command line after it.
+  std::int16_t SelectedSlot = 1;
+  // The empty-slot guard's answer: 1 when the highlighted slot holds a patch. Written by the
+  // guard (catalogue/descriptions) and cleared by the command loop before each command that
+  // asks it; read by the command loop.
+  std::int16_t SelectionValid = 0;
+  // 1: scans skip the QuakeC source check. Written by RunQova (the /o switch,
+  // app/program_entry) and the Override command (app/command_loop); read by the main-screen
+  // build (app/main_screen), which picks the scan.
+  std::int16_t OverrideMode = 0;
+  // The directory under test during a scan. Written by the scans; read by the source check
+  // (launch/qc_source_check) and CandidateHolds (catalogue/patch_files).
+  DirNameText CandidateDir;
+  // The source check's answer for CandidateDir. Cleared by the scans and written by the source
+  // check; read by the scans.
+  std::int16_t QcSourcesFound = 0;
+  // The result of the last file search along PATH. Written and read by the installation check
+  // (screens/install_check) and the compilation's search for its programs (launch/compilation).
+  SearchText GamePath;
+  // The extra game parameters. Written by the parameters setup (screens/launch_parameters),
+  // typed or read from its file; read by the game launch (launch/game_launch).
+  TypedText ExtraParameters;
+  // A built command line before it is handed over. Written and read by the compilation's steps
+  // and the game launch.
+  CommandText<79> CommandLine;
+  // The title sweep's colour sequence. Written and read by RandomBelow (app/screen_header).
+  std::uint32_t RandomSeed = 0;
 };
 
 extern ProgramState State;
