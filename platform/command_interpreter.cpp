@@ -1,5 +1,5 @@
 // The command interpreter services: the file search, the start of programs,
-// and RunCommand with its table of built-in commands.
+// and RunCommand with its table of built-in commands and the dispatcher.
 #include "platform/command_interpreter.h"
 
 #include <sys/stat.h>
@@ -183,25 +183,52 @@ int RunShell(const ParsedCommand&, CommandOutput& output) {
   return status;
 }
 
-// The built-in commands; aliases share a handler.
-constexpr BuiltInCommand kBuiltIns[] = {
-    {"CD", ChangeDirectory},  {"CHDIR", ChangeDirectory}, {"COMMAND", RunShell},
-    {"COPY", CopyFiles},      {"DEL", DeleteFiles},       {"DELTREE", DeleteTree},
-    {"DIR", ListDirectory},   {"ERASE", DeleteFiles},     {"IF", IfCondition},
-    {"MD", MakeDirectory},    {"MKDIR", MakeDirectory},   {"MOVE", MoveFiles},
-    {"QOVA", RunSelf},        {"REN", RenameEntry},       {"RENAME", RenameEntry},
+// A built-in command: its handler (IF's condition instead, which hands back the rest of its
+// line) and the rules the dispatcher checks before the handler runs.
+struct BuiltInCommand {
+  std::string_view Name;  // in capitals; matched without regard to case
+  CommandHandler Handler = nullptr;
+  std::optional<CommandTail> (*Condition)(const ParsedCommand&, CommandOutput&) = nullptr;
+  CommandRules Rules;
 };
 
-}  // namespace
+// No switch taken, and between least and most operands.
+constexpr CommandRules NoSwitches(std::size_t least = 0, std::size_t most = SIZE_MAX) {
+  return {true, {}, least, most};
+}
 
+constexpr CommandRules kDirRules{true, {"B", "A", "AD", "A:D"}};
+constexpr CommandRules kDeltreeRules{true, {"Y"}, 1};
+constexpr CommandRules kAnything{};  // what the handler reads it checks itself
+
+// The built-in commands; aliases share a handler.
+constexpr BuiltInCommand kBuiltIns[] = {
+    {"CD", ChangeDirectory, nullptr, NoSwitches()},
+    {"CHDIR", ChangeDirectory, nullptr, NoSwitches()},
+    {"COMMAND", RunShell, nullptr, kAnything},
+    {"COPY", CopyFiles, nullptr, NoSwitches(1, 2)},
+    {"DEL", DeleteFiles, nullptr, NoSwitches(1)},
+    {"DELTREE", DeleteTree, nullptr, kDeltreeRules},
+    {"DIR", ListDirectory, nullptr, kDirRules},
+    {"ERASE", DeleteFiles, nullptr, NoSwitches(1)},
+    {"IF", nullptr, IfCondition, kAnything},
+    {"MD", MakeDirectory, nullptr, NoSwitches(1)},
+    {"MKDIR", MakeDirectory, nullptr, NoSwitches(1)},
+    {"MOVE", MoveFiles, nullptr, NoSwitches(2, 2)},
+    {"QOVA", RunSelf, nullptr, kAnything},
+    {"REN", RenameEntry, nullptr, NoSwitches(1, 2)},
+    {"RENAME", RenameEntry, nullptr, NoSwitches(1, 2)},
+};
+
+// The built-in command of that name, or null.
 const BuiltInCommand* FindBuiltIn(std::string_view name) {
   for (const BuiltInCommand& command : kBuiltIns)
     if (SameFolded(command.Name, name)) return &command;
   return nullptr;
 }
 
-bool IsBuiltInName(std::string_view name) { return FindBuiltIn(name) != nullptr; }
-
+// Carries out a parsed command line: a built-in command once its rules are met, else a
+// program. The command after a holding IF is carried out in turn.
 int DispatchCommand(const ParsedCommand& command, CommandOutput& output) {
   if (command.Verb.Length == 0) {
     if (command.WordCount > 0) output.Message(kBadCommand);
@@ -209,8 +236,16 @@ int DispatchCommand(const ParsedCommand& command, CommandOutput& output) {
   }
   const BuiltInCommand* builtIn = nullptr;
   if (IsSyntax(command.Body, command.Verb)) builtIn = FindBuiltIn(SpanText(command.Body, command.Verb));
-  return builtIn != nullptr ? builtIn->Handler(command, output) : RunProgram(command, output);
+  if (builtIn == nullptr) return RunProgram(command, output);
+  if (!MeetsRules(command, builtIn->Rules, output)) return -1;
+  if (builtIn->Condition == nullptr) return builtIn->Handler(command, output);
+  std::optional<CommandTail> rest = builtIn->Condition(command, output);
+  return rest ? DispatchCommand(ParseCommandLine(*rest, IsBuiltInName), output) : -1;
 }
+
+}  // namespace
+
+bool IsBuiltInName(std::string_view name) { return FindBuiltIn(name) != nullptr; }
 
 LongText FindFile(std::string_view name, std::string_view directoryList) {
   if (NamesNonDirectory(name)) return LongText(name);

@@ -73,3 +73,6 @@ void SetSelfCommand(const char* executablePath, bool passOverride);
 // The game directory, drive C: of the DOS programs: the directory the program started in (null:
 // the current directory). Set at start-up; tests point it elsewhere.
 void SetGameDirectory(const char* directory);
+
+// True when the word names a built-in command (the parser asks it).
+bool IsBuiltInName(std::string_view name);

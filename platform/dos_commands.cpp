@@ -123,25 +123,6 @@ std::string SwitchText(const ParsedCommand& command, std::size_t index) {
   return text;
 }
 
-// Checks the switches against those a command knows; reports the first unknown one.
-bool KnownSwitches(const ParsedCommand& command, CommandOutput& output, bool (*known)(std::string_view)) {
-  for (std::size_t i = 0; i < command.SwitchCount; ++i) {
-    std::string text = SwitchText(command, i);
-    if (known(text)) continue;
-    output.Message(std::string(kInvalidSwitch) + text);
-    return false;
-  }
-  return true;
-}
-
-// Checks the number of operands; reports too few or too many.
-bool OperandsWithin(const ParsedCommand& command, CommandOutput& output, std::size_t least,
-                    std::size_t most = SIZE_MAX) {
-  if (command.OperandCount >= least && command.OperandCount <= most) return true;
-  output.Message(command.OperandCount < least ? kRequiredParameterMissing : kInvalidParameterCount);
-  return false;
-}
-
 bool HasSwitch(const ParsedCommand& command, std::string_view name) {
   for (std::size_t i = 0; i < command.SwitchCount; ++i)
     if (SwitchText(command, i) == name) return true;
@@ -245,10 +226,6 @@ std::string DosJoin(std::string_view name, std::string_view below) {
   return path;
 }
 
-bool DirSwitch(std::string_view name) { return name == "B" || name == "A" || name == "AD" || name == "A:D"; }
-bool DeltreeSwitch(std::string_view name) { return name == "Y"; }
-bool NoSwitch(std::string_view) { return false; }
-
 // Asks the question DELTREE asks without /Y.
 bool ConfirmDeleteTree(std::string_view name) {
   WriteText("Delete directory \"");
@@ -261,12 +238,24 @@ bool ConfirmDeleteTree(std::string_view name) {
 
 }  // namespace
 
+bool MeetsRules(const ParsedCommand& command, const CommandRules& rules, CommandOutput& output) {
+  for (std::size_t i = 0; rules.SwitchesChecked && i < command.SwitchCount; ++i) {
+    std::string text = SwitchText(command, i);
+    if (std::find(rules.Switches.begin(), rules.Switches.end(), text) != rules.Switches.end() && !text.empty())
+      continue;
+    output.Message(std::string(kInvalidSwitch) + text);
+    return false;
+  }
+  if (command.OperandCount >= rules.LeastOperands && command.OperandCount <= rules.MostOperands) return true;
+  output.Message(command.OperandCount < rules.LeastOperands ? kRequiredParameterMissing : kInvalidParameterCount);
+  return false;
+}
+
 // ---- The commands ------------------------------------------------------------------------
 
 // DIR [path or pattern] [/A[D]] [/B]: the names, one per line, in case-insensitive order; /AD
 // only directories (links to directories too). The listing is always bare.
 int ListDirectory(const ParsedCommand& command, CommandOutput& output) {
-  if (!KnownSwitches(command, output, DirSwitch)) return -1;
   bool directoriesOnly = HasSwitch(command, "AD") || HasSwitch(command, "A:D");
   PathArgument where;
   if (command.OperandCount > 0) where = OperandPath(command, 0);
@@ -295,8 +284,6 @@ int ListDirectory(const ParsedCommand& command, CommandOutput& output) {
 
 // DEL name: removes the file or the files its wildcard matches; never a directory.
 int DeleteFiles(const ParsedCommand& command, CommandOutput& output) {
-  if (!KnownSwitches(command, output, NoSwitch)) return -1;
-  if (!OperandsWithin(command, output, 1)) return -1;
   for (std::size_t i = 0; i < command.OperandCount; ++i) {
     std::vector<Match> files = MatchingEntries(OperandPath(command, i), Entries::Files);
     if (files.empty()) output.Message(kFileNotFound);
@@ -315,8 +302,6 @@ int DeleteFiles(const ParsedCommand& command, CommandOutput& output) {
 
 // MD name: creates the directory; its parent must exist and the name must be new.
 int MakeDirectory(const ParsedCommand& command, CommandOutput& output) {
-  if (!KnownSwitches(command, output, NoSwitch)) return -1;
-  if (!OperandsWithin(command, output, 1)) return -1;
   PathArgument name = OperandPath(command, 0);
   HostPath target = ResolveDosPath(name.Path);
   bool valid = !name.Refused && !name.Pattern && target.ParentFound && !target.Found;
@@ -328,8 +313,6 @@ int MakeDirectory(const ParsedCommand& command, CommandOutput& output) {
 // the destination directory, or to the destination name. An existing file of the target's
 // name is replaced; a directory never is.
 int MoveFiles(const ParsedCommand& command, CommandOutput& output) {
-  if (!KnownSwitches(command, output, NoSwitch)) return -1;
-  if (!OperandsWithin(command, output, 2, 2)) return -1;
   PathArgument source = OperandPath(command, 0), destinationName = OperandPath(command, 1);
   std::vector<Match> sources = MatchingEntries(source, source.Pattern ? Entries::Files : Entries::Any);
   HostPath destination = ResolveDosPath(destinationName.Path);
@@ -357,8 +340,6 @@ int MoveFiles(const ParsedCommand& command, CommandOutput& output) {
 // permission bits, into the destination directory or to the destination name (the current
 // directory when none is given).
 int CopyFiles(const ParsedCommand& command, CommandOutput& output) {
-  if (!KnownSwitches(command, output, NoSwitch)) return -1;
-  if (!OperandsWithin(command, output, 1, 2)) return -1;
   std::vector<Match> sources = MatchingEntries(OperandPath(command, 0), Entries::Files);
   PathArgument destinationName{".", false, false};
   if (command.OperandCount == 2) destinationName = OperandPath(command, 1);
@@ -393,7 +374,6 @@ int CopyFiles(const ParsedCommand& command, CommandOutput& output) {
 // through (a link to a directory leads back to where the link is). Without a directory it
 // shows the current one.
 int ChangeDirectory(const ParsedCommand& command, CommandOutput& output) {
-  if (!KnownSwitches(command, output, NoSwitch)) return -1;
   if (command.OperandCount == 0) {
     char current[PATH_MAX];
     if (getcwd(current, sizeof current) != nullptr) output.Line(current);
@@ -418,8 +398,6 @@ int ChangeDirectory(const ParsedCommand& command, CommandOutput& output) {
 // unless /Y is given. A symbolic link is removed as a link; what it points to stays. A tree
 // that holds a mount point is refused whole, naming it.
 int DeleteTree(const ParsedCommand& command, CommandOutput& output) {
-  if (!KnownSwitches(command, output, DeltreeSwitch)) return -1;
-  if (!OperandsWithin(command, output, 1)) return -1;
   bool confirmed = HasSwitch(command, "Y");
   for (std::size_t i = 0; i < command.OperandCount; ++i) {
     PathArgument name = OperandPath(command, i);
@@ -444,8 +422,6 @@ int DeleteTree(const ParsedCommand& command, CommandOutput& output) {
 // name that holds a separator, is "." or "..", is missing, or already exists there (other than
 // as a change of case of old itself) changes nothing.
 int RenameEntry(const ParsedCommand& command, CommandOutput& output) {
-  if (!KnownSwitches(command, output, NoSwitch)) return -1;
-  if (!OperandsWithin(command, output, 1, 2)) return -1;
   PathArgument oldName = OperandPath(command, 0);
   HostPath source = oldName.Refused || oldName.Pattern ? HostPath{} : ResolveDosPath(oldName.Path);
   std::optional<std::string> newName;
@@ -457,9 +433,9 @@ int RenameEntry(const ParsedCommand& command, CommandOutput& output) {
   return -1;
 }
 
-// IF [NOT] EXIST name command: carries out the command when name (a wildcard allowed) exists
-// (with NOT: does not exist).
-int IfCondition(const ParsedCommand& command, CommandOutput& output) {
+// IF [NOT] EXIST name command: the command holds when name (a wildcard allowed) exists (with
+// NOT: does not exist).
+std::optional<CommandTail> IfCondition(const ParsedCommand& command, CommandOutput& output) {
   const CommandTail& body = command.Body;
   auto keyword = [&](std::size_t word, std::string_view text) {
     return word < command.WordCount && IsSyntax(body, command.Words[word]) &&
@@ -469,11 +445,10 @@ int IfCondition(const ParsedCommand& command, CommandOutput& output) {
   bool negated = word == 1;
   if (!keyword(word, "EXIST") || word + 2 >= command.WordCount) {
     output.Message(kSyntaxError);
-    return -1;
+    return std::nullopt;
   }
   PathArgument name = ReadPathArgument(body, command.Words[word + 1]);
   bool exists = !MatchingEntries(name, Entries::Any).empty();
-  if (exists == negated) return -1;
-  ParsedCommand rest = ParseCommandLine(TailFrom(body, command.Words[word + 2].Start), IsBuiltInName);
-  return DispatchCommand(rest, output);
+  if (exists == negated) return std::nullopt;
+  return TailFrom(body, command.Words[word + 2].Start);
 }

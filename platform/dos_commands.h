@@ -1,9 +1,14 @@
 // The built-in DOS commands the program's command lines use, carried out on this host's file
 // system: DIR, DEL, MD, MOVE, COPY, CD, DELTREE, RENAME and IF EXIST. Each handler takes a
-// parsed command (its switches and operands), acts, and reports what went wrong with the
-// message a DOS interpreter shows.
+// parsed command (its switches and operands) that has met its command's rules (checked once by
+// the dispatcher beside the table of built-in commands, command_interpreter.cpp), acts, and
+// reports what went wrong with the message a DOS interpreter shows.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,17 +73,18 @@ std::string FollowNames(std::string directory, std::string_view path);
 // A handler returns the exit status of a program it started, else -1.
 using CommandHandler = int (*)(const ParsedCommand& command, CommandOutput& output);
 
-struct BuiltInCommand {
-  std::string_view Name;  // in capitals; matched without regard to case
-  CommandHandler Handler;
+// What a built-in command takes, checked before its handler runs: its switches (when they are
+// checked at all) and how many operands.
+struct CommandRules {
+  bool SwitchesChecked = false;
+  std::array<std::string_view, 4> Switches{};  // the switches taken, without "/", in capitals
+  std::size_t LeastOperands = 0;
+  std::size_t MostOperands = SIZE_MAX;
 };
 
-// The built-in command of that name, or null.
-const BuiltInCommand* FindBuiltIn(std::string_view name);
-bool IsBuiltInName(std::string_view name);
-
-// Carries out a parsed command line: a built-in command, else a program.
-int DispatchCommand(const ParsedCommand& command, CommandOutput& output);
+// True when the command keeps the rules; else the first fault is reported (an unknown switch,
+// then too few or too many operands).
+bool MeetsRules(const ParsedCommand& command, const CommandRules& rules, CommandOutput& output);
 
 int ListDirectory(const ParsedCommand& command, CommandOutput& output);    // DIR
 int DeleteFiles(const ParsedCommand& command, CommandOutput& output);      // DEL, ERASE
@@ -88,4 +94,7 @@ int CopyFiles(const ParsedCommand& command, CommandOutput& output);        // CO
 int ChangeDirectory(const ParsedCommand& command, CommandOutput& output);  // CD, CHDIR
 int DeleteTree(const ParsedCommand& command, CommandOutput& output);       // DELTREE
 int RenameEntry(const ParsedCommand& command, CommandOutput& output);      // REN, RENAME
-int IfCondition(const ParsedCommand& command, CommandOutput& output);      // IF [NOT] EXIST
+
+// IF [NOT] EXIST name command: the rest of the line from the command on, for the dispatcher to
+// carry out, when the condition holds; nothing when it does not or the line is faulty.
+std::optional<CommandTail> IfCondition(const ParsedCommand& command, CommandOutput& output);

@@ -119,6 +119,39 @@ TEST_F(InterpreterTest, DirWithoutRedirectionWritesAtTheCursor) {
   EXPECT_EQ(ScreenText(), "Invalid switch - /W");
 }
 
+// Each built-in command's switches and operand counts are checked before it acts, also
+// behind IF; a faulty line changes nothing on disk.
+TEST_F(InterpreterTest, EachCommandChecksItsSwitchesAndOperandsBeforeItActs) {
+  struct Case {
+    const char* Line;
+    const char* Screen;
+  };
+  const Case cases[] = {
+      {"del /q a.txt", "Invalid switch - /Q"},
+      {"erase", "Required parameter missing"},
+      {"copy a.txt b.txt c.txt", "Invalid number of parameters"},
+      {"move a.txt", "Required parameter missing"},
+      {"move a.txt b.txt c.txt", "Invalid number of parameters"},
+      {"ren a.txt b.txt c.txt", "Invalid number of parameters"},
+      {"md /s new", "Invalid switch - /S"},
+      {"cd /d sub", "Invalid switch - /D"},
+      {"deltree /x sub", "Invalid switch - /X"},
+      {"deltree /y", "Required parameter missing"},
+      {"dir /s", "Invalid switch - /S"},
+      {"dir /", "Invalid switch - /"},
+      {"if exist a.txt del /p a.txt", "Invalid switch - /P"},
+      {"if exist a.txt move a.txt", "Required parameter missing"},
+  };
+  WriteFile("a.txt", "a");
+  MakeDir("sub");
+  for (const Case& c : cases) {
+    StartTestConsole();
+    RunCommand(c.Line);
+    EXPECT_EQ(ScreenText(), c.Screen) << c.Line;
+  }
+  EXPECT_EQ(Entries(), (std::set<std::string>{"a.txt", "sub"}));
+}
+
 TEST_F(InterpreterTest, AnEmptyListingIsAnEmptyFile) {
   WriteFile("only-a-file");
   RunCommand("DIR /AD /B >TEMP.TXT");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_commands.h"
+#include "platform/command_interpreter.h"
 
 namespace {
 
