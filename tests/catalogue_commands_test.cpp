@@ -21,7 +21,6 @@ class CatalogueTest : public GameDirTest {
  protected:
   void SetUp() override {
     GameDirTest::SetUp();
-    State = ProgramState{};
   }
 
   // Puts a patch into slot 1 and highlights it.

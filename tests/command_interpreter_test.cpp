@@ -23,34 +23,14 @@ class InterpreterTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    root_ = fs::canonical(root_);
     StartTestConsole();
-    const char* path = std::getenv("PATH");
-    savedPath_ = path != nullptr ? path : "/usr/bin:/bin";
-  }
-  void TearDown() override {
-    setenv("PATH", savedPath_.c_str(), 1);
-    TempDirTest::TearDown();
-  }
-
-  // An executable /bin/sh script.
-  void WriteScript(const fs::path& relative, const std::string& body) {
-    WriteFile(relative, "#!/bin/sh\n" + body);
-    fs::permissions(root_ / relative, fs::perms::owner_all);
   }
 
   // PATH: the given directories of the test, then the system's.
   void SetPath(std::initializer_list<const char*> directories) {
     std::string path;
     for (const char* directory : directories) path += (root_ / directory).string() + ":";
-    setenv("PATH", (path + "/usr/bin:/bin").c_str(), 1);
-  }
-
-  // The names in a directory of the test.
-  std::set<std::string> Entries(const fs::path& relative = {}) const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root_ / relative)) names.insert(entry.path().filename());
-    return names;
+    path_.Set((path + "/usr/bin:/bin").c_str());
   }
 
   // What the screen shows, row by row without trailing blanks, up to the last written row.
@@ -74,7 +54,7 @@ class InterpreterTest : public TempDirTest {
     return line;
   }
 
-  std::string savedPath_;
+  ScopedVariable path_{"PATH"};
 };
 
 TEST_F(InterpreterTest, DirListsTheSubDirectoriesIntoTempTxt) {

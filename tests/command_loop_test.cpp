@@ -91,7 +91,7 @@ TEST_F(CommandLoopTest, KeysWithoutACommandDoNothing) {
   EXPECT_EQ(HighlightedSlot(), 1);
   EXPECT_EQ(RowTextTrimmed(21), "");
   EXPECT_EQ(RowTextTrimmed(12), kListRow);
-  EXPECT_EQ(TestHost.ClockMs, 73 * 5 * 5);  // no rebuild, no guard
+  EXPECT_EQ(TestHost.ClockMs, kSweepMs);  // no rebuild, no guard
 }
 
 TEST_F(CommandLoopTest, TheHighlightMovesAndWrapsAround) {
@@ -126,7 +126,7 @@ TEST_F(CommandLoopTest, TheGuardRefusesAnEmptySlotAfter700Ms) {
   EXPECT_EQ(RunProgram(), kScriptExhausted);
   EXPECT_TRUE(shown);
   EXPECT_EQ(RowTextTrimmed(21), "");
-  EXPECT_EQ(TestHost.ClockMs, 73 * 5 * 5 + 700);
+  EXPECT_EQ(TestHost.ClockMs, kSweepMs + 700);
   EXPECT_EQ(State.SelectionValid, 0);
   EXPECT_EQ(HighlightedSlot(), 3);
   EXPECT_EQ(Screen.CursorRow, 12);
@@ -136,13 +136,13 @@ TEST_F(CommandLoopTest, TheGuardRefusesAnEmptySlotAfter700Ms) {
   StartTestConsole();
   PushKeys({-72, 13});
   EXPECT_EQ(RunProgram(), kScriptExhausted);
-  EXPECT_EQ(TestHost.ClockMs, 73 * 5 * 5 + 700);
+  EXPECT_EQ(TestHost.ClockMs, kSweepMs + 700);
 }
 
 TEST_F(CommandLoopTest, TheGuardPassesAFilledSlotAfter700Ms) {
   PushKeys({'i'});
   EXPECT_EQ(RunProgram(), kScriptExhausted);
-  EXPECT_EQ(TestHost.ClockMs, 73 * 5 * 5 + 700);
+  EXPECT_EQ(TestHost.ClockMs, kSweepMs + 700);
   EXPECT_EQ(State.SelectionValid, 1);
 }
 
@@ -171,8 +171,7 @@ TEST_F(CommandLoopTest, OverrideUsesTheQuickScanForTheRestOfTheRun) {
   PushKeys({'o', 'O', -79, 'h', 'x'});
   RunProgram();
   EXPECT_EQ(State.OverrideMode, 1);
-  constexpr int kSweep = 73 * 5 * 5;
-  EXPECT_EQ(TestHost.ClockMs, kSweep + 3 * (kSweep + 300) + kSweep + (kSweep + 300));
+  EXPECT_EQ(TestHost.ClockMs, kSweepMs + 3 * (kSweepMs + 300) + kSweepMs + (kSweepMs + 300));
 }
 
 TEST_F(CommandLoopTest, SetupBlanksThePromptAndKeepsTheHighlight) {

@@ -85,7 +85,6 @@ class CompilationTest : public GameDirTest {
  protected:
   void SetUp() override {
     GameDirTest::SetUp();
-    State = ProgramState{};
     MakeGame();
     MakeSourcePatch("src");
     WriteFile("game/src/extra.QC", "// not a standard file\n");

@@ -34,36 +34,12 @@ constexpr char kComment[] = "// Qovana (QOVA) configuration file.\r\n";
 // A .COM image that ends at once with exit code 0 (mov ax,4C00h; int 21h).
 const std::string kExitZero("\xB8\x00\x4C\xCD\x21", 5);
 
-// An environment variable set or unset for a test, put back afterwards.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value != nullptr) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedVariable() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
-
 // A game directory with the display variables unset and HOME pointing at an empty directory
 // of the test, so that a run that writes under HOME or draws without being asked shows.
 class DosProgramTest : public GameDirTest {
  protected:
   void SetUp() override {
     GameDirTest::SetUp();
-    State = ProgramState{};
     MakeGame();
     MakeDir("home");
     home_.emplace("HOME", (root_ / "home").c_str());
@@ -78,7 +54,7 @@ class DosProgramTest : public GameDirTest {
   }
 
   // PATH: the test's bin directory, then the system's.
-  void PathWithBin() { setenv("PATH", ((root_ / "bin").string() + ":/usr/bin:/bin").c_str(), 1); }
+  void PathWithBin() { SetPath((root_ / "bin").string() + ":/usr/bin:/bin"); }
 
   // The lines the screen shows, without trailing blanks, up to the cursor's row.
   static std::string ScreenLines() {
@@ -191,7 +167,7 @@ TEST_F(DosProgramTest, RefusalsBeforeAnythingStarts) {
   StartTestConsole();
   fs::current_path(root_ / "game");
   fs::remove(root_ / "bin/dosbox");
-  setenv("PATH", (root_ / "bin").c_str(), 1);
+  SetPath(root_ / "bin");
   EXPECT_EQ(RunCommand("win"), -1);  // a Windows program is refused all the same
   EXPECT_EQ(RunCommand("WIN.EXE >nul"), -1);
   EXPECT_EQ(RunCommand("args"), -1);

@@ -1,50 +1,13 @@
 // The temporary game directories and launcher scripts of the end-to-end tests.
 #include "tests/e2e_game_dir.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
-
 namespace fs = std::filesystem;
 
-E2eGameDir::E2eGameDir() {
-  std::string pattern = (fs::temp_directory_path() / "qova-e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
-  root_ = pattern;
+E2eGameDir::E2eGameDir() : TempTree("qova-e2e") {
   MakeDir("bin");
   MakeDir("home");
   fs::create_symlink(QOVA_BINARY, root_ / "bin" / "qova");
 }
-
-E2eGameDir::~E2eGameDir() {
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
-}
-
-void E2eGameDir::WriteFile(const fs::path& relative, std::string_view bytes) const {
-  fs::path path = root_ / relative;
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-void E2eGameDir::WriteScript(const fs::path& relative, std::string_view body) const {
-  WriteFile(relative, "#!/bin/sh\n" + std::string(body));
-  fs::permissions(root_ / relative, fs::perms::owner_exec | fs::perms::group_exec,
-                  fs::perm_options::add);
-}
-
-std::string E2eGameDir::ReadFile(const fs::path& relative) const {
-  std::ifstream in(root_ / relative, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool E2eGameDir::Exists(const fs::path& relative) const {
-  return fs::exists(fs::symlink_status(root_ / relative));
-}
-
-void E2eGameDir::MakeDir(const fs::path& relative) const { fs::create_directories(root_ / relative); }
 
 void E2eGameDir::MakeGame(const fs::path& directory) const {
   WriteScript(directory / "QUAKE.EXE",

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/temp_tree.h"
+
 // How a launcher script starts the program.
 struct LaunchOptions {
   std::filesystem::path Directory = "game";  // relative to the temporary directory
@@ -23,23 +25,9 @@ struct LaunchOptions {
   std::string Program = "qova";
 };
 
-class E2eGameDir {
+class E2eGameDir : public TempTree {
  public:
   E2eGameDir();
-  ~E2eGameDir();
-  E2eGameDir(const E2eGameDir&) = delete;
-  E2eGameDir& operator=(const E2eGameDir&) = delete;
-
-  const std::filesystem::path& Root() const { return root_; }
-  std::filesystem::path Path(const std::filesystem::path& relative) const { return root_ / relative; }
-
-  // Writes a file with exactly these bytes, creating its directories.
-  void WriteFile(const std::filesystem::path& relative, std::string_view bytes = {}) const;
-  // Writes an executable /bin/sh script with this body.
-  void WriteScript(const std::filesystem::path& relative, std::string_view body) const;
-  std::string ReadFile(const std::filesystem::path& relative) const;
-  bool Exists(const std::filesystem::path& relative) const;
-  void MakeDir(const std::filesystem::path& relative) const;
 
   // A game installation in the directory: ID1/PAK1.PAK and a stand-in QUAKE.EXE that prints
   // "GAME ARGS: <its arguments>" and appends "<directory> <arguments>" to game.log here.
@@ -62,7 +50,6 @@ class E2eGameDir {
   std::string LaunchCommand(const LaunchOptions& options = {});
 
  private:
-  std::filesystem::path root_;
   int launchers_ = 0;
 };
 

@@ -49,7 +49,7 @@ TEST_F(MainScreenTest, TheFirstScreenAsTheUserSeesIt) {
   EXPECT_EQ(Screen.CursorColumn, 1);
   EXPECT_EQ(Screen.CursorRow, 13);
   EXPECT_FALSE(Exists("game/temp.txt"));
-  EXPECT_EQ(TestHost.ClockMs, 73 * 5 * 5);  // the sweep only: no pause before the first scan
+  EXPECT_EQ(TestHost.ClockMs, kSweepMs);  // the sweep only: no pause before the first scan
 }
 
 TEST_F(MainScreenTest, TheMenuBarCellByCell) {
@@ -90,7 +90,7 @@ TEST_F(MainScreenTest, RebuildsClearInLightGreyOnBlackAndPauseBeforeTheScan) {
   MakeCompiledPatch("CTF");
   PushKey('o');  // Override rebuilds the screen
   EXPECT_EQ(RunProgram(), kScriptExhausted);
-  EXPECT_EQ(TestHost.ClockMs, 2 * 73 * 5 * 5 + 300);
+  EXPECT_EQ(TestHost.ClockMs, 2 * kSweepMs + 300);
   EXPECT_EQ(CellAt(Screen, 1, 1), (Cell{' ', 7, 0, false}));
   EXPECT_EQ(CellAt(Screen, 30, 1), (Cell{'Q', 7, 0, false}));
   EXPECT_EQ(RowTextTrimmed(12), " NAME: \"CTF\" :");

@@ -1,4 +1,4 @@
-// Patch discovery and the QuakeC source check on real game directories.
+// Patch discovery on real game directories.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -25,7 +25,6 @@ class ScanTest : public GameDirTest {
  protected:
   void SetUp() override {
     GameDirTest::SetUp();
-    State = ProgramState{};
     MoveCursor(1, 8);  // where the main-screen build leaves the cursor
   }
 
@@ -203,49 +202,6 @@ TEST_F(ScanTest, AnIncompleteSourceSetStopsTheFullScanOnly) {
   EXPECT_EQ(RowTextTrimmed(12), " ERROR(4)!, fight.qc not found.");
   EXPECT_EQ(RowTextTrimmed(14), " This is a required file for the compilation of QC files.");
   EXPECT_EQ(RowTextTrimmed(16), " Use the /o parameter to skip detection of QC files.");
-}
-
-class SourceCheckTest : public ScanTest {
- protected:
-  int Check(const char* dir) {
-    State.CandidateDir = dir;
-    return ExitCodeOf(CheckQcSources);
-  }
-};
-
-TEST_F(SourceCheckTest, TheFirstMissingFileInTableOrderIsReported) {
-  MakeSourcePatch("p", "oldone.qc");
-  std::filesystem::remove(root_ / "game/p/ai.qc");
-  EXPECT_EQ(Check("p"), 1);
-  EXPECT_EQ(RowTextTrimmed(12), " ERROR(4)!, ai.qc not found.");
-}
-
-TEST_F(SourceCheckTest, AnswersWithoutOutput) {
-  MakeSourcePatch("complete");
-  MakeSourcePatch("nosrc");
-  std::filesystem::remove(root_ / "game/nosrc/PROGS.SRC");
-  MakeSourcePatch("upper");
-  for (std::string_view file : StandardQcFiles) {
-    std::string name(file);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::filesystem::rename(root_ / "game/upper" / std::string(file), root_ / "game/upper" / name);
-  }
-  EXPECT_EQ(Check("complete"), kReturned);
-  EXPECT_EQ(State.QcSourcesFound, 1);
-  EXPECT_EQ(Check("upper"), kReturned);
-  EXPECT_EQ(State.QcSourcesFound, 1);
-  EXPECT_EQ(Check("nosrc"), kReturned);
-  EXPECT_EQ(State.QcSourcesFound, 0);
-  for (int row = 9; row <= 16; ++row) EXPECT_EQ(RowTextTrimmed(row), "") << row;
-}
-
-TEST_F(SourceCheckTest, FilesOnlyAlongPathOrAsDirectoriesAreMissing) {
-  MakeSourcePatch("p", "defs.qc");
-  MakeDir("game/p/defs.qc");
-  WriteFile("elsewhere/p/defs.qc", "x");
-  SetPath(root_ / "elsewhere");
-  EXPECT_EQ(Check("p"), 1);
-  EXPECT_EQ(RowTextTrimmed(12), " ERROR(4)!, defs.qc not found.");
 }
 
 }  // namespace

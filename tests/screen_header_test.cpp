@@ -7,16 +7,11 @@
 #include "app/screen_header.h"
 #include "platform/console.h"
 #include "tests/console_test_host.h"
+#include "tests/test_support.h"
 
 namespace {
 
-class HeaderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    StartTestConsole();
-    State = ProgramState{};
-  }
-};
+class HeaderTest : public GameDirTest {};
 
 TEST_F(HeaderTest, CenterColumnSitsSlightlyLeftOfCentre) {
   struct Case {
@@ -74,7 +69,7 @@ TEST_F(HeaderTest, TitleSweepLeavesALineOnRowFive) {
   EXPECT_EQ(Screen.CursorColumn, 2);
   EXPECT_EQ(Screen.CursorRow, 6);
   EXPECT_EQ(Screen.Foreground, 7);
-  EXPECT_EQ(TestHost.ClockMs, 73 * 5 * 5);  // a 5 ms pause per letter drawn
+  EXPECT_EQ(TestHost.ClockMs, kSweepMs);  // a 5 ms pause per letter drawn
 }
 
 TEST_F(HeaderTest, TheFirstStepsColourTheirLettersFromTheSequence) {

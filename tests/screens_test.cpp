@@ -18,7 +18,6 @@ class ScreensTest : public GameDirTest {
  protected:
   void SetUp() override {
     GameDirTest::SetUp();
-    State = ProgramState{};
     SetTextColour(7);
     SetBackground(0);
   }

@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/command_interpreter.h"
 #include "tests/console_test_host.h"
@@ -153,7 +155,6 @@ class ShellTerminalTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    root_ = fs::canonical(root_);
     MakeDir("sub dir");
     WriteFile(".bashrc", "echo READY\n");
     WriteFile("user-env", "echo READY\n");
@@ -161,22 +162,26 @@ class ShellTerminalTest : public TempDirTest {
   }
 };
 
-TEST_F(ShellTerminalTest, BashLeavesOnExitInCapitalsInTheDirectoryTheUserWentTo) {
-  if (!fs::exists("/bin/bash")) GTEST_SKIP() << "no bash";
-  RunSession("/bin/bash", "cd 'sub dir'\nEXIT\n");
-  EXPECT_EQ(After(), (root_ / "sub dir").string() + " 0");
-}
-
-TEST_F(ShellTerminalTest, ShLeavesOnExitInCapitalsInTheDirectoryTheUserWentTo) {
-  RunSession("/bin/sh", "cd 'sub dir'\nEXIT 3\n");
-  EXPECT_EQ(After(), (root_ / "sub dir").string() + " 3");
-}
-
-TEST_F(ShellTerminalTest, ZshLeavesOnExitInCapitalsInTheDirectoryTheUserWentTo) {
-  std::string zsh = fs::exists("/usr/bin/zsh") ? "/usr/bin/zsh" : fs::exists("/bin/zsh") ? "/bin/zsh" : "";
-  if (zsh.empty()) GTEST_SKIP() << "no zsh";
-  RunSession(zsh, "cd 'sub dir'\nEXIT\n");
-  EXPECT_EQ(After(), (root_ / "sub dir").string() + " 0");
+// Each family's shell, where installed, leaves on EXIT in capitals (with its status) in the
+// directory the user went to.
+TEST_F(ShellTerminalTest, EachShellLeavesOnExitInCapitalsInTheDirectoryTheUserWentTo) {
+  struct Case {
+    std::vector<const char*> Paths;  // the first that exists is run; none: the case is passed over
+    const char* Typed;
+    int Status;
+  };
+  const Case cases[] = {
+      {{"/bin/bash"}, "cd 'sub dir'\nEXIT\n", 0},
+      {{"/bin/sh"}, "cd 'sub dir'\nEXIT 3\n", 3},
+      {{"/usr/bin/zsh", "/bin/zsh"}, "cd 'sub dir'\nEXIT\n", 0},
+  };
+  for (const Case& c : cases) {
+    auto shell = std::find_if(c.Paths.begin(), c.Paths.end(), [](const char* path) { return fs::exists(path); });
+    if (shell == c.Paths.end()) continue;
+    RunSession(*shell, c.Typed);
+    EXPECT_EQ(After(), (root_ / "sub dir").string() + " " + std::to_string(c.Status)) << *shell;
+    fs::remove(root_ / "after");
+  }
 }
 
 TEST_F(ShellTerminalTest, AShellLeftWithoutMovingKeepsTheDirectory) {

@@ -7,60 +7,40 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
-#include <iterator>
+
+#include "app/program_entry.h"
+#include "app/program_state.h"
+#include "launch/qc_source_check.h"
+#include "platform/command_interpreter.h"
+#include "platform/program_end.h"
+#include "tests/console_test_host.h"
 
 namespace fs = std::filesystem;
 
 void TempDirTest::SetUp() {
   previous_ = fs::current_path();
-  std::string pattern = (fs::temp_directory_path() / "qova-test-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  root_ = pattern;
   fs::current_path(root_);
 }
 
-void TempDirTest::TearDown() {
-  fs::current_path(previous_);
-  std::error_code ignored;
-  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(root_, ignored);
+void TempDirTest::TearDown() { fs::current_path(previous_); }
+
+ScopedVariable::ScopedVariable(const char* name) : name_(name) {
+  const char* old = std::getenv(name);
+  had_ = old != nullptr;
+  if (had_) old_ = old;
 }
 
-void TempDirTest::WriteFile(const fs::path& relative, std::string_view bytes) {
-  fs::path path = root_ / relative;
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+ScopedVariable::ScopedVariable(const char* name, const char* value) : ScopedVariable(name) { Set(value); }
+
+ScopedVariable::~ScopedVariable() {
+  if (had_) setenv(name_, old_.c_str(), 1);
+  else unsetenv(name_);
 }
 
-std::string TempDirTest::ReadFile(const fs::path& relative) const {
-  std::ifstream in(root_ / relative, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void TempDirTest::MakeDir(const fs::path& relative) { fs::create_directories(root_ / relative); }
-
-bool TempDirTest::Exists(const fs::path& relative) const {
-  return fs::exists(fs::symlink_status(root_ / relative));
-}
-
-std::string TempDirTest::Snapshot(const fs::path& relative) const {
-  std::vector<std::string> lines;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_ / relative)) {
-    fs::file_status status = entry.symlink_status();
-    std::string line = fs::relative(entry.path(), root_).string() + " " +
-                       std::to_string(static_cast<int>(status.type())) + " " +
-                       std::to_string(static_cast<int>(status.permissions()));
-    if (fs::is_symlink(status)) line += " -> " + fs::read_symlink(entry.path()).string();
-    if (fs::is_regular_file(status)) line += " = " + ReadFile(fs::relative(entry.path(), root_));
-    lines.push_back(line);
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string snapshot;
-  for (const std::string& line : lines) snapshot += line + "\n";
-  return snapshot;
+void ScopedVariable::Set(const char* value) {
+  if (value != nullptr) setenv(name_, value, 1);
+  else unsetenv(name_);
 }
 
 ScopedMount::ScopedMount(const fs::path& target, const fs::path& source) : target_(target) {
@@ -73,15 +53,9 @@ ScopedMount::~ScopedMount() {
   if (mounted_) umount2(target_.c_str(), MNT_DETACH);
 }
 
-#include "app/program_entry.h"
-#include "launch/qc_source_check.h"
-#include "platform/command_interpreter.h"
-#include "tests/console_test_host.h"
-
 void GameDirTest::SetUp() {
   TempDirTest::SetUp();
-  const char* path = std::getenv("PATH");
-  savedPath_ = path ? path : "";
+  State = ProgramState{};
   StartTestConsole();
   WriteScript("bin/qova-restart", "echo \"$(pwd) $*\" >> '" + (root_ / "restarts.log").string() + "'\n");
   static std::string restart;
@@ -92,12 +66,7 @@ void GameDirTest::SetUp() {
   SetGameDirectory(nullptr);
 }
 
-void GameDirTest::TearDown() {
-  setenv("PATH", savedPath_.c_str(), 1);
-  TempDirTest::TearDown();
-}
-
-void GameDirTest::SetPath(const fs::path& directory) { setenv("PATH", directory.c_str(), 1); }
+void GameDirTest::SetPath(const fs::path& directory) { path_.Set(directory.c_str()); }
 
 void GameDirTest::MakeGame() {
   WriteScript("game/QUAKE.EXE", "echo game \"$@\" > game.log\n");
@@ -115,12 +84,6 @@ void GameDirTest::MakeSourcePatch(const std::string& name, std::string_view miss
     if (file != missing) WriteFile("game/" + name + "/" + std::string(file), "// source\n");
 }
 
-void GameDirTest::WriteScript(const fs::path& relative, std::string_view body) {
-  WriteFile(relative, "#!/bin/sh\n" + std::string(body));
-  fs::permissions(root_ / relative, fs::perms::owner_all | fs::perms::group_read |
-                                        fs::perms::group_exec);
-}
-
 int GameDirTest::RunProgram(std::initializer_list<const char*> arguments) {
   std::vector<const char*> argv{"qova"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -128,8 +91,6 @@ int GameDirTest::RunProgram(std::initializer_list<const char*> arguments) {
 }
 
 std::string GameDirTest::Restarts() const { return ReadFile("restarts.log"); }
-
-#include "platform/program_end.h"
 
 int ExitCodeOf(const std::function<void()>& procedure) {
   try {

@@ -1,5 +1,6 @@
 // Test fixtures shared by the in-process tests: a fresh temporary directory made current for
-// the test, with helpers to lay out files in it.
+// the test (with the helpers of TempTree to lay out files in it), a game directory with the
+// program state reset, environment variables put back, and exit codes caught.
 #pragma once
 
 #include <filesystem>
@@ -9,35 +10,45 @@
 
 #include <gtest/gtest.h>
 
-// Creates a temporary directory, makes it the current directory, and removes it afterwards.
-class TempDirTest : public ::testing::Test {
+#include "tests/temp_tree.h"
+
+// A fresh temporary tree made the current directory for the test; the directory the test
+// started in comes back afterwards.
+class TempDirTest : public ::testing::Test, public TempTree {
  protected:
   void SetUp() override;
   void TearDown() override;
-
-  // Writes a file (creating its directories) with exactly these bytes.
-  void WriteFile(const std::filesystem::path& relative, std::string_view bytes = {});
-  // Reads a whole file's bytes.
-  std::string ReadFile(const std::filesystem::path& relative) const;
-  void MakeDir(const std::filesystem::path& relative);
-  bool Exists(const std::filesystem::path& relative) const;
-  // Every entry below a directory with its type, permission bits, size and contents (a link's
-  // target), one line each in name order: equal snapshots mean nothing there changed.
-  std::string Snapshot(const std::filesystem::path& relative) const;
-
-  std::filesystem::path root_;
 
  private:
   std::filesystem::path previous_;
 };
 
+// An environment variable as the test sets it, put back (or unset again) afterwards.
+class ScopedVariable {
+ public:
+  // Keeps the variable as it is until Set.
+  explicit ScopedVariable(const char* name);
+  // Sets the variable to the value, or unsets it for null.
+  ScopedVariable(const char* name, const char* value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  void Set(const char* value);
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
 // A game directory for runs of the whole program: QUAKE.EXE, ID1\PAK1.PAK, and patches made
-// by the test. "qova" (the program starting itself) runs a stand-in that records its
-// directory and arguments in the file "restarts.log" of the test directory.
+// by the test. The program state starts fresh and the test console is started. "qova" (the
+// program starting itself) runs a stand-in that records its directory and arguments in the
+// file "restarts.log" of the test directory.
 class GameDirTest : public TempDirTest {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
   // Sets PATH for the test; the old value comes back afterwards.
   void SetPath(const std::filesystem::path& directory);
@@ -47,9 +58,6 @@ class GameDirTest : public TempDirTest {
   void MakeCompiledPatch(const std::string& name, std::string_view description = {});
   // A patch holding PROGS.SRC and the 31 standard sources, all but the one named.
   void MakeSourcePatch(const std::string& name, std::string_view missing = {});
-  // An executable /bin/sh script.
-  void WriteScript(const std::filesystem::path& relative, std::string_view body);
-
   // Runs the program with the scripted keys pushed so far; returns its exit code.
   int RunProgram(std::initializer_list<const char*> arguments = {});
 
@@ -57,7 +65,7 @@ class GameDirTest : public TempDirTest {
   std::string Restarts() const;
 
  private:
-  std::string savedPath_;
+  ScopedVariable path_{"PATH"};
 };
 
 // A mount made for a test (root only), undone when it goes out of scope: a bind mount of a
@@ -82,3 +90,6 @@ constexpr int kReturned = -2;
 
 // The same while no file may grow, so every write fails as on a full disk (also for root).
 int ExitCodeWithoutRoomToWrite(const std::function<void()>& procedure);
+
+// The title sweep on the test clock: 73 steps, five letters each, 5 ms a letter.
+constexpr int kSweepMs = 73 * 5 * 5;
