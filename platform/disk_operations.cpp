@@ -13,20 +13,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/descriptor_write.h"
 #include "platform/dos_path.h"
 
 namespace {
-
-bool WriteAll(int descriptor, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    ssize_t written = write(descriptor, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
 
 bool CopyBytes(int from, int to) {
   std::vector<char> buffer(1 << 16);
@@ -35,7 +25,7 @@ bool CopyBytes(int from, int to) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) return true;
-    if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(got))) return false;
+    if (!WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return false;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/descriptor_write.h"
 #include "platform/dos_path.h"
 #include "platform/program_end.h"
 
@@ -43,16 +44,6 @@ bool Refill(TextFile& file) {
 
 // Fails the way the file system does when a DOS path's directory is missing.
 [[noreturn]] void FailMissingPath(const HostPath& path) { FailFileOperation(path.Path.empty() ? ENOENT : ENOTDIR); }
-
-bool WriteAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 // The permission bits a replacement gets: the old file's, or those a new file gets.
 mode_t ReplacementMode(const HostPath& path) {
