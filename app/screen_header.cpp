@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr char kLine = static_cast<char>(196);  // the horizontal line character
 constexpr int kSweepRow = 5;
 constexpr int kSweepFirstColumn = 4;
 constexpr int kSweepLastColumn = 76;
@@ -52,7 +51,7 @@ void TitleSweep() {
   for (int column = kSweepFirstColumn; column <= kSweepLastColumn; ++column) {
     SetTextColour(7);
     MoveCursor(column - 1, kSweepRow);
-    WriteText(kLine);
+    WriteText(kLineCharacter);
     for (int i = 0; i < static_cast<int>(kWord.size()); ++i) {
       MoveCursor(column + i, kSweepRow);
       SetTextColour(RandomBelow(20));
@@ -62,7 +61,7 @@ void TitleSweep() {
   }
   MoveCursor(kSweepLastColumn, kSweepRow);
   SetTextColour(7);
-  constexpr char kTail[] = {kLine, kLine, kLine, ' ', ' ', ' '};
+  constexpr char kTail[] = {kLineCharacter, kLineCharacter, kLineCharacter, ' ', ' ', ' '};
   WriteText(std::string_view(kTail, sizeof kTail));
 }
 
@@ -80,7 +79,7 @@ void HotkeyLetter(char letter) {
 
 void DrawMenuBar() {
   MoveCursor(2, 22);
-  WriteRepeated(kLine, 78);
+  WriteRepeated(kLineCharacter, 78);
   WriteLine();
   WriteLine();
   MenuWord(2, 23, 'H', "elp");

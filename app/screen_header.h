@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+// The horizontal line character (code page 437) the screens draw their rules with.
+constexpr char kLineCharacter = static_cast<char>(196);
+
 // The three header lines every full screen starts with.
 constexpr std::string_view kTitleLine = "Qovana v3.0 (QOVA)";
 constexpr std::string_view kCreditLine = "Written by the Qovana authors";

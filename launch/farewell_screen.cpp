@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "app/screen_header.h"
 #include "platform/console.h"
 
 namespace {
@@ -79,7 +80,7 @@ void ShowFarewell() {
   for (int i = 0; i < static_cast<int>(std::size(kRows)); ++i) {
     if (i == 1) {
       SetTextColour(kWhite);
-      WriteRepeated(static_cast<char>(196), kPanelWidth);
+      WriteRepeated(kLineCharacter, kPanelWidth);
       WriteLine();
       continue;
     }

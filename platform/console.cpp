@@ -8,7 +8,7 @@ ScreenModel Screen;
 
 namespace {
 
-ConsoleHost Host;
+ConsoleHost Installed;
 volatile std::sig_atomic_t BreakRequested = 0;
 // The second code of an extended key, delivered by the next ReadKeyCode.
 std::optional<std::uint8_t> PendingScanCode;
@@ -24,7 +24,7 @@ constexpr std::uint8_t kCtrlF = 6;
 constexpr std::uint8_t kCtrlS = 19;
 
 void PutByte(std::uint8_t byte) {
-  if (ModelPutByte(Screen, byte) && Host.Bell) Host.Bell();
+  if (ModelPutByte(Screen, byte) && Installed.Bell) Installed.Bell();
 }
 
 // Ends the program the way Ctrl-Break does, if it was pressed.
@@ -50,7 +50,7 @@ void AddTyped(TypedLine& line, char c) {
 }  // namespace
 
 void StartConsole(const ConsoleHost& host) {
-  Host = host;
+  Installed = host;
   Screen = ScreenModel{};
   DamageAll(Screen.Damage);
   BreakRequested = 0;
@@ -104,8 +104,8 @@ std::uint8_t ReadKeyCode() {
     PendingScanCode.reset();
     return code;
   }
-  Host.Present();
-  std::optional<KeyPress> key = Host.WaitKey();
+  Installed.Present();
+  std::optional<KeyPress> key = Installed.WaitKey();
   if (!key) {
     EndIfSignalled();
     RequestBreak();
@@ -120,8 +120,8 @@ std::uint8_t ReadKeyCode() {
 
 void PauseMs(int milliseconds) {
   CheckBreak();
-  Host.Present();
-  Host.Pause(milliseconds);
+  Installed.Present();
+  Installed.Pause(milliseconds);
   EndIfSignalled();
   CheckBreak();
 }
@@ -154,8 +154,8 @@ TypedLine ReadLine(std::size_t max) {
 }
 
 void SuspendConsole() {
-  Host.Present();
-  Host.Suspend();
+  Installed.Present();
+  Installed.Suspend();
 }
 
-void ResumeConsole() { Host.Resume(); }
+void ResumeConsole() { Installed.Resume(); }

@@ -41,6 +41,11 @@ void StartConsole(const ConsoleHost& host);
 // read then writes "^C" and CR LF and ends the program with exit code 255.
 void RequestBreak();
 
+// The operations. Every one that writes (ClearScreen, WriteText, WriteLine, WriteRepeated) or
+// reads a key (ReadKeyCode, ReadLine) and PauseMs can end the program: a pending Ctrl-Break
+// writes "^C" and ends it with exit code 255, and a key read or a pause during which an ending
+// signal arrived ends it with 128 + the signal (both by EndProgram, platform/program_end.h).
+// Moving the cursor and setting colours never end it.
 void ClearScreen();
 void MoveCursor(int column, int row);
 void SetTextColour(int colour);

@@ -25,6 +25,7 @@
 #include <strings.h>
 
 #include "platform/console.h"
+#include "platform/descriptor_write.h"
 #include "platform/ending_signals.h"
 #include "platform/key_decoder.h"
 #include "platform/renderer.h"
@@ -43,7 +44,7 @@ struct TerminalHost {
   KeyDecoder Decoder;
   std::string Out;     // bytes for the terminal, written at each Present
 };
-TerminalHost Host;
+TerminalHost Terminal;
 
 volatile std::sig_atomic_t InterruptSeen = 0;
 volatile std::sig_atomic_t ResizeSeen = 0;
@@ -57,29 +58,26 @@ char RestoreBuffers[2][kRestoreCapacity];
 volatile std::sig_atomic_t RestoreLengths[2] = {0, 0};
 volatile std::sig_atomic_t RestoreIndex = 0;
 
+// True once an ending signal has arrived: it cuts a write the terminal holds up (output
+// stopped) short.
+bool EndingSignalArrived() { return EndingSignalNoted() != 0; }
+
 // Writes all the bytes to the terminal, going on after interruptions (async-signal-safe).
-void WriteAll(const char* data, std::size_t length) {
-  while (length > 0) {
-    ssize_t written = write(STDOUT_FILENO, data, length);
-    // An ending signal cuts a write the terminal holds up (output stopped) short.
-    if (written < 0 && errno == EINTR && EndingSignalNoted() == 0) continue;
-    if (written <= 0) return;
-    data += written;
-    length -= static_cast<std::size_t>(written);
-  }
+void WriteToTerminal(const char* data, std::size_t length) {
+  WriteAll(STDOUT_FILENO, std::string_view(data, length), EndingSignalArrived);
 }
 
-void WriteAll(const std::string& bytes) { WriteAll(bytes.data(), bytes.size()); }
+void WriteToTerminal(const std::string& bytes) { WriteToTerminal(bytes.data(), bytes.size()); }
 
 // Sends what the renderer has written.
 void Flush() {
-  WriteAll(Host.Out);
-  Host.Out.clear();
+  WriteToTerminal(Terminal.Out);
+  Terminal.Out.clear();
 }
 
 // Rewrites the restore bytes for the model as it now is.
 void UpdateRestoreBytes() {
-  std::string bytes = RenderRestore(Host.Draw, Screen);
+  std::string bytes = RenderRestore(Terminal.Draw, Screen);
   int next = 1 - RestoreIndex;
   std::size_t length = std::min(bytes.size(), kRestoreCapacity);
   std::memcpy(RestoreBuffers[next], bytes.data(), length);
@@ -90,8 +88,8 @@ void UpdateRestoreBytes() {
 // Gives the terminal back from a signal handler: only async-signal-safe calls.
 void RestoreFromSignal() {
   int index = RestoreIndex;
-  WriteAll(RestoreBuffers[index], static_cast<std::size_t>(RestoreLengths[index]));
-  tcsetattr(STDIN_FILENO, TCSANOW, &Host.Original);
+  WriteToTerminal(RestoreBuffers[index], static_cast<std::size_t>(RestoreLengths[index]));
+  tcsetattr(STDIN_FILENO, TCSANOW, &Terminal.Original);
 }
 
 // Ctrl-C: Ctrl-Break for the console, and a wake-up for a key wait.
@@ -174,7 +172,7 @@ void RemoveHandlers() {
 // Keys arrive one by one without echo or line editing, flow control is off (Ctrl-S and
 // Ctrl-Q are keys), Ctrl-C raises SIGINT, Ctrl-\ and Ctrl-Z are keys. Output is as found.
 void EnterRawMode() {
-  termios raw = Host.Original;
+  termios raw = Terminal.Original;
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK);
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   raw.c_lflag |= ISIG;
@@ -190,9 +188,9 @@ void EnterRawMode() {
 void TakeWindowSize() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    ResizeRenderer(Host.Draw, size.ws_col, size.ws_row);
+    ResizeRenderer(Terminal.Draw, size.ws_col, size.ws_row);
   } else {
-    ResizeRenderer(Host.Draw, kScreenColumns, kScreenRows);
+    ResizeRenderer(Terminal.Draw, kScreenColumns, kScreenRows);
   }
 }
 
@@ -241,7 +239,7 @@ bool ReadInput() {
   ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
   if (count < 0) return errno == EINTR || errno == EAGAIN;
   if (count == 0) return false;
-  FeedBytes(Host.Decoder, std::string_view(bytes, static_cast<std::size_t>(count)), NowMs());
+  FeedBytes(Terminal.Decoder, std::string_view(bytes, static_cast<std::size_t>(count)), NowMs());
   return true;
 }
 
@@ -250,7 +248,7 @@ bool ReadInput() {
 void TakeTerminalAgain() {
   ContinueSeen = 0;
   EnterRawMode();
-  ForgetTerminal(Host.Draw);
+  ForgetTerminal(Terminal.Draw);
   ResizeSeen = 1;  // the size read again, the terminal cleared and every cell drawn
 }
 
@@ -260,17 +258,17 @@ void HostPresent() {
     ResizeSeen = 0;
     TakeWindowSize();
   }
-  RenderModel(Host.Draw, Screen, TakeDamage(Screen), Host.Out);
+  RenderModel(Terminal.Draw, Screen, TakeDamage(Screen), Terminal.Out);
   Flush();
   UpdateRestoreBytes();
 }
 
 // True while the terminal shows the "too small" notice instead of the screen.
-bool NoticeShowing() { return Host.Draw.Width < kScreenColumns || Host.Draw.Height < kScreenRows; }
+bool NoticeShowing() { return Terminal.Draw.Width < kScreenColumns || Terminal.Draw.Height < kScreenRows; }
 
 // How long a key wait may last before the decoder must be told the time (-1: no end).
 int KeyWaitMs() {
-  std::optional<long long> deadline = KeyDeadline(Host.Decoder);
+  std::optional<long long> deadline = KeyDeadline(Terminal.Decoder);
   if (!deadline) return -1;
   return static_cast<int>(std::clamp(*deadline - NowMs(), 0LL, 60000LL));
 }
@@ -282,7 +280,7 @@ std::optional<KeyPress> HostWaitKey() {
     if (EndingSignalNoted() != 0) return std::nullopt;  // no key runs a command any more
     if (ContinueSeen) TakeTerminalAgain();
     if (ResizeSeen) HostPresent();
-    if (std::optional<KeyPress> key = TakeKey(Host.Decoder)) {
+    if (std::optional<KeyPress> key = TakeKey(Terminal.Decoder)) {
       if (NoticeShowing()) continue;
       return key;
     }
@@ -291,7 +289,7 @@ std::optional<KeyPress> HostWaitKey() {
       return std::nullopt;
     }
     Wake wake = WaitFor(true, KeyWaitMs());
-    if (wake == Wake::Timeout) FeedTime(Host.Decoder, NowMs());
+    if (wake == Wake::Timeout) FeedTime(Terminal.Decoder, NowMs());
     bool gone = wake == Wake::Failed || (wake == Wake::Input && !ReadInput());
     if (gone) return std::nullopt;  // no more keys will come: end as Ctrl-Break does
   }
@@ -314,24 +312,24 @@ void HostPause(int milliseconds) {
 }
 
 // Sounds the terminal's bell.
-void HostBell() { WriteAll(Host.Draw.Caps.Bell); }
+void HostBell() { WriteToTerminal(Terminal.Draw.Caps.Bell); }
 
 // Asks the terminal where its cursor is and puts the model's cursor there (within the
 // model). A terminal that does not answer in time leaves the cursor where it was; its late
 // answer is still taken as a report, not as a key.
 void TakeCursorFromTerminal() {
-  if (Host.Draw.Caps.RequestCursor.empty()) return;
-  AwaitCursorReport(Host.Decoder);
-  WriteAll(Host.Draw.Caps.RequestCursor);
+  if (Terminal.Draw.Caps.RequestCursor.empty()) return;
+  AwaitCursorReport(Terminal.Decoder);
+  WriteToTerminal(Terminal.Draw.Caps.RequestCursor);
   long long end = NowMs() + kCursorReportTimeMs;
-  for (long long left = kCursorReportTimeMs; left > 0 && !CursorReportArrived(Host.Decoder);
+  for (long long left = kCursorReportTimeMs; left > 0 && !CursorReportArrived(Terminal.Decoder);
        left = end - NowMs()) {
     Wake wake = WaitFor(true, static_cast<int>(left));
     if (wake == Wake::Timeout || wake == Wake::Failed) break;
     if (wake == Wake::Input && !ReadInput()) break;
     if (wake == Wake::Signal && (InterruptSeen || ResizeSeen || EndingSignalNoted() != 0)) break;
   }
-  std::optional<CursorReport> report = TakeArrivedCursorReport(Host.Decoder);
+  std::optional<CursorReport> report = TakeArrivedCursorReport(Terminal.Decoder);
   if (!report) return;
   ModelMoveCursor(Screen, std::clamp(report->Column, 1, kScreenColumns),
                   std::clamp(report->Row, 1, kScreenRows));
@@ -341,9 +339,9 @@ void TakeCursorFromTerminal() {
 // terminal's own modes, and Ctrl-C and Ctrl-\ for the child alone.
 void HostSuspend() {
   HostPresent();
-  RenderHandOver(Host.Draw, Screen, Host.Out);
+  RenderHandOver(Terminal.Draw, Screen, Terminal.Out);
   Flush();
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &Host.Original);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &Terminal.Original);
   SetHandler(SIGINT, SIG_IGN);
   SetHandler(SIGQUIT, SIG_IGN);
   Suspended = 1;
@@ -357,7 +355,7 @@ void HostResume() {
   ContinueSeen = 0;
   EnterRawMode();
   InstallHandlers();
-  ForgetTerminal(Host.Draw);
+  ForgetTerminal(Terminal.Draw);
   if (EndingSignalNoted() == 0) TakeCursorFromTerminal();
 }
 
@@ -380,7 +378,7 @@ void Complain(const char* message) {
 }  // namespace
 
 bool StartTerminal() {
-  if (Host.Started) return true;
+  if (Terminal.Started) return true;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     Complain("needs a terminal (standard input and output must be a TTY)");
     return false;
@@ -392,31 +390,31 @@ bool StartTerminal() {
     return false;
   }
   caps.Utf8 = LocaleIsUtf8();
-  if (tcgetattr(STDIN_FILENO, &Host.Original) != 0) {
+  if (tcgetattr(STDIN_FILENO, &Terminal.Original) != 0) {
     Complain("cannot read the terminal's modes");
     return false;
   }
-  StartRenderer(Host.Draw, caps);
+  StartRenderer(Terminal.Draw, caps);
   TakeWindowSize();
-  Host.Decoder = KeyDecoder{};
-  Host.Decoder.Utf8 = caps.Utf8;
-  Host.Decoder.EscapeTimeMs = EscapeTimeFromEnvironment(std::getenv("ESCDELAY"));
-  AddStandardKeys(Host.Decoder);
-  if (fromTerminfo) AddTerminfoKeys(Host.Decoder);
+  Terminal.Decoder = KeyDecoder{};
+  Terminal.Decoder.Utf8 = caps.Utf8;
+  Terminal.Decoder.EscapeTimeMs = EscapeTimeFromEnvironment(std::getenv("ESCDELAY"));
+  AddStandardKeys(Terminal.Decoder);
+  if (fromTerminfo) AddTerminfoKeys(Terminal.Decoder);
   EnterRawMode();
   InstallHandlers();
   static bool registered = false;
   if (!registered) registered = std::atexit(StopAtExit) == 0;
   StartConsole(ConsoleHost{HostPresent, HostWaitKey, HostPause, HostBell, HostSuspend, HostResume});
-  Host.Started = true;
+  Terminal.Started = true;
   return true;
 }
 
 void StopTerminal() {
-  if (!Host.Started) return;
-  Host.Started = false;
+  if (!Terminal.Started) return;
+  Terminal.Started = false;
   HostPresent();
-  WriteAll(RenderRestore(Host.Draw, Screen));
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &Host.Original);
+  WriteToTerminal(RenderRestore(Terminal.Draw, Screen));
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &Terminal.Original);
   RemoveHandlers();
 }
