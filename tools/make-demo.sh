@@ -1,13 +1,23 @@
 #!/bin/sh
 # Makes a demo game directory for Qovana: a stand-in game, the ID1 data folder, a few patches
-# with descriptions, a QuakeC source patch and a stand-in compiler. Every run starts afresh.
+# with descriptions, a QuakeC source patch and a stand-in compiler. Every run starts afresh;
+# an existing DIR is removed first only when an earlier run made it (it holds the mark file).
 #   tools/make-demo.sh DIR
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:?usage: make-demo.sh DIR}
-rm -rf "$dir"
+mark=.qovana-demo
+if [ -e "$dir" ] || [ -L "$dir" ]; then
+  if [ -d "$dir" ] && [ ! -L "$dir" ] && [ -f "$dir/$mark" ]; then
+    rm -rf "$dir"
+  else
+    echo "make-demo.sh: $dir exists and was not made by make-demo.sh; remove it or name another" >&2
+    exit 1
+  fi
+fi
 mkdir -p "$dir/ID1"
 cd "$dir"
+: > "$mark"
 
 # An empty PAK file: the 12-byte header "PACK", directory offset 12, directory length 0.
 empty_pak() { printf 'PACK\014\000\000\000\000\000\000\000' > "$1"; }
