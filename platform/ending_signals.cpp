@@ -85,9 +85,13 @@ void ReleaseEndingSignals() {
 }
 
 sigset_t EndingSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  ForEachEndingSignal([&set](int signal) { sigaddset(&set, signal); });
+  // Made once: every wait blocks this set, and filling it signal by signal is not cheap.
+  static const sigset_t set = [] {
+    sigset_t ending;
+    sigemptyset(&ending);
+    ForEachEndingSignal([&ending](int signal) { sigaddset(&ending, signal); });
+    return ending;
+  }();
   return set;
 }
 

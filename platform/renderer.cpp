@@ -454,12 +454,18 @@ void RenderHandOver(Renderer& renderer, const ScreenModel& model, std::string& o
   out += renderer.Caps.ShowCursor;
 }
 
-std::string RenderRestore(const Renderer& renderer, const ScreenModel& model) {
+void RenderRestore(const Renderer& renderer, const ScreenModel& model, std::string& out) {
   const TerminalCaps& caps = renderer.Caps;
-  std::string out = caps.CharsetReset + caps.ResetAttributes;
+  out += caps.CharsetReset;
+  out += caps.ResetAttributes;
   if (renderer.Width >= kScreenColumns && renderer.Height >= kScreenRows)
     AppendFormatted(out, caps.CursorAddress, model.CursorRow - 1, model.CursorColumn - 1);
   out += caps.ShowCursor;
+}
+
+std::string RenderRestore(const Renderer& renderer, const ScreenModel& model) {
+  std::string out;
+  RenderRestore(renderer, model, out);
   return out;
 }
 

@@ -43,6 +43,10 @@ struct TerminalHost {
   Renderer Draw;
   KeyDecoder Decoder;
   std::string Out;     // bytes for the terminal, written at each Present
+  // What the restore bytes were last made for (window size and cursor): they change only
+  // with these, so most presents keep them as they are.
+  int RestoreWidth = -1, RestoreHeight = -1, RestoreColumn = -1, RestoreRow = -1;
+  std::string Restore;  // where the restore bytes are made before they are copied
 };
 TerminalHost Terminal;
 
@@ -75,9 +79,18 @@ void Flush() {
   Terminal.Out.clear();
 }
 
-// Rewrites the restore bytes for the model as it now is.
+// Rewrites the restore bytes for the model as it now is, when the size or cursor changed.
 void UpdateRestoreBytes() {
-  std::string bytes = RenderRestore(Terminal.Draw, Screen);
+  if (Terminal.RestoreWidth == Terminal.Draw.Width && Terminal.RestoreHeight == Terminal.Draw.Height &&
+      Terminal.RestoreColumn == Screen.CursorColumn && Terminal.RestoreRow == Screen.CursorRow)
+    return;
+  Terminal.RestoreWidth = Terminal.Draw.Width;
+  Terminal.RestoreHeight = Terminal.Draw.Height;
+  Terminal.RestoreColumn = Screen.CursorColumn;
+  Terminal.RestoreRow = Screen.CursorRow;
+  std::string& bytes = Terminal.Restore;
+  bytes.clear();
+  RenderRestore(Terminal.Draw, Screen, bytes);
   int next = 1 - RestoreIndex;
   std::size_t length = std::min(bytes.size(), kRestoreCapacity);
   std::memcpy(RestoreBuffers[next], bytes.data(), length);
@@ -196,12 +209,13 @@ void TakeWindowSize() {
 
 // Whether the user's locale (LANG, LC_ALL ...) writes characters in UTF-8.
 bool LocaleIsUtf8() {
-  const char* current = std::setlocale(LC_ALL, nullptr);
+  // The character set is the LC_CTYPE category alone; loading every category costs far more.
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
   std::string saved = current ? current : "C";
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   bool utf8 = strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
-  std::setlocale(LC_ALL, saved.c_str());  // the program itself works in the C locale
+  std::setlocale(LC_CTYPE, saved.c_str());  // the program itself works in the C locale
   return utf8;
 }
 
@@ -396,6 +410,7 @@ bool StartTerminal() {
   }
   StartRenderer(Terminal.Draw, caps);
   TakeWindowSize();
+  Terminal.RestoreWidth = -1;  // new capabilities: the restore bytes are made afresh
   Terminal.Decoder = KeyDecoder{};
   Terminal.Decoder.Utf8 = caps.Utf8;
   Terminal.Decoder.EscapeTimeMs = EscapeTimeFromEnvironment(std::getenv("ESCDELAY"));
