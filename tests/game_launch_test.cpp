@@ -23,21 +23,15 @@ class GameLaunchTest : public GameDirTest {
     // The game records each argument on a line of its own.
     WriteScript("game/QUAKE.EXE", "for a in \"$@\"; do echo \"[$a]\"; done > game.log\n");
   }
-
-  void Select(int slot, const char* dir, int compileFlag = 0) {
-    State.PatchTable[slot].DirName = dir;
-    State.PatchTable[slot].CompileFlag = static_cast<std::int16_t>(compileFlag);
-    State.SelectedSlot = static_cast<std::int16_t>(slot);
-  }
 };
 
 TEST_F(GameLaunchTest, TheCommandLineDependsOnTheSlotAndIsCutTo79) {
   State.ExtraParameters = "+map e1m1";
-  Select(1, "ctf");
+  SelectPatch(1, "ctf");
   BuildGameCommand();
   EXPECT_EQ(State.CommandLine.View(), "QUAKE -game ctf +map e1m1");
   for (int slot = 2; slot <= 8; ++slot) {
-    Select(slot, "ctf");
+    SelectPatch(slot, "ctf");
     BuildGameCommand();
     EXPECT_EQ(State.CommandLine.View(), "quake -game ctf +map e1m1") << slot;
   }
@@ -46,10 +40,10 @@ TEST_F(GameLaunchTest, TheCommandLineDependsOnTheSlotAndIsCutTo79) {
   EXPECT_EQ(State.CommandLine.View(), "quake -game ctf ");
   const std::string parameters = std::string(58, 'a') + "bc";
   State.ExtraParameters = parameters;
-  Select(2, "EIGHTCHR");
+  SelectPatch(2, "EIGHTCHR");
   BuildGameCommand();
   EXPECT_EQ(State.CommandLine.View(), "quake -game EIGHTCHR " + std::string(58, 'a'));
-  Select(2, "SIXCHR");
+  SelectPatch(2, "SIXCHR");
   BuildGameCommand();
   EXPECT_EQ(State.CommandLine.Length(), 79u);
   EXPECT_EQ(State.CommandLine.View().substr(77), "bc");  // nothing lost up to 6 characters
@@ -58,7 +52,7 @@ TEST_F(GameLaunchTest, TheCommandLineDependsOnTheSlotAndIsCutTo79) {
 TEST_F(GameLaunchTest, TheGameReceivesTheDirectoryAndTheParameters) {
   MakeDir("game/a b;x>y");
   WriteFile("game/quake_c.dat", std::string(kComment) + "+set a 1  \"quoted\" >out\r\n");
-  Select(3, "a b;x>y");
+  SelectPatch(3, "a b;x>y");
   LaunchPatch();
   EXPECT_EQ(ReadFile("game/game.log"),
             "[-game]\n[a b;x>y]\n[+set]\n[a]\n[1]\n[\"quoted\"]\n[>out]\n");
@@ -70,7 +64,7 @@ TEST_F(GameLaunchTest, TheGameReceivesTheDirectoryAndTheParameters) {
 
 TEST_F(GameLaunchTest, WithoutQuakeCDatNothingStarts) {
   MakeSourcePatch("src");
-  Select(1, "src", 1);
+  SelectPatch(1, "src", 1);
   EXPECT_EQ(ExitCodeOf(LaunchPatch), 2);
   EXPECT_FALSE(Exists("game/game.log"));
   EXPECT_TRUE(Exists("game/src/PROGS.SRC"));

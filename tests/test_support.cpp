@@ -90,6 +90,14 @@ int GameDirTest::RunProgram(std::initializer_list<const char*> arguments) {
   return RunQova(static_cast<int>(argv.size()), argv.data());
 }
 
+void GameDirTest::SelectPatch(int slot, const char* dir, int compileFlag) {
+  PatchSlot& patch = State.PatchTable[slot];
+  patch.DirName = dir;
+  patch.DisplayLine = " NAME: \"x\" :";
+  patch.CompileFlag = static_cast<std::int16_t>(compileFlag);
+  State.SelectedSlot = static_cast<std::int16_t>(slot);
+}
+
 std::string GameDirTest::Restarts() const { return ReadFile("restarts.log"); }
 
 int ExitCodeOf(const std::function<void()>& procedure) {

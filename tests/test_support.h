@@ -58,6 +58,10 @@ class GameDirTest : public TempDirTest {
   void MakeCompiledPatch(const std::string& name, std::string_view description = {});
   // A patch holding PROGS.SRC and the 31 standard sources, all but the one named.
   void MakeSourcePatch(const std::string& name, std::string_view missing = {});
+  // Puts a patch directory into a slot, with a list row of its own and the compile flag, and
+  // highlights it.
+  void SelectPatch(int slot, const char* dir, int compileFlag = 0);
+
   // Runs the program with the scripted keys pushed so far; returns its exit code.
   int RunProgram(std::initializer_list<const char*> arguments = {});
 

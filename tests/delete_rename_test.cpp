@@ -1,4 +1,6 @@
-// Descriptions, Create Info, Delete and Rename on real game directories.
+// Delete and Rename on real game directories.
+#include "catalogue/delete_rename.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -6,8 +8,6 @@
 #include <unistd.h>
 
 #include "app/program_state.h"
-#include "catalogue/delete_rename.h"
-#include "catalogue/descriptions.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "tests/console_test_host.h"
@@ -17,83 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CatalogueTest : public GameDirTest {
- protected:
-  void SetUp() override {
-    GameDirTest::SetUp();
-  }
+using DeleteRenameTest = GameDirTest;
 
-  // Puts a patch into slot 1 and highlights it.
-  void Select(const char* dir) {
-    State.PatchTable[1].DirName = dir;
-    State.PatchTable[1].DisplayLine = " NAME: \"x\" :";
-    State.SelectedSlot = 1;
-  }
-};
-
-TEST_F(CatalogueTest, DescriptionsAreTheFirstLineCutTo60) {
-  MakeCompiledPatch("long", std::string(75, 'L'));
-  WriteFile("game/two/PROGS.DAT", "x");
-  WriteFile("game/two/quake_c.inf", "first\nsecond\n");  // a Unix editor's line ends
-  WriteFile("game/ctrlz/PROGS.DAT", "x");
-  WriteFile("game/ctrlz/QUAKE_C.INF", "before\x1A" "after\r\n");
-  WriteFile("game/empty/PROGS.DAT", "x");
-  WriteFile("game/empty/QUAKE_C.INF", "");
-  WriteFile("game/none/PROGS.DAT", "x");
-  WriteFile("elsewhere/none/QUAKE_C.INF", "only along PATH\r\n");
-  SetPath(root_ / "elsewhere");
-  const char* dirs[] = {"long", "two", "ctrlz", "empty", "none"};
-  for (int k = 1; k <= 5; ++k) {
-    State.PatchTable[k].DirName = dirs[k - 1];
-    State.PatchTable[k].Description = "stale";
-  }
-  State.PatchTable[6].Description = "an empty slot keeps what it holds";
-  LoadDescriptions();
-  EXPECT_EQ(State.PatchTable[1].Description, std::string(60, 'L'));
-  EXPECT_EQ(State.PatchTable[2].Description, "first");
-  EXPECT_EQ(State.PatchTable[3].Description, "before");
-  EXPECT_EQ(State.PatchTable[4].Description, "");
-  EXPECT_EQ(State.PatchTable[5].Description, "");
-  EXPECT_EQ(State.PatchTable[6].Description, "an empty slot keeps what it holds");
-}
-
-TEST_F(CatalogueTest, CreateInfoWritesTheTypedLineAndRestarts) {
-  struct Case {
-    std::string Typed;
-    std::string Bytes;
-  };
-  for (const Case& c : {Case{"", "\r\n"}, {"Capture the flag", "Capture the flag\r\n"},
-                        {std::string(61, 'x'), std::string(60, 'x') + "\r\n"}}) {
-    StartTestConsole();
-    MakeDir("game/ctf");
-    WriteFile("game/ctf/quake_c.inf", "old description\r\n");
-    Select("ctf");
-    PushText(c.Typed);
-    PushKey(13);
-    EXPECT_EQ(ExitCodeOf(CreateInfo), 0);
-    EXPECT_EQ(RowText(21).substr(2, 20), "Enter description : ");
-    // The existing file is replaced under its own spelling.
-    EXPECT_EQ(ReadFile("game/ctf/quake_c.inf"), c.Bytes);
-    EXPECT_FALSE(Exists("game/ctf/QUAKE_C.INF") && !Exists("game/ctf/quake_c.inf"));
-  }
-  EXPECT_EQ(Restarts(), (root_ / "game").string() + " \n" + (root_ / "game").string() + " \n" +
-                            (root_ / "game").string() + " \n");
-}
-
-TEST_F(CatalogueTest, AFailedReplacementKeepsTheOldDescription) {
-  MakeDir("game/ctf");
-  WriteFile("game/ctf/QUAKE_C.INF", "old description\r\n");
-  Select("ctf");
-  PushText("new");
-  PushKey(13);
-  int code = ExitCodeWithoutRoomToWrite(CreateInfo);
-  EXPECT_NE(code, 0);
-  EXPECT_NE(code, kReturned);
-  EXPECT_EQ(ReadFile("game/ctf/QUAKE_C.INF"), "old description\r\n");
-  EXPECT_EQ(Restarts(), "");  // the program ended before starting itself again
-}
-
-TEST_F(CatalogueTest, DeleteAsksAndRemovesOnlyOnYes) {
+TEST_F(DeleteRenameTest, DeleteAsksAndRemovesOnlyOnYes) {
   struct Case {
     KeyPress Key;
     bool Removed;
@@ -105,7 +31,7 @@ TEST_F(CatalogueTest, DeleteAsksAndRemovesOnlyOnYes) {
     MakeCompiledPatch("victim");
     WriteFile("game/victim/sub/deep.qc", "x");
     fs::remove(root_ / "restarts.log");
-    Select("victim");
+    SelectPatch(1, "victim");
     if (c.Key.Extended) {
       PushExtendedKey(c.Key.Code);
     } else {
@@ -119,7 +45,7 @@ TEST_F(CatalogueTest, DeleteAsksAndRemovesOnlyOnYes) {
   }
 }
 
-TEST_F(CatalogueTest, DeleteOnAnEmptyRowRemovesNothing) {
+TEST_F(DeleteRenameTest, DeleteOnAnEmptyRowRemovesNothing) {
   MakeCompiledPatch("keep");
   State.PatchTable[1].DisplayLine = kEmptySlotLine;
   PushKey('y');
@@ -131,7 +57,7 @@ TEST_F(CatalogueTest, DeleteOnAnEmptyRowRemovesNothing) {
 
 // Another file system mounted in a patch (a bind mount of the user's own files, a tmpfs) or
 // over it: nothing is deleted, on it or beside it, and the line names the mount point.
-TEST_F(CatalogueTest, DeleteNeverCrossesAMountPoint) {
+TEST_F(DeleteRenameTest, DeleteNeverCrossesAMountPoint) {
   struct Case {
     const char* Title;
     const char* MountedAt;
@@ -150,7 +76,7 @@ TEST_F(CatalogueTest, DeleteNeverCrossesAMountPoint) {
     if (!mount.Mounted()) GTEST_SKIP() << "mounting needs root (and the right to mount)";
     if (!c.Bind) WriteFile(fs::path(c.MountedAt) / "on-tmpfs.txt", "kept");
     std::string sibling = Snapshot("sib"), patch = Snapshot("game/ctf");
-    Select("ctf");
+    SelectPatch(1, "ctf");
     PushKey('y');
     PushKey(' ');
     DeletePatch();
@@ -169,7 +95,7 @@ TEST_F(CatalogueTest, DeleteNeverCrossesAMountPoint) {
 }
 
 // A tree far deeper than the call stack or the descriptor limit allows a recursive walk.
-TEST_F(CatalogueTest, DeleteRemovesAVeryDeepTree) {
+TEST_F(DeleteRenameTest, DeleteRemovesAVeryDeepTree) {
   WriteFile("sib/keep.txt", "outside");
   MakeCompiledPatch("deep");
   int directory = open((root_ / "game/deep").c_str(), O_RDONLY | O_DIRECTORY);
@@ -183,16 +109,16 @@ TEST_F(CatalogueTest, DeleteRemovesAVeryDeepTree) {
   ASSERT_GE(directory, 0);
   close(directory);
   std::string sibling = Snapshot("sib");
-  Select("deep");
+  SelectPatch(1, "deep");
   PushKey('y');
   DeletePatch();
   EXPECT_FALSE(Exists("game/deep"));
   EXPECT_EQ(Snapshot("sib"), sibling);
 }
 
-TEST_F(CatalogueTest, RenameGivesTheDirectoryTheTypedName) {
+TEST_F(DeleteRenameTest, RenameGivesTheDirectoryTheTypedName) {
   MakeCompiledPatch("old", "kept description");
-  Select("old");
+  SelectPatch(1, "old");
   PushText("new name");
   PushKey(13);
   RenamePatch();
@@ -201,7 +127,7 @@ TEST_F(CatalogueTest, RenameGivesTheDirectoryTheTypedName) {
   EXPECT_FALSE(Exists("game/old"));
 }
 
-TEST_F(CatalogueTest, RenameChangesNothingForABadName) {
+TEST_F(DeleteRenameTest, RenameChangesNothingForABadName) {
   struct Case {
     std::string Typed;
     bool OursToRefuse;  // refused by Rename itself, else by the interpreter
@@ -216,7 +142,7 @@ TEST_F(CatalogueTest, RenameChangesNothingForABadName) {
     MakeCompiledPatch("taken");
     WriteFile("sib/file", "outside");
     std::string sibling = Snapshot("sib"), game = Snapshot("game");
-    Select("old");
+    SelectPatch(1, "old");
     PushText(c.Typed);
     PushKey(13);
     PushKey(' ');
