@@ -69,7 +69,9 @@ bool IsDosNameCharacter(char c) {
 // The refusal for a name inside DOSBox that is no DOS name, or that another entry of its
 // directory shares in another case (DOSBox would show one of them under an alias).
 std::string NameRefusal(const std::string& directory, std::string_view name) {
-  std::string quoted = "\"" + std::string(name) + "\"";
+  std::string quoted(1, '"');  // appended, not "\"" + name: GCC 12 -O3 warns falsely on that
+  quoted += name;
+  quoted += '"';
   if (!IsDosName(name)) return std::string(kNotStarted) + quoted + " is no DOS name (up to 8 characters, a dot and 3)";
   std::string spelling = FindEntry(directory, name).value_or(std::string(name));
   if (OtherEntryNamed(directory, name, spelling))

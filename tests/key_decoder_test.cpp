@@ -244,7 +244,8 @@ TEST_F(KeyDecoderTest, KeysSplitAcrossReads) {
            end = KeyDeadline(decoder))
         FeedTime(decoder, *end);
       FeedBytes(decoder, piece.Bytes, piece.AtMs);
-      timeline += " " + std::to_string(piece.AtMs) + ":" + Printable(piece.Bytes);
+      timeline += ' ';
+      timeline += std::to_string(piece.AtMs) + ":" + Printable(piece.Bytes);
     }
     FeedTimeout(decoder);
     EXPECT_EQ(Describe(TakeAll(decoder)), Describe(c.Keys))
