@@ -128,7 +128,11 @@ int RunDosProgram(const std::string& program, const ParsedCommand& command, Comm
     ReadKeyCode();
     return -1;
   }
-  DosProgramEnd end = RunDosProgram(dosBox, run);
+  DosProgramEnd end;
+  {
+    ConsoleHandOver handOver;
+    end = RunDosProgram(dosBox, run);
+  }
   output.ProgramText(end.Output);
   return end.ExitCode;
 }
@@ -150,6 +154,7 @@ int RunProgram(const ParsedCommand& command, CommandOutput& output) {
   std::vector<std::string> arguments;
   for (std::size_t i = 0; i < command.WordCount; ++i)
     arguments.emplace_back(SpanText(command.Body, command.Words[i]));
+  ConsoleHandOver handOver;
   return RunProgramAndWait(*program, arguments, nullptr, output.ProgramOutput());
 }
 
@@ -165,7 +170,11 @@ int RunSelf(const ParsedCommand&, CommandOutput& output) {
   std::optional<std::string> program = SelfProgram();
   std::vector<std::string> arguments;
   if (SelfPassesOverride) arguments.emplace_back("/o");
-  int status = program ? RunProgramAndWait(*program, arguments, nullptr, output.ProgramOutput()) : -1;
+  int status = -1;
+  if (program) {
+    ConsoleHandOver handOver;
+    status = RunProgramAndWait(*program, arguments, nullptr, output.ProgramOutput());
+  }
   if (status < 0 && EndingSignalNoted() == 0) output.Message(kBadCommand);
   return status;
 }
@@ -174,7 +183,11 @@ int RunSelf(const ParsedCommand&, CommandOutput& output) {
 // key awaited, so that the report is read before anything else fills the screen.
 int RunShell(const ParsedCommand&, CommandOutput& output) {
   std::string complaint;
-  int status = RunInteractiveShell(complaint);
+  int status = -1;
+  {
+    ConsoleHandOver handOver;
+    status = RunInteractiveShell(complaint);
+  }
   if (!complaint.empty() && EndingSignalNoted() == 0) {
     output.Message(complaint);
     output.Message(" Press any key to continue.");
@@ -261,7 +274,11 @@ LongText FindFile(std::string_view name, std::string_view directoryList) {
 int ExecProgram(const char* programPath, const char* const* arguments) {
   std::vector<std::string> words;
   for (const char* const* word = arguments; word != nullptr && *word != nullptr; ++word) words.emplace_back(*word);
-  int status = RunProgramAndWait(programPath, words, nullptr, -1);
+  int status = -1;
+  {
+    ConsoleHandOver handOver;
+    status = RunProgramAndWait(programPath, words, nullptr, -1);
+  }
   ForgetDirectoryListings();
   return status;
 }

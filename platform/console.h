@@ -69,3 +69,12 @@ TypedLine ReadLine(std::size_t max);
 // Hands the terminal to another program and takes it back (see ConsoleHost).
 void SuspendConsole();
 void ResumeConsole();
+
+// The terminal handed to another program for as long as this lives, taken back at its end:
+// the caller that starts a program holds one around the run.
+struct ConsoleHandOver {
+  ConsoleHandOver() { SuspendConsole(); }
+  ~ConsoleHandOver() { ResumeConsole(); }
+  ConsoleHandOver(const ConsoleHandOver&) = delete;
+  ConsoleHandOver& operator=(const ConsoleHandOver&) = delete;
+};

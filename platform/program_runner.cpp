@@ -11,7 +11,6 @@
 #include <csignal>
 #include <ctime>
 
-#include "platform/console.h"
 #include "platform/ending_signals.h"
 
 extern char** environ;
@@ -176,16 +175,12 @@ int RunProgramAndWait(const std::string& path, const std::vector<std::string>& a
   // compilation puts its sources back) to its next wait, where the program ends.
   if (EndingSignalNoted() != 0) return -1;
   int status = -1;
-  SuspendConsole();
-  {
-    InterruptsIgnored ignored;
-    pid_t child = Spawn(argv, envp, outputDescriptor);
-    if (child > 0) {
-      SetRunningChild(child);
-      status = WaitFor(child);
-      SetRunningChild(0);
-    }
+  InterruptsIgnored ignored;
+  pid_t child = Spawn(argv, envp, outputDescriptor);
+  if (child > 0) {
+    SetRunningChild(child);
+    status = WaitFor(child);
+    SetRunningChild(0);
   }
-  ResumeConsole();
   return status;
 }

@@ -1,6 +1,7 @@
-// Starting a program (fork and exec) and waiting for its end. The program gets the terminal
-// (the console is suspended meanwhile), the default signal dispositions and an empty signal
-// mask; while it runs, Ctrl-C and Ctrl-\ belong to it alone.
+// Starting a program (fork and exec) and waiting for its end. The runner knows nothing of
+// the console: the caller hands the terminal over around the run (ConsoleHandOver). The
+// program gets the default signal dispositions and an empty signal mask; while it runs,
+// Ctrl-C and Ctrl-\ belong to it alone.
 #pragma once
 
 #include <string>
