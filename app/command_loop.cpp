@@ -133,18 +133,18 @@ struct CommandEntry {
 
 // The key table, in the order the codes are compared.
 constexpr CommandEntry kCommands[] = {
-    {{80, 0}, 1, false, MoveDown},     // P, Down
-    {{72, 0}, 1, false, MoveUp},       // H, Up
-    {{104, 0}, 1, true, Help},         // h
-    {{97, 65}, 2, true, About},        // a, A
-    {{115, 83}, 2, true, Shell},       // s, S
-    {{113, 81}, 2, true, Setup},       // q, Q
-    {{105, 73}, 2, true, Info},        // i, I
-    {{27, 0}, 1, true, Quit},          // Escape
-    {{111, 79}, 2, false, Override},   // o, O
-    {{100, 68}, 2, true, Delete},      // d, D
-    {{114, 82}, 2, true, Rename},      // r, R
-    {{13, 0}, 1, true, Launch},        // Enter
+    {{80, 0}, 1, false, MoveDown},    // P, Down
+    {{72, 0}, 1, false, MoveUp},      // H, Up
+    {{104, 0}, 1, true, Help},        // h
+    {{97, 65}, 2, true, About},       // a, A
+    {{115, 83}, 2, true, Shell},      // s, S
+    {{113, 81}, 2, true, Setup},      // q, Q
+    {{105, 73}, 2, true, Info},       // i, I
+    {{27, 0}, 1, true, Quit},         // Escape
+    {{111, 79}, 2, false, Override},  // o, O
+    {{100, 68}, 2, true, Delete},     // d, D
+    {{114, 82}, 2, true, Rename},     // r, R
+    {{13, 0}, 1, true, Launch},       // Enter
 };
 
 const CommandEntry* FindCommand(std::uint8_t code) {

@@ -39,7 +39,8 @@ void ReportMountPoint(const std::string& mountPoint) {
 bool ListableAsPatch(std::string_view name) {
   for (std::string_view own : {"temp.txt", "quake_c.dat", "ID1"})
     if (SameFolded(name, own)) return false;
-  return name.size() <= DirNameText::kCapacity && name.find_first_of("\\/\r\n\x1a") == std::string_view::npos;
+  return name.size() <= DirNameText::kCapacity &&
+         name.find_first_of("\\/\r\n\x1a") == std::string_view::npos;
 }
 
 }  // namespace

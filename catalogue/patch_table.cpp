@@ -75,9 +75,11 @@ void RequirePlainListingFile() {
 
 // True while temp.txt is still the very file the scan read.
 bool ListingStillOurs(const TextFile& listing) {
-  struct stat read {}, now {};
-  return fstat(listing.Descriptor, &read) == 0 && lstat(ResolveDosPath("temp.txt").Path.c_str(), &now) == 0 &&
-         read.st_dev == now.st_dev && read.st_ino == now.st_ino;
+  struct stat read {
+  }, now{};
+  return fstat(listing.Descriptor, &read) == 0 &&
+         lstat(ResolveDosPath("temp.txt").Path.c_str(), &now) == 0 && read.st_dev == now.st_dev &&
+         read.st_ino == now.st_ino;
 }
 
 // Reads the next listing line into CandidateDir; false for a name longer than a directory

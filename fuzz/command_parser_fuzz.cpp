@@ -49,7 +49,9 @@ std::vector<Piece> ReadPieces(const std::uint8_t* data, std::size_t size) {
 }
 
 // A Name or Words character that the line's own text would read as syntax.
-bool LooksLikeSyntax(char c) { return std::string_view(" \t>/\\.=").find(c) != std::string_view::npos; }
+bool LooksLikeSyntax(char c) {
+  return std::string_view(" \t>/\\.=").find(c) != std::string_view::npos;
+}
 
 CommandTail Neutralised(const CommandTail& line) {
   CommandTail copy;
@@ -57,7 +59,8 @@ CommandTail Neutralised(const CommandTail& line) {
     char c = line.View()[i];
     CharKind kind = line.KindAt(i);
     bool blankOfWords = kind == CharKind::Words && (c == ' ' || c == '\t');  // these do split
-    if (kind != CharKind::Syntax && !blankOfWords && LooksLikeSyntax(c)) c = 'Q';  // in no command word and not in NUL
+    if (kind != CharKind::Syntax && !blankOfWords && LooksLikeSyntax(c))
+      c = 'Q';  // in no command word and not in NUL
     copy.Add(std::string_view(&c, 1), kind);
   }
   return copy;

@@ -49,16 +49,16 @@ void ExpectShowsModel(VTerm* vt, int width, int height) {
       const Cell& cell = CellAt(Screen, column, row);
       if (glyph != Cp437ToUnicode(cell.Char)) Fail("another glyph", column, row);
       bool defaultBackground = VTERM_COLOR_IS_DEFAULT_BG(&shown.bg);
-      if (cell.Background == kTerminalColour ? !defaultBackground
-                                             : defaultBackground ||
-                                                   shown.bg.indexed.idx != kAnsi[cell.Background])
+      if (cell.Background == kTerminalColour
+              ? !defaultBackground
+              : defaultBackground || shown.bg.indexed.idx != kAnsi[cell.Background])
         Fail("another background", column, row);
       if (cell.Char == ' ' || cell.Char == 0) continue;
       bool defaultForeground = VTERM_COLOR_IS_DEFAULT_FG(&shown.fg);
       int foreground = kAnsi[cell.Foreground & 7] + (cell.Foreground & 8);
-      if (cell.Foreground == kTerminalColour ? !defaultForeground
-                                             : defaultForeground ||
-                                                   shown.fg.indexed.idx != foreground)
+      if (cell.Foreground == kTerminalColour
+              ? !defaultForeground
+              : defaultForeground || shown.fg.indexed.idx != foreground)
         Fail("another foreground", column, row);
       if ((shown.attrs.blink != 0) != cell.Blink) Fail("another blink", column, row);
     }

@@ -11,8 +11,8 @@
 // the unknown sequence, which may be a report); then reads, each a control byte (length in
 // the low five bits, the gap before it in the top three) and its bytes. The first read's
 // bytes also shape the unknown sequence.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +26,11 @@ namespace {
 // The extended codes of the PC keyboard BIOS (enhanced keyboard, INT 16h function 10h).
 bool IsBiosExtendedCode(std::uint8_t code) {
   if (code == 1 || code == 3 || code == 55) return true;  // Alt+Esc, NUL, Alt+keypad *
-  if (code >= 14 && code <= 28) return true;   // Alt+Backspace, Shift+Tab, Alt+Q-], Alt+Enter
-  if (code >= 30 && code <= 41) return true;   // Alt+A-`
-  if (code >= 43 && code <= 53) return true;   // Alt+\ to Alt+/
-  if (code >= 59 && code <= 68) return true;   // F1-F10
-  if (code >= 71 && code <= 83) return true;   // the cursor block and keypad
+  if (code >= 14 && code <= 28) return true;  // Alt+Backspace, Shift+Tab, Alt+Q-], Alt+Enter
+  if (code >= 30 && code <= 41) return true;  // Alt+A-`
+  if (code >= 43 && code <= 53) return true;  // Alt+\ to Alt+/
+  if (code >= 59 && code <= 68) return true;  // F1-F10
+  if (code >= 71 && code <= 83) return true;  // the cursor block and keypad
   return code >= 84 && code <= 166 && code != 154 && code != 156 && code != 158;
 }
 
@@ -100,8 +100,7 @@ std::string UnknownSequence(const KeyDecoder& decoder, const std::string& shape)
     }
     default:  // an X10 mouse report
       sequence = "\033[M";
-      for (std::size_t i = 0; i < 3; ++i)
-        sequence += i < body.size() ? body[i] : ' ';
+      for (std::size_t i = 0; i < 3; ++i) sequence += i < body.size() ? body[i] : ' ';
       break;
   }
   for (const KeySequence& key : decoder.Table)

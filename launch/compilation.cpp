@@ -65,10 +65,15 @@ void Announce() {
 }
 
 // The nine command lines, in order; "%" stands for the patch directory's name.
-constexpr std::string_view kSteps[] = {
-    "md %\\qc >nul",   "move %\\*.qc %\\qc >nul",      "move %\\progs.src %\\qc >nul",
-    "copy qccdos.exe %\\qc >nul", "copy cwsdpmi.exe %\\qc >nul", "cd %\\qc >nul",
-    "qccdos",        "cd...",                     "deltree /y %\\qc >nul"};
+constexpr std::string_view kSteps[] = {"md %\\qc >nul",
+                                       "move %\\*.qc %\\qc >nul",
+                                       "move %\\progs.src %\\qc >nul",
+                                       "copy qccdos.exe %\\qc >nul",
+                                       "copy cwsdpmi.exe %\\qc >nul",
+                                       "cd %\\qc >nul",
+                                       "qccdos",
+                                       "cd...",
+                                       "deltree /y %\\qc >nul"};
 
 // Runs command line n (1 to 9) from CommandLine.
 CommandOutcome RunStep(int step) {
@@ -81,7 +86,9 @@ bool StepWorked(int step) { return !RunStep(step).Reported; }
 
 // A copy line worked, or had nothing to copy because the program lies only along PATH (the
 // compiler is then found there).
-bool CopyWorked(int step, std::string_view program) { return StepWorked(step) || !FoundHere(program); }
+bool CopyWorked(int step, std::string_view program) {
+  return StepWorked(step) || !FoundHere(program);
+}
 
 // The line that says which step failed: " Step n failed: " and its command line.
 LongText FailedStepLine(int step) {
@@ -93,7 +100,8 @@ LongText FailedStepLine(int step) {
 }
 
 // The result screen: row 3 holds the outcome, rows 5 and 7 (when given) further lines.
-[[noreturn]] void ShowResult(std::string_view outcome, std::string_view second, std::string_view third) {
+[[noreturn]] void ShowResult(std::string_view outcome, std::string_view second,
+                             std::string_view third) {
   ClearScreen();
   WriteLine();
   for (std::string_view line : {outcome, second, third}) {
@@ -112,7 +120,8 @@ LongText FailedStepLine(int step) {
   WriteLine();
   WriteText(" The compilation failed. Press any key to continue.");
   ReadKeyCode();
-  LongText where(allBack ? " The sources are back in " : " Not all sources could be put back into ");
+  LongText where(allBack ? " The sources are back in "
+                         : " Not all sources could be put back into ");
   where.Append(SelectedPatch().DirName.View());
   ShowResult(" QC files were not compiled.", where.View(), FailedStepLine(step).View());
 }
@@ -153,7 +162,8 @@ void CompilePatch() {
   // From the md line on, every way out of here puts the sources back (see WorkingDirectory).
   WorkingDirectory work(SelectedPatch().DirName.View());
   // PROGS.DAT by a path that holds wherever the compiler leaves the current directory.
-  std::string progsDat = JoinHostPath(AbsolutePath(ResolveDosPath(SelectedPatch().DirName.View()).Path), "PROGS.DAT");
+  std::string progsDat =
+      JoinHostPath(AbsolutePath(ResolveDosPath(SelectedPatch().DirName.View()).Path), "PROGS.DAT");
   FileStamp before = StampOf(progsDat);
   // Without the working directory the moves would put PROGS.SRC over a file called qc, and
   // the compiler would run in the game directory with "cd..." leading out of it.
@@ -178,5 +188,6 @@ void CompilePatch() {
 
   work.Finish();
   bool removed = StepWorked(9) && !DirectoryExists(PatchPath("qc").View());
-  ShowResult(" QC files successfully compiled.", removed ? std::string_view() : FailedStepLine(9).View(), {});
+  ShowResult(" QC files successfully compiled.",
+             removed ? std::string_view() : FailedStepLine(9).View(), {});
 }

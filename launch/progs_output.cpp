@@ -64,7 +64,8 @@ bool IsLink(const std::string& path) {
 std::string Companion(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   std::size_t dot = path.find_last_of('.');
-  std::size_t stem = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path.size() : dot;
+  std::size_t stem =
+      dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path.size() : dot;
   return path.substr(0, stem) + ".lno";
 }
 
@@ -74,8 +75,8 @@ bool StaysInside(const std::string& patch, std::string_view output) {
   if (output.empty()) return true;
   if (IsPathSeparator(output.front()) || output.find(':') != std::string_view::npos) return false;
   std::vector<std::string> below{"qc"};  // the path from the patch directory
-  bool inWorkingDirectory = true;         // below[0] is qc itself, not yet on disk
-  std::string last;                       // the host path reached so far
+  bool inWorkingDirectory = true;        // below[0] is qc itself, not yet on disk
+  std::string last;                      // the host path reached so far
   std::size_t start = 0;
   while (start <= output.size()) {
     std::size_t end = start;

@@ -7,16 +7,15 @@
 #include "platform/program_end.h"
 
 const std::string_view StandardQcFiles[31] = {
-    "defs.qc",     "subs.qc",     "fight.qc",    "ai.qc",       "combat.qc",  "items.qc",
-    "weapons.qc",  "world.qc",    "client.qc",   "player.qc",   "monsters.qc", "doors.qc",
-    "buttons.qc",  "triggers.qc", "plats.qc",    "misc.qc",     "ogre.qc",    "demon.qc",
-    "shambler.qc", "knight.qc",   "soldier.qc",  "wizard.qc",   "dog.qc",     "zombie.qc",
-    "boss.qc",     "tarbaby.qc",  "hknight.qc",  "fish.qc",     "shalrath.qc", "enforcer.qc",
+    "defs.qc",     "subs.qc",     "fight.qc",   "ai.qc",     "combat.qc",   "items.qc",
+    "weapons.qc",  "world.qc",    "client.qc",  "player.qc", "monsters.qc", "doors.qc",
+    "buttons.qc",  "triggers.qc", "plats.qc",   "misc.qc",   "ogre.qc",     "demon.qc",
+    "shambler.qc", "knight.qc",   "soldier.qc", "wizard.qc", "dog.qc",      "zombie.qc",
+    "boss.qc",     "tarbaby.qc",  "hknight.qc", "fish.qc",   "shalrath.qc", "enforcer.qc",
     "oldone.qc",
 };
 
 namespace {
-
 
 [[noreturn]] void ReportMissing(std::string_view file) {
   WriteLine();

@@ -24,7 +24,9 @@ constexpr std::string_view kSourceList = "progs.src";
 // The compilation whose sources may be in its working directory now.
 WorkingDirectory* Active = nullptr;
 
-bool IsSourceName(std::string_view name) { return MatchesWildcard("*.qc", name) || SameFolded(name, kSourceList); }
+bool IsSourceName(std::string_view name) {
+  return MatchesWildcard("*.qc", name) || SameFolded(name, kSourceList);
+}
 
 // The copies of the compiler and its DPMI host that the copy lines put into qc.
 bool IsCopiedProgram(std::string_view name) {
@@ -36,7 +38,8 @@ bool IsCaseAlias(int directory, const char* name) {
   char target[256];
   ssize_t length = readlinkat(directory, name, target, sizeof target);
   return length > 0 && static_cast<std::size_t>(length) < sizeof target &&
-         std::string_view(target, static_cast<std::size_t>(length)).find('/') == std::string_view::npos;
+         std::string_view(target, static_cast<std::size_t>(length)).find('/') ==
+             std::string_view::npos;
 }
 
 // Moves a file from one directory to another under the same name, never over an entry there.
@@ -113,8 +116,10 @@ int TakeLeftMarker(int qc) {
   if (marker < 0) return -1;
   struct stat info {};
   char text[64];
-  ssize_t length = fstat(marker, &info) == 0 && S_ISREG(info.st_mode) ? read(marker, text, sizeof text) : -1;
-  bool ours = length >= 0 && std::string_view(text, static_cast<std::size_t>(length)) == kMarkerText;
+  ssize_t length =
+      fstat(marker, &info) == 0 && S_ISREG(info.st_mode) ? read(marker, text, sizeof text) : -1;
+  bool ours =
+      length >= 0 && std::string_view(text, static_cast<std::size_t>(length)) == kMarkerText;
   if (ours && flock(marker, LOCK_EX | LOCK_NB) == 0) return marker;
   close(marker);
   return -1;
@@ -150,13 +155,16 @@ WorkingDirectory::~WorkingDirectory() {
 }
 
 bool WorkingDirectory::Mark() {
-  int qc = patch_ >= 0 ? openat(patch_, qcName_.CStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  int qc = patch_ >= 0
+               ? openat(patch_, qcName_.CStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+               : -1;
   if (qc < 0) return false;
   if (IsEmptyDirectory(qc)) {
     marker_ = openat(qc, kMarkerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   }
   bool marked = marker_ >= 0 && flock(marker_, LOCK_EX | LOCK_NB) == 0 &&
-                write(marker_, kMarkerText.data(), kMarkerText.size()) == static_cast<ssize_t>(kMarkerText.size());
+                write(marker_, kMarkerText.data(), kMarkerText.size()) ==
+                    static_cast<ssize_t>(kMarkerText.size());
   close(qc);
   active_ = true;  // a directory made by the md line is removed again, marked or not
   Active = this;
@@ -184,7 +192,9 @@ bool WorkingDirectory::PutSourcesBack() {
 void WorkingDirectory::Finish() {
   active_ = false;
   if (Active == this) Active = nullptr;
-  int qc = patch_ >= 0 ? openat(patch_, qcName_.CStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  int qc = patch_ >= 0
+               ? openat(patch_, qcName_.CStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+               : -1;
   if (qc >= 0) {
     unlinkat(qc, kMarkerName, 0);
     close(qc);
@@ -199,9 +209,10 @@ bool WorkingDirectory::InWorkingDirectory() const {
 }
 
 bool WorkingDirectory::InGameDirectory() const {
-  struct stat here {}, game {};
-  return game_ >= 0 && stat(".", &here) == 0 && fstat(game_, &game) == 0 && here.st_dev == game.st_dev &&
-         here.st_ino == game.st_ino;
+  struct stat here {
+  }, game{};
+  return game_ >= 0 && stat(".", &here) == 0 && fstat(game_, &game) == 0 &&
+         here.st_dev == game.st_dev && here.st_ino == game.st_ino;
 }
 
 void WorkingDirectory::Adopt(int marker, std::string_view qcName) {
@@ -215,7 +226,8 @@ void RecoverWorkingDirectory(std::string_view dir) {
   if (!patch.Found || dir.empty()) return;
   std::optional<std::string> qcName = FindEntry(patch.Path, "qc");
   if (!qcName) return;
-  int qc = open(JoinHostPath(patch.Path, *qcName).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int qc = open(JoinHostPath(patch.Path, *qcName).c_str(),
+                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (qc < 0) return;
   int marker = TakeLeftMarker(qc);
   close(qc);

@@ -46,9 +46,9 @@ class WorkingDirectory {
  private:
   DirNameText dir_;     // the patch directory's name
   DirNameText qcName_;  // the working directory's name on disk
-  int game_ = -1;      // the game directory, open, to come back to from anywhere
-  int patch_ = -1;     // the patch directory, open
-  int marker_ = -1;    // the marker, open and locked while the sources may be in qc
+  int game_ = -1;       // the game directory, open, to come back to from anywhere
+  int patch_ = -1;      // the patch directory, open
+  int marker_ = -1;     // the marker, open and locked while the sources may be in qc
   bool active_ = false;
 };
 

@@ -27,7 +27,8 @@ class PrivateDirectory {
 bool WriteWholeFile(const std::string& path, std::string_view text);
 
 // This process's environment with the given variables set (replacing their values).
-std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& variables);
+std::vector<std::string> EnvironmentWith(
+    const std::vector<std::pair<std::string, std::string>>& variables);
 
 // The value of this process's environment variable, or the fallback when it is not set.
 std::string VariableOr(const char* name, std::string_view fallback);

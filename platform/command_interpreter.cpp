@@ -35,8 +35,10 @@ std::string GameDirectory;
 // How the program a command line starts shows itself when it runs in DOSBox.
 ProgramScreen RunningScreen = ProgramScreen::Text;
 
-constexpr std::string_view kDosBoxMissing = "DOS programs run through DOSBox: install the Debian package dosbox";
-constexpr std::string_view kNeedsDisplay = "A DOS game needs a graphical display (X or Wayland). Press any key.";
+constexpr std::string_view kDosBoxMissing =
+    "DOS programs run through DOSBox: install the Debian package dosbox";
+constexpr std::string_view kNeedsDisplay =
+    "A DOS game needs a graphical display (X or Wayland). Press any key.";
 
 // The non-empty entries of a PATH-style list.
 std::vector<std::string_view> ListEntriesOf(std::string_view list) {
@@ -75,7 +77,8 @@ std::optional<std::string> FindProgram(const PathArgument& word) {
   std::vector<std::string> directories;
   if (separator == std::string::npos) {
     directories.emplace_back();
-    for (std::string_view entry : ListEntriesOf(GetEnvironment("PATH"))) directories.emplace_back(entry);
+    for (std::string_view entry : ListEntriesOf(GetEnvironment("PATH")))
+      directories.emplace_back(entry);
   } else {
     HostPath directory = ResolveDosPath(separator == 0 ? "\\" : word.Path.substr(0, separator));
     if (!directory.Found) return std::nullopt;
@@ -115,9 +118,10 @@ int RunDosProgram(const std::string& program, const ParsedCommand& command, Comm
     output.Message(kDosBoxMissing);
     return -1;
   }
-  DosProgramRun run{program, TailOf(command), {}, GameDirectory, CurrentDirectoryName(),
-                    RunningScreen == ProgramScreen::Own};
-  for (std::size_t i = 0; i < command.WordCount; ++i) run.Words.emplace_back(SpanText(command.Body, command.Words[i]));
+  DosProgramRun run{program,       TailOf(command),        {},
+                    GameDirectory, CurrentDirectoryName(), RunningScreen == ProgramScreen::Own};
+  for (std::size_t i = 0; i < command.WordCount; ++i)
+    run.Words.emplace_back(SpanText(command.Body, command.Words[i]));
   std::string refusal = DosRunRefusal(run);
   if (!refusal.empty()) {
     output.Message(refusal);
@@ -248,7 +252,8 @@ int DispatchCommand(const ParsedCommand& command, CommandOutput& output) {
     return -1;
   }
   const BuiltInCommand* builtIn = nullptr;
-  if (IsSyntax(command.Body, command.Verb)) builtIn = FindBuiltIn(SpanText(command.Body, command.Verb));
+  if (IsSyntax(command.Body, command.Verb))
+    builtIn = FindBuiltIn(SpanText(command.Body, command.Verb));
   if (builtIn == nullptr) return RunProgram(command, output);
   if (!MeetsRules(command, builtIn->Rules, output)) return -1;
   if (builtIn->Condition == nullptr) return builtIn->Handler(command, output);
@@ -273,7 +278,8 @@ LongText FindFile(std::string_view name, std::string_view directoryList) {
 
 int ExecProgram(const char* programPath, const char* const* arguments) {
   std::vector<std::string> words;
-  for (const char* const* word = arguments; word != nullptr && *word != nullptr; ++word) words.emplace_back(*word);
+  for (const char* const* word = arguments; word != nullptr && *word != nullptr; ++word)
+    words.emplace_back(*word);
   int status = -1;
   {
     ConsoleHandOver handOver;
@@ -286,9 +292,11 @@ int ExecProgram(const char* programPath, const char* const* arguments) {
 // Listing and deleting keep the directory listings in step themselves; after any other
 // command the disk may have changed in ways only a fresh listing shows.
 bool KeepsListingsInStep(const ParsedCommand& command) {
-  if (command.BadSyntax || command.Verb.Length == 0 || !IsSyntax(command.Body, command.Verb)) return false;
+  if (command.BadSyntax || command.Verb.Length == 0 || !IsSyntax(command.Body, command.Verb))
+    return false;
   const BuiltInCommand* builtIn = FindBuiltIn(SpanText(command.Body, command.Verb));
-  return builtIn != nullptr && (builtIn->Handler == ListDirectory || builtIn->Handler == DeleteFiles);
+  return builtIn != nullptr &&
+         (builtIn->Handler == ListDirectory || builtIn->Handler == DeleteFiles);
 }
 
 CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen) {
@@ -323,7 +331,8 @@ void SetSelfCommand(const char* executablePath, bool passOverride) {
     if (length > 0) SelfExecutable.assign(path.data(), static_cast<std::size_t>(length));
   }
   // A relative path would stop naming the program once a command line changes directory.
-  if (char* absolute = SelfExecutable.empty() ? nullptr : realpath(SelfExecutable.c_str(), nullptr)) {
+  if (char* absolute =
+          SelfExecutable.empty() ? nullptr : realpath(SelfExecutable.c_str(), nullptr)) {
     SelfExecutable = absolute;
     std::free(absolute);
   }

@@ -41,7 +41,8 @@ inline int RunCommand(std::string_view syntax, ProgramScreen screen = ProgramScr
 }
 // A command line built in a shorter text (such as the program's 79-character CommandLine).
 template <std::size_t Capacity>
-int RunCommand(const CommandText<Capacity>& commandLine, ProgramScreen screen = ProgramScreen::Text) {
+int RunCommand(const CommandText<Capacity>& commandLine,
+               ProgramScreen screen = ProgramScreen::Text) {
   CommandLineText whole;
   whole.Assign(commandLine);
   return RunCommand(whole, screen);
@@ -54,7 +55,8 @@ struct CommandOutcome {
 };
 
 // RunCommand with its outcome.
-CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen = ProgramScreen::Text);
+CommandOutcome RunCommandChecked(const CommandLineText& commandLine,
+                                 ProgramScreen screen = ProgramScreen::Text);
 template <std::size_t Capacity>
 CommandOutcome RunCommandChecked(const CommandText<Capacity>& commandLine,
                                  ProgramScreen screen = ProgramScreen::Text) {

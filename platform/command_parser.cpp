@@ -28,7 +28,9 @@ CommandTail CopyRange(const CommandTail& line, std::size_t start, std::size_t en
   return copy;
 }
 
-bool NamesNul(std::string_view target) { return SameFolded(target, "NUL") || SameFolded(target, "NUL:"); }
+bool NamesNul(std::string_view target) {
+  return SameFolded(target, "NUL") || SameFolded(target, "NUL:");
+}
 
 // Copies the line into Body with every ">" and ">>" of its own text and their targets taken
 // out; the last redirection counts.
@@ -52,7 +54,9 @@ void TakeRedirection(const CommandTail& line, ParsedCommand& command) {
       continue;
     }
     std::string_view target = command.OutputFile.View();
-    command.Output = NamesNul(target) ? OutputTarget::Nul : append ? OutputTarget::AppendFile : OutputTarget::File;
+    command.Output = NamesNul(target) ? OutputTarget::Nul
+                     : append         ? OutputTarget::AppendFile
+                                      : OutputTarget::File;
   }
 }
 
@@ -144,11 +148,13 @@ PathArgument ReadPathArgument(const CommandTail& line, TextSpan word) {
       result.Refused = true;
     if (c > 0) result.Path += '\\';
     if (own && dots && text.size() >= 3) {
-      for (std::size_t up = 1; up < text.size(); ++up) result.Path.append(up == 1 ? 0 : 1, '\\').append(2, '.');
+      for (std::size_t up = 1; up < text.size(); ++up)
+        result.Path.append(up == 1 ? 0 : 1, '\\').append(2, '.');
     } else {
       result.Path += text;
     }
-    if (own && c + 1 == components.size()) result.Pattern = text.find_first_of("*?") != std::string_view::npos;
+    if (own && c + 1 == components.size())
+      result.Pattern = text.find_first_of("*?") != std::string_view::npos;
   }
   return result;
 }

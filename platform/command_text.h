@@ -37,7 +37,8 @@ class CommandText {
   template <std::size_t Other>
   constexpr void Assign(const CommandText<Other>& other) {
     text_.Clear();
-    for (std::size_t i = 0; i < other.Length(); ++i) Add(other.View().substr(i, 1), other.KindAt(i));
+    for (std::size_t i = 0; i < other.Length(); ++i)
+      Add(other.View().substr(i, 1), other.KindAt(i));
   }
 
   constexpr std::string_view View() const { return text_.View(); }

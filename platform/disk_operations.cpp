@@ -40,19 +40,21 @@ struct Level {
 // The mount a file lies on (statx's mount id), 0 where the kernel does not tell.
 std::uint64_t MountIdAt(int directory, const char* name) {
   struct statx info {};
-  if (statx(directory, name, AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH, STATX_MNT_ID, &info) != 0) return 0;
+  if (statx(directory, name, AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH, STATX_MNT_ID, &info) != 0)
+    return 0;
   return (info.stx_mask & STATX_MNT_ID) != 0 ? info.stx_mnt_id : 0;
 }
 
 // Opens a sub-directory of an open directory, without following a link, on the same mount
 // and file system as the tree's top; -1 otherwise. A directory its owner cannot read or
 // change would keep its contents, so it is given those rights first.
-int OpenSameMount(int directory, const char* name, const struct stat& info, dev_t device, std::uint64_t mount) {
+int OpenSameMount(int directory, const char* name, const struct stat& info, dev_t device,
+                  std::uint64_t mount) {
   if (info.st_dev != device || MountIdAt(directory, name) != mount) return -1;
   // When the mode cannot be changed because the directory is another user's (EPERM), its
   // group or other bits may still let us in, and the open and the removals decide.
-  if ((info.st_mode & S_IRWXU) != S_IRWXU && fchmodat(directory, name, info.st_mode | S_IRWXU, 0) != 0 &&
-      errno != EPERM)
+  if ((info.st_mode & S_IRWXU) != S_IRWXU &&
+      fchmodat(directory, name, info.st_mode | S_IRWXU, 0) != 0 && errno != EPERM)
     return -1;
   return openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
@@ -102,7 +104,8 @@ bool RemoveAndClimb(int& directory, std::vector<Level>& levels) {
   int parent = openat(directory, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat info {};
   const Level& above = levels[levels.size() - 2];
-  bool same = parent >= 0 && fstat(parent, &info) == 0 && info.st_dev == above.Device && info.st_ino == above.Inode;
+  bool same = parent >= 0 && fstat(parent, &info) == 0 && info.st_dev == above.Device &&
+              info.st_ino == above.Inode;
   close(directory);
   directory = parent;
   if (!same) return false;
@@ -140,7 +143,8 @@ std::string UnescapeMountPath(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     bool octal = text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3';
     if (octal) {
-      path += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
+      path += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 +
+                                (text[i + 3] - '0'));
       i += 3;
     } else {
       path += text[i];
@@ -191,9 +195,10 @@ bool PlainFileOrNothing(const std::string& path) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {}, second {};
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+  struct stat first {
+  }, second{};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool CopyFileContents(const std::string& from, const std::string& to) {
@@ -231,8 +236,9 @@ std::optional<std::string> MountPointWithin(const std::string& path) {
   std::size_t capacity = 0;
   while (!found && getline(&line, &capacity, table) > 0) {
     std::string point = UnescapeMountPath(MountPointField(line));
-    bool inside = point == top || (point.size() > top.size() && point.compare(0, top.size(), top) == 0 &&
-                                   (top == "/" || point[top.size()] == '/'));
+    bool inside =
+        point == top || (point.size() > top.size() && point.compare(0, top.size(), top) == 0 &&
+                         (top == "/" || point[top.size()] == '/'));
     if (inside) found = point.substr(std::min(point.size(), top.size() + (top == "/" ? 0 : 1)));
   }
   std::free(line);

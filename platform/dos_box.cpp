@@ -72,7 +72,8 @@ std::string NameRefusal(const std::string& directory, std::string_view name) {
   std::string quoted(1, '"');  // appended, not "\"" + name: GCC 12 -O3 warns falsely on that
   quoted += name;
   quoted += '"';
-  if (!IsDosName(name)) return std::string(kNotStarted) + quoted + " is no DOS name (up to 8 characters, a dot and 3)";
+  if (!IsDosName(name))
+    return std::string(kNotStarted) + quoted + " is no DOS name (up to 8 characters, a dot and 3)";
   std::string spelling = FindEntry(directory, name).value_or(std::string(name));
   if (OtherEntryNamed(directory, name, spelling))
     return std::string(kNotStarted) + quoted + " differs from another name only in case";
@@ -136,10 +137,14 @@ std::string AbsoluteName(const std::string& current, const std::string& path) {
 DosLayout PlanDosRun(const DosProgramRun& run) {
   DosLayout layout;
   layout.Game = run.GameDirectory.empty() ? std::string() : AbsoluteName("/", run.GameDirectory);
-  std::string program = run.Program.empty() ? std::string() : AbsoluteName(run.CurrentDirectory, run.Program);
+  std::string program =
+      run.Program.empty() ? std::string() : AbsoluteName(run.CurrentDirectory, run.Program);
   std::optional<std::string> here;
-  if (!layout.Game.empty() && !run.CurrentDirectory.empty()) here = PartBelow(layout.Game, run.CurrentDirectory);
-  if (!here) layout.Refusal = std::string(kNotStarted) + "the current directory lies outside the game directory";
+  if (!layout.Game.empty() && !run.CurrentDirectory.empty())
+    here = PartBelow(layout.Game, run.CurrentDirectory);
+  if (!here)
+    layout.Refusal =
+        std::string(kNotStarted) + "the current directory lies outside the game directory";
   if (program.empty()) layout.Refusal = std::string(kNotStarted) + "the program file is gone";
   if (!layout.Refusal.empty()) return layout;
   std::size_t slash = program.find_last_of('/');
@@ -157,10 +162,12 @@ DosLayout PlanDosRun(const DosProgramRun& run) {
   if (refusal.empty() && programPart) refusal = PiecesRefusal(layout.Game, *programPart);
   if (refusal.empty()) refusal = NameRefusal(directory, name);
   if (refusal.empty() && !EndsWithProgramExtension(name))
-    refusal = std::string(kNotStarted) + "a DOS program's name ends in .EXE or .COM: \"" + name + "\"";
+    refusal =
+        std::string(kNotStarted) + "a DOS program's name ends in .EXE or .COM: \"" + name + "\"";
   if (refusal.empty()) refusal = GameParameterRefusal(layout.Game, run.Words);
   if (refusal.empty() && HoldsRedirection(run.Tail))
-    refusal = std::string(kNotStarted) + "DOS would take < > or | in the parameters as a redirection";
+    refusal =
+        std::string(kNotStarted) + "DOS would take < > or | in the parameters as a redirection";
   if (refusal.empty() && (layout.Game + layout.ProgramDirectory).find('"') != std::string::npos)
     refusal = std::string(kNotStarted) + "DOSBox cannot mount a directory whose path holds a quote";
   layout.Refusal = refusal;
@@ -176,19 +183,22 @@ void AddExitCodeLadder(std::vector<std::string>& lines) {
   lines.emplace_back("IF ERRORLEVEL 200 SET H=2");
   lines.emplace_back("SET T=0");
   for (char t = '1'; t <= '9'; ++t)
-    lines.push_back(std::string(t >= '6' ? "IF NOT %H%==2 " : "") + "IF ERRORLEVEL %H%" + t + "0 SET T=" + t);
+    lines.push_back(std::string(t >= '6' ? "IF NOT %H%==2 " : "") + "IF ERRORLEVEL %H%" + t +
+                    "0 SET T=" + t);
   lines.emplace_back("SET U=0");
   for (char u = '1'; u <= '9'; ++u)
-    lines.push_back(std::string(u >= '6' ? "IF NOT %H%%T%==25 " : "") + "IF ERRORLEVEL %H%%T%" + u + " SET U=" + u);
+    lines.push_back(std::string(u >= '6' ? "IF NOT %H%%T%==25 " : "") + "IF ERRORLEVEL %H%%T%" + u +
+                    " SET U=" + u);
 }
 
 // The batch file: to the current directory on C:, the program (when it is still there) with
 // its tail, and its exit code in three digits into D:\RC.TXT.
 std::string BatchFile(const DosLayout& layout, std::string_view tail, bool keepOutput) {
   std::string program = DoublePercent(layout.Program);
-  std::vector<std::string> lines{"@ECHO OFF", "C:", "CD " + DoublePercent(layout.Directory),
-                                 "IF NOT EXIST " + program + " GOTO END",
-                                 program + DoublePercent(tail) + (keepOutput ? " >D:\\" + std::string(kOutputName) : "")};
+  std::vector<std::string> lines{
+      "@ECHO OFF", "C:", "CD " + DoublePercent(layout.Directory),
+      "IF NOT EXIST " + program + " GOTO END",
+      program + DoublePercent(tail) + (keepOutput ? " >D:\\" + std::string(kOutputName) : "")};
   AddExitCodeLadder(lines);
   lines.push_back("ECHO %H%%T%%U%>D:\\" + std::string(kExitCodeName));
   lines.emplace_back(":END");
@@ -203,7 +213,8 @@ std::string MountLine(char drive, const std::string& directory) {
 
 // Up to limit bytes of a file of the control directory (its name in any case); empty when
 // there is none.
-std::string ReadControlFile(const std::string& directory, std::string_view name, std::size_t limit) {
+std::string ReadControlFile(const std::string& directory, std::string_view name,
+                            std::size_t limit) {
   std::optional<std::string> entry = FindEntry(directory, name);
   if (!entry) return {};
   int descriptor = open(JoinHostPath(directory, *entry).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -253,7 +264,8 @@ std::string FindDosBox() {
     list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
     std::string path = JoinHostPath(entry.empty() ? "." : entry, "dosbox");
     struct stat info {};
-    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0) return path;
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0)
+      return path;
   }
   return {};
 }
@@ -269,7 +281,8 @@ bool HasGraphicalDisplay() {
 bool IsDosName(std::string_view name) {
   std::size_t dot = name.find('.');
   std::string_view base = name.substr(0, dot);
-  std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
   if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
   if (dot != std::string_view::npos && extension.empty()) return false;
   for (char c : base)
@@ -286,20 +299,24 @@ DosProgramEnd RunDosProgram(const std::string& dosBox, const DosProgramRun& run)
   DosLayout layout = PlanDosRun(run);
   PrivateDirectory control("qova-dos-");
   const std::string& directory = control.Path();
-  if (!layout.Refusal.empty() || directory.empty() || directory.find('"') != std::string::npos) return end;
+  if (!layout.Refusal.empty() || directory.empty() || directory.find('"') != std::string::npos)
+    return end;
   std::string configuration = JoinHostPath(directory, "DOSBOX.CNF");
   if (!WriteWholeFile(configuration, kConfiguration) ||
-      !WriteWholeFile(JoinHostPath(directory, kBatchName), BatchFile(layout, run.Tail, !run.Window)))
+      !WriteWholeFile(JoinHostPath(directory, kBatchName),
+                      BatchFile(layout, run.Tail, !run.Window)))
     return end;
-  std::vector<std::string> arguments{"-conf", configuration, "-c", MountLine('c', layout.Game),
-                                     "-c", MountLine('d', directory)};
-  if (!layout.ProgramDirectory.empty()) arguments.insert(arguments.end(), {"-c", MountLine('e', layout.ProgramDirectory)});
+  std::vector<std::string> arguments{
+      "-conf", configuration, "-c", MountLine('c', layout.Game), "-c", MountLine('d', directory)};
+  if (!layout.ProgramDirectory.empty())
+    arguments.insert(arguments.end(), {"-c", MountLine('e', layout.ProgramDirectory)});
   arguments.insert(arguments.end(), {"-c", "call d:\\" + std::string(kBatchName), "-c", "exit"});
   // SDL 1.2 draws only through X; naming it keeps a failed window from falling back to
   // drawing over the terminal.
-  std::vector<std::string> environment =
-      EnvironmentWith({{"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", run.Window ? "x11" : "dummy"}});
-  int log = open(JoinHostPath(directory, "DOSBOX.LOG").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  std::vector<std::string> environment = EnvironmentWith(
+      {{"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", run.Window ? "x11" : "dummy"}});
+  int log = open(JoinHostPath(directory, "DOSBOX.LOG").c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (log < 0) return end;
   int status = RunLogged(dosBox, arguments, environment, log);
   close(log);

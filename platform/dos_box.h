@@ -46,4 +46,3 @@ bool IsDosName(std::string_view name);
 // Runs the program through the given dosbox and waits for its end. A headless run keeps the
 // program's output, a window run leaves it on the window. DOSBox's own messages go to its log.
 DosProgramEnd RunDosProgram(const std::string& dosBox, const DosProgramRun& run);
-

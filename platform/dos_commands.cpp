@@ -51,8 +51,10 @@ bool CommandOutput::Open(const ParsedCommand& command) {
     if (descriptor_ >= 0 && !file.Found) EndOwnChange(change, file.LastName, true, DT_REG);
   }
   struct stat info {};
-  bool plain = descriptor_ >= 0 && fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
-  if (plain && (append || ftruncate(descriptor_, 0) == 0) && fcntl(descriptor_, F_SETFL, append ? O_APPEND : 0) == 0)
+  bool plain = descriptor_ >= 0 && fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode) &&
+               info.st_nlink == 1;
+  if (plain && (append || ftruncate(descriptor_, 0) == 0) &&
+      fcntl(descriptor_, F_SETFL, append ? O_APPEND : 0) == 0)
     return true;
   if (descriptor_ >= 0) close(descriptor_);
   descriptor_ = -1;
@@ -133,7 +135,8 @@ bool HasSwitch(const ParsedCommand& command, std::string_view name) {
 std::pair<std::string, std::string> SplitLastComponent(const std::string& path) {
   std::size_t separator = path.find_last_of("\\/");
   if (separator == std::string::npos) return {"", path};
-  return {separator == 0 ? path.substr(0, 1) : path.substr(0, separator), path.substr(separator + 1)};
+  return {separator == 0 ? path.substr(0, 1) : path.substr(0, separator),
+          path.substr(separator + 1)};
 }
 
 bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
@@ -145,7 +148,8 @@ std::vector<Match> MatchingEntries(const PathArgument& argument, Entries kind) {
   if (argument.Refused || argument.Path.empty()) return matches;
   if (!argument.Pattern) {
     HostPath path = ResolveDosPath(argument.Path);
-    if (path.Found && (kind == Entries::Any || !IsDirectory(path.Path))) matches.push_back({path.Path, path.LastName});
+    if (path.Found && (kind == Entries::Any || !IsDirectory(path.Path)))
+      matches.push_back({path.Path, path.LastName});
     return matches;
   }
   auto [directoryPart, pattern] = SplitLastComponent(argument.Path);
@@ -175,17 +179,21 @@ std::string TargetFor(const HostPath& destination, const Match& source) {
 
 // A name a listing line can carry: one whose characters cannot end a line or the file.
 bool ListableName(std::string_view name) {
-  return std::none_of(name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n' || c == '\x1a'; });
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '\r' || c == '\n' || c == '\x1a'; });
 }
 
 // A new name for RENAME: one component the file system takes, with no wildcard of the line.
 std::optional<std::string> NewEntryName(const ParsedCommand& command, std::size_t operand) {
   TextSpan span = command.Operands[operand];
   std::string_view name = SpanText(command.Body, span);
-  if (name.empty() || IsDotName(name) || name.find_first_of("\\/") != std::string_view::npos) return std::nullopt;
-  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+  if (name.empty() || IsDotName(name) || name.find_first_of("\\/") != std::string_view::npos)
     return std::nullopt;
-  if (IsSyntax(command.Body, span) && name.find_first_of("*?") != std::string_view::npos) return std::nullopt;
+  if (std::any_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    return std::nullopt;
+  if (IsSyntax(command.Body, span) && name.find_first_of("*?") != std::string_view::npos)
+    return std::nullopt;
   return std::string(name);
 }
 
@@ -241,13 +249,16 @@ bool ConfirmDeleteTree(std::string_view name) {
 bool MeetsRules(const ParsedCommand& command, const CommandRules& rules, CommandOutput& output) {
   for (std::size_t i = 0; rules.SwitchesChecked && i < command.SwitchCount; ++i) {
     std::string text = SwitchText(command, i);
-    if (std::find(rules.Switches.begin(), rules.Switches.end(), text) != rules.Switches.end() && !text.empty())
+    if (std::find(rules.Switches.begin(), rules.Switches.end(), text) != rules.Switches.end() &&
+        !text.empty())
       continue;
     output.Message(std::string(kInvalidSwitch) + text);
     return false;
   }
-  if (command.OperandCount >= rules.LeastOperands && command.OperandCount <= rules.MostOperands) return true;
-  output.Message(command.OperandCount < rules.LeastOperands ? kRequiredParameterMissing : kInvalidParameterCount);
+  if (command.OperandCount >= rules.LeastOperands && command.OperandCount <= rules.MostOperands)
+    return true;
+  output.Message(command.OperandCount < rules.LeastOperands ? kRequiredParameterMissing
+                                                            : kInvalidParameterCount);
   return false;
 }
 
@@ -314,7 +325,8 @@ int MakeDirectory(const ParsedCommand& command, CommandOutput& output) {
 // name is replaced; a directory never is.
 int MoveFiles(const ParsedCommand& command, CommandOutput& output) {
   PathArgument source = OperandPath(command, 0), destinationName = OperandPath(command, 1);
-  std::vector<Match> sources = MatchingEntries(source, source.Pattern ? Entries::Files : Entries::Any);
+  std::vector<Match> sources =
+      MatchingEntries(source, source.Pattern ? Entries::Files : Entries::Any);
   HostPath destination = ResolveDosPath(destinationName.Path);
   if (sources.empty()) {
     output.Message(kFileNotFound);
@@ -331,7 +343,8 @@ int MoveFiles(const ParsedCommand& command, CommandOutput& output) {
   for (const Match& file : sources) {
     std::string target = TargetFor(destination, file);
     bool replacesDirectory = IsDirectory(target) && !SameFile(target, file.Path);
-    if (replacesDirectory || std::rename(file.Path.c_str(), target.c_str()) != 0) output.Message(kUnableToMove);
+    if (replacesDirectory || std::rename(file.Path.c_str(), target.c_str()) != 0)
+      output.Message(kUnableToMove);
   }
   return -1;
 }
@@ -408,7 +421,8 @@ int DeleteTree(const ParsedCommand& command, CommandOutput& output) {
     for (const Match& entry : entries) {
       if (!confirmed && !ConfirmDeleteTree(entry.Name)) continue;
       // Another file system mounted inside is the user's elsewhere: nothing is removed.
-      if (std::optional<std::string> mount = IsDirectory(entry.Path) ? MountPointWithin(entry.Path) : std::nullopt) {
+      if (std::optional<std::string> mount =
+              IsDirectory(entry.Path) ? MountPointWithin(entry.Path) : std::nullopt) {
         output.Message(std::string(kMountPointKept) + DosJoin(entry.Name, *mount));
       } else if (!RemoveTree(entry.Path)) {
         output.Message(kAccessDenied);

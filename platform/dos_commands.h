@@ -61,7 +61,8 @@ inline constexpr std::string_view kCopyOntoItself = "File cannot be copied onto 
 inline constexpr std::string_view kMultipleToSingle = "Cannot move multiple files to a single file";
 inline constexpr std::string_view kUnableToMove = "Unable to move";
 inline constexpr std::string_view kInvalidSwitch = "Invalid switch - /";  // the switch follows
-inline constexpr std::string_view kMountPointKept = "Mount point, nothing removed - ";  // its path follows
+inline constexpr std::string_view kMountPointKept =
+    "Mount point, nothing removed - ";  // its path follows
 
 // The current directory by the names it was reached through while it is still the one the
 // last CD reached (links kept); else as the system names it. Empty when neither is known.

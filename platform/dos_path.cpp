@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -20,7 +20,7 @@ struct ListedEntry {
   std::uint64_t Key = 0;     // the first eight folded bytes, big-endian: orders most pairs at once
   std::uint32_t Offset = 0;  // where the name starts in Names
   std::uint16_t Length = 0;
-  unsigned char Type = 0;    // d_type
+  unsigned char Type = 0;  // d_type
 };
 
 // A directory's entries read once, kept in listing order (case-insensitive, ties by bytes):
@@ -117,14 +117,17 @@ bool ReadListing(const std::string& directory, DirectoryListing& listing) {
   if (errno != 0) listing.Settled = false;
   closedir(stream);
   std::sort(listing.Entries.begin(), listing.Entries.end(),
-            [&listing](const ListedEntry& a, const ListedEntry& b) { return ListedBefore(listing, a, b); });
+            [&listing](const ListedEntry& a, const ListedEntry& b) {
+              return ListedBefore(listing, a, b);
+            });
   return true;
 }
 
 // The kept listing of the directory with the given identity, or null.
 DirectoryListing* KeptListing(const struct stat& info) {
   for (auto& kept : Listings)
-    if (kept != nullptr && kept->Device == info.st_dev && kept->Inode == info.st_ino) return kept.get();
+    if (kept != nullptr && kept->Device == info.st_dev && kept->Inode == info.st_ino)
+      return kept.get();
   return nullptr;
 }
 
@@ -201,8 +204,9 @@ std::vector<std::string_view> SplitComponents(std::string_view path) {
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameFolded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldCase(x) == FoldCase(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return FoldCase(x) == FoldCase(y);
+         });
 }
 
 bool LessFolded(std::string_view a, std::string_view b) {
@@ -224,7 +228,8 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       starAt = p++;
       starName = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
       ++p;
       ++n;
     } else if (starAt != std::string_view::npos) {
@@ -280,7 +285,8 @@ HostPath ResolveDosPath(std::string_view dosPath) {
     std::optional<std::string> onDisk = FindEntry(directory, components[i]);
     if (!onDisk && !last) {
       // The rest cannot exist: keep it as written.
-      for (std::size_t j = i; j < components.size(); ++j) directory = JoinHostPath(directory, components[j]);
+      for (std::size_t j = i; j < components.size(); ++j)
+        directory = JoinHostPath(directory, components[j]);
       result = HostPath{directory, false, false, {}, std::string(components.back())};
       return result;
     }
@@ -319,7 +325,8 @@ OwnChange BeginOwnChange(const std::string& directory) {
   return change;
 }
 
-void EndOwnChange(const OwnChange& change, std::string_view name, bool present, unsigned char type) {
+void EndOwnChange(const OwnChange& change, std::string_view name, bool present,
+                  unsigned char type) {
   struct stat info {};
   bool same = stat(change.Directory.empty() ? "." : change.Directory.c_str(), &info) == 0 &&
               info.st_dev == change.Device && info.st_ino == change.Inode;
@@ -329,7 +336,9 @@ void EndOwnChange(const OwnChange& change, std::string_view name, bool present, 
     kept->Settled = false;  // read afresh at the next look-up
     return;
   }
-  auto before = [kept](const ListedEntry& a, const ListedEntry& b) { return ListedBefore(*kept, a, b); };
+  auto before = [kept](const ListedEntry& a, const ListedEntry& b) {
+    return ListedBefore(*kept, a, b);
+  };
   ListedEntry entry = AddName(*kept, name, type);
   auto at = std::lower_bound(kept->Entries.begin(), kept->Entries.end(), entry, before);
   bool listed = at != kept->Entries.end() && NameOf(*kept, *at) == name;

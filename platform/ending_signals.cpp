@@ -12,10 +12,9 @@ namespace {
 
 // The catchable signals whose default action ends the process (the real-time ones besides),
 // SIGINT apart.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGQUIT, SIGILL,    SIGTRAP,   SIGABRT, SIGBUS,
-                                  SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2,   SIGPIPE, SIGALRM,
-                                  SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ,   SIGVTALRM, SIGPROF,
-                                  SIGIO,   SIGPWR,  SIGSYS};
+constexpr int kEndingSignals[] = {SIGHUP,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                                  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 volatile sig_atomic_t Noted = 0;
 volatile sig_atomic_t Child = 0;

@@ -60,7 +60,9 @@ class FixedText {
 
   constexpr bool operator==(std::string_view other) const { return View() == other; }
   template <std::size_t Other>
-  constexpr bool operator==(const FixedText<Other>& other) const { return View() == other.View(); }
+  constexpr bool operator==(const FixedText<Other>& other) const {
+    return View() == other.View();
+  }
 
  private:
   std::array<char, Capacity + 1> chars_{};
@@ -68,8 +70,8 @@ class FixedText {
 };
 
 // The fixed lengths of the program's texts.
-using DirNameText = FixedText<8>;      // a patch directory name
-using TypedText = FixedText<60>;       // typed lines and descriptions
-using SearchText = FixedText<79>;      // file-search results and built command lines
-using HeaderText = FixedText<100>;     // a header line as written
-using LongText = FixedText<255>;       // every other text (list rows, ...)
+using DirNameText = FixedText<8>;   // a patch directory name
+using TypedText = FixedText<60>;    // typed lines and descriptions
+using SearchText = FixedText<79>;   // file-search results and built command lines
+using HeaderText = FixedText<100>;  // a header line as written
+using LongText = FixedText<255>;    // every other text (list rows, ...)

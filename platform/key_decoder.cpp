@@ -45,8 +45,8 @@ struct Modifier {
   int Parameter;
   std::uint8_t PcKey::*Code;
 };
-constexpr std::array<Modifier, 3> kModifiers{{{2, &PcKey::Shift}, {3, &PcKey::Alt},
-                                              {5, &PcKey::Ctrl}}};
+constexpr std::array<Modifier, 3> kModifiers{
+    {{2, &PcKey::Shift}, {3, &PcKey::Alt}, {5, &PcKey::Ctrl}}};
 
 // Keys whose sequences end in a letter: CSI letter, SS3 letter, CSI 1;m letter.
 struct LetterKey {
@@ -55,10 +55,16 @@ struct LetterKey {
   bool CsiPlain;  // CSI letter alone is this key too (not for F1-F4: CSI R is a report)
 };
 constexpr std::array<LetterKey, 10> kLetterKeys{{
-    {'A', kUp, true},   {'B', kDown, true},          {'C', kRight, true},
-    {'D', kLeft, true}, {'H', kHome, true},          {'F', kEnd, true},
-    {'P', FunctionKey(1), false}, {'Q', FunctionKey(2), false},
-    {'R', FunctionKey(3), false}, {'S', FunctionKey(4), false},
+    {'A', kUp, true},
+    {'B', kDown, true},
+    {'C', kRight, true},
+    {'D', kLeft, true},
+    {'H', kHome, true},
+    {'F', kEnd, true},
+    {'P', FunctionKey(1), false},
+    {'Q', FunctionKey(2), false},
+    {'R', FunctionKey(3), false},
+    {'S', FunctionKey(4), false},
 }};
 
 // Keys that send CSI n ~ and CSI n;m ~ (VT220, xterm, rxvt, Linux console).
@@ -67,11 +73,26 @@ struct TildeKey {
   PcKey Key;
 };
 constexpr std::array<TildeKey, 20> kTildeKeys{{
-    {1, kHome},           {2, kInsert},         {3, kDelete},         {4, kEnd},
-    {5, kPageUp},         {6, kPageDown},       {7, kHome},           {8, kEnd},
-    {11, FunctionKey(1)}, {12, FunctionKey(2)}, {13, FunctionKey(3)}, {14, FunctionKey(4)},
-    {15, FunctionKey(5)}, {17, FunctionKey(6)}, {18, FunctionKey(7)}, {19, FunctionKey(8)},
-    {20, FunctionKey(9)}, {21, FunctionKey(10)}, {23, FunctionKey(11)}, {24, FunctionKey(12)},
+    {1, kHome},
+    {2, kInsert},
+    {3, kDelete},
+    {4, kEnd},
+    {5, kPageUp},
+    {6, kPageDown},
+    {7, kHome},
+    {8, kEnd},
+    {11, FunctionKey(1)},
+    {12, FunctionKey(2)},
+    {13, FunctionKey(3)},
+    {14, FunctionKey(4)},
+    {15, FunctionKey(5)},
+    {17, FunctionKey(6)},
+    {18, FunctionKey(7)},
+    {19, FunctionKey(8)},
+    {20, FunctionKey(9)},
+    {21, FunctionKey(10)},
+    {23, FunctionKey(11)},
+    {24, FunctionKey(12)},
 }};
 
 // Terminfo key string names and their keys.
@@ -80,10 +101,18 @@ struct NamedKey {
   KeyPress Key;
 };
 constexpr std::array<NamedKey, 12> kNamedKeys{{
-    {"kcuu1", Extended(72)}, {"kcud1", Extended(80)}, {"kcub1", Extended(75)},
-    {"kcuf1", Extended(77)}, {"khome", Extended(71)}, {"kend", Extended(79)},
-    {"kpp", Extended(73)},   {"knp", Extended(81)},   {"kich1", Extended(82)},
-    {"kdch1", Extended(83)}, {"kcbt", Extended(15)},  {"kent", Character(13)},
+    {"kcuu1", Extended(72)},
+    {"kcud1", Extended(80)},
+    {"kcub1", Extended(75)},
+    {"kcuf1", Extended(77)},
+    {"khome", Extended(71)},
+    {"kend", Extended(79)},
+    {"kpp", Extended(73)},
+    {"knp", Extended(81)},
+    {"kich1", Extended(82)},
+    {"kdch1", Extended(83)},
+    {"kcbt", Extended(15)},
+    {"kent", Character(13)},
 }};
 
 // The terminfo numbering of function keys: kf1-kf12 alone, then 12 each with Shift, Ctrl,
@@ -92,13 +121,13 @@ struct FunctionKeyGroup {
   int FirstNumber;
   std::uint8_t PcKey::*Code;
 };
-constexpr std::array<FunctionKeyGroup, 4> kFunctionKeyGroups{{
-    {1, &PcKey::Plain}, {13, &PcKey::Shift}, {25, &PcKey::Ctrl}, {49, &PcKey::Alt}}};
+constexpr std::array<FunctionKeyGroup, 4> kFunctionKeyGroups{
+    {{1, &PcKey::Plain}, {13, &PcKey::Shift}, {25, &PcKey::Ctrl}, {49, &PcKey::Alt}}};
 
 // The key a single byte other than Escape stands for.
 KeyPress KeyForByte(std::uint8_t byte) {
   switch (byte) {
-    case 0: return Extended(3);    // Ctrl-@
+    case 0: return Extended(3);     // Ctrl-@
     case 10: return Character(13);  // LF from a terminal that maps Enter so
     case 127: return Character(8);  // the usual Backspace
     default: return Character(byte);
@@ -107,10 +136,28 @@ KeyPress KeyForByte(std::uint8_t byte) {
 
 // The PC keys that have an Alt form, for an Escape before their sequence.
 constexpr std::array<PcKey, 22> kKeysWithAlt{{
-    kUp, kDown, kLeft, kRight, kHome, kEnd, kPageUp, kPageDown, kInsert, kDelete,
-    FunctionKey(1), FunctionKey(2), FunctionKey(3), FunctionKey(4), FunctionKey(5),
-    FunctionKey(6), FunctionKey(7), FunctionKey(8), FunctionKey(9), FunctionKey(10),
-    FunctionKey(11), FunctionKey(12),
+    kUp,
+    kDown,
+    kLeft,
+    kRight,
+    kHome,
+    kEnd,
+    kPageUp,
+    kPageDown,
+    kInsert,
+    kDelete,
+    FunctionKey(1),
+    FunctionKey(2),
+    FunctionKey(3),
+    FunctionKey(4),
+    FunctionKey(5),
+    FunctionKey(6),
+    FunctionKey(7),
+    FunctionKey(8),
+    FunctionKey(9),
+    FunctionKey(10),
+    FunctionKey(11),
+    FunctionKey(12),
 }};
 
 // The PC scan codes of Alt with the printable characters '!' to '~', by the key that types
@@ -122,13 +169,16 @@ constexpr std::array<std::uint8_t, 128> kAltScanCodes = [] {
     std::uint8_t First;      // the scan code of the row's first key
   };
   constexpr Row kRows[] = {
-      {"qwertyuiop[]QWERTYUIOP{}", 16}, {"asdfghjkl;'`ASDFGHJKL:\"~", 30},
-      {"zxcvbnm,./ZXCVBNM<>?", 44},     {"1234567890-=!@#$%^&*()_+", 120},
+      {"qwertyuiop[]QWERTYUIOP{}", 16},
+      {"asdfghjkl;'`ASDFGHJKL:\"~", 30},
+      {"zxcvbnm,./ZXCVBNM<>?", 44},
+      {"1234567890-=!@#$%^&*()_+", 120},
   };
   for (const Row& row : kRows) {
     std::size_t half = row.Chars.size() / 2;
     for (std::size_t i = 0; i < row.Chars.size(); ++i)
-      codes[static_cast<std::size_t>(row.Chars[i])] = static_cast<std::uint8_t>(row.First + i % half);
+      codes[static_cast<std::size_t>(row.Chars[i])] =
+          static_cast<std::uint8_t>(row.First + i % half);
   }
   codes['\\'] = codes['|'] = 43;  // the key between the rows
   return codes;
@@ -143,11 +193,11 @@ std::optional<KeyPress> AltForm(KeyPress key) {
     return std::nullopt;
   }
   switch (key.Code) {
-    case 8: return Extended(14);    // Alt+Backspace
-    case 9: return Extended(165);   // Alt+Tab
-    case 13: return Extended(28);   // Alt+Enter
-    case 27: return Extended(1);    // Alt+Escape
-    case ' ': return key;           // Alt+Space types a space on the PC
+    case 8: return Extended(14);   // Alt+Backspace
+    case 9: return Extended(165);  // Alt+Tab
+    case 13: return Extended(28);  // Alt+Enter
+    case 27: return Extended(1);   // Alt+Escape
+    case ' ': return key;          // Alt+Space types a space on the PC
     default: break;
   }
   if (key.Code < 128 && kAltScanCodes[key.Code] != 0) return Extended(kAltScanCodes[key.Code]);
@@ -166,8 +216,13 @@ std::size_t Utf8Length(std::uint8_t lead) {
 // OSC, DCS, APC, PM and SOS strings; None for a byte that begins no sequence.
 KeyUnit SequenceAfterEscape(char byte) {
   switch (byte) {
-    case '[': case 'O': return KeyUnit::Control;
-    case ']': case 'P': case '_': case '^': case 'X': return KeyUnit::String;
+    case '[':
+    case 'O': return KeyUnit::Control;
+    case ']':
+    case 'P':
+    case '_':
+    case '^':
+    case 'X': return KeyUnit::String;
     default: return KeyUnit::None;
   }
 }
@@ -199,8 +254,7 @@ void EmitKey(KeyDecoder& decoder, KeyPress key) {
 // The bytes of the unit from position start on. A unit longer than what it keeps has ended
 // at its last byte, before it, or before the Escape ahead of it (a string's), so those are
 // all that can follow the end.
-FixedText<kLongestKeySequence> UnitTail(const KeyDecoder& decoder, std::size_t start,
-                                        char last) {
+FixedText<kLongestKeySequence> UnitTail(const KeyDecoder& decoder, std::size_t start, char last) {
   if (decoder.Length <= kLongestKeySequence) return decoder.Pending.View().substr(start);
   const char escapeAndLast[2] = {kEscape, last};
   std::size_t count = decoder.Length - start;
@@ -209,8 +263,8 @@ FixedText<kLongestKeySequence> UnitTail(const KeyDecoder& decoder, std::size_t s
 
 // Ends the unit after its first length bytes with the key it gives (none: it is swallowed)
 // and decodes the bytes after them anew, as the Alt forms of their key for metaForRest.
-void EndUnit(KeyDecoder& decoder, std::size_t length, std::optional<KeyPress> key,
-             bool metaForRest, char last) {
+void EndUnit(KeyDecoder& decoder, std::size_t length, std::optional<KeyPress> key, bool metaForRest,
+             char last) {
   FixedText<kLongestKeySequence> rest = UnitTail(decoder, length, last);
   bool discard = decoder.Discard;
   ResetUnit(decoder);
@@ -238,21 +292,19 @@ std::optional<std::size_t> AdvanceGrammar(KeyDecoder& decoder, char byte) {
       }
       if (code >= 0x20 && code <= 0x3F) return std::nullopt;  // parameter, intermediate
       return code >= 0x40 && code <= 0x7E ? length + 1 : length;
-    case KeyUnit::LinuxKey:
-      return code >= 0x20 && code <= 0x7E ? length + 1 : length;
+    case KeyUnit::LinuxKey: return code >= 0x20 && code <= 0x7E ? length + 1 : length;
     case KeyUnit::X10Mouse:  // three bytes of any value
       return --decoder.BytesLeft == 0 ? std::optional(length + 1) : std::nullopt;
     case KeyUnit::String:
       if (byte == kEscape) decoder.Unit = KeyUnit::StringEscape;
       // BEL ends an OSC as xterm takes it; CAN and SUB cancel any sequence
       return code == 0x07 || code == 0x18 || code == 0x1A ? std::optional(length + 1)
-                                                           : std::nullopt;
+                                                          : std::nullopt;
     case KeyUnit::StringEscape:
       decoder.Unit = KeyUnit::String;
       if (byte == '\\') return length + 1;  // ST
       return length - 1;  // a new sequence begins at the Escape: the string ends before it
-    default:
-      return length;
+    default: return length;
   }
 }
 
@@ -485,7 +537,8 @@ void FeedBytes(KeyDecoder& decoder, std::string_view bytes, long long nowMs) {
   for (std::optional<long long> end = KeyDeadline(decoder); end && *end < nowMs;
        end = KeyDeadline(decoder))
     Expire(decoder);
-  bool afterEscape = decoder.EscapeAloneMs && nowMs - *decoder.EscapeAloneMs <= SequenceTimeMs(decoder);
+  bool afterEscape =
+      decoder.EscapeAloneMs && nowMs - *decoder.EscapeAloneMs <= SequenceTimeMs(decoder);
   decoder.EscapeAloneMs.reset();
   decoder.LastByteMs = nowMs;
   if (afterEscape && decoder.Unit == KeyUnit::None &&

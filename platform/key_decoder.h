@@ -61,9 +61,9 @@ enum class KeyUnit : std::uint8_t {
 };
 
 struct KeyDecoder {
-  std::vector<KeySequence> Table;   // sequences that begin with Escape, no two alike
-  std::deque<KeyPress> Keys;        // decoded keys, oldest first
-  bool Utf8 = true;                 // bytes from 128 on are UTF-8 (else they are ignored)
+  std::vector<KeySequence> Table;  // sequences that begin with Escape, no two alike
+  std::deque<KeyPress> Keys;       // decoded keys, oldest first
+  bool Utf8 = true;                // bytes from 128 on are UTF-8 (else they are ignored)
   int EscapeTimeMs = kDefaultEscapeTimeMs;
 
   // The unit being decoded: its first bytes (all of them up to kLongestKeySequence), how
@@ -72,10 +72,10 @@ struct KeyDecoder {
   FixedText<kLongestKeySequence> Pending;
   std::size_t Length = 0;
   long long LastByteMs = 0;
-  int BytesLeft = 0;                // X10Mouse and Utf8: bytes still to come
-  std::size_t GrammarEnd = 0;       // where the grammar ended the unit while the table waited
-  bool Meta = false;                // an Escape before it: the next key is its Alt form
-  bool Discard = false;             // the unit is the rest of a key taken as Escape
+  int BytesLeft = 0;           // X10Mouse and Utf8: bytes still to come
+  std::size_t GrammarEnd = 0;  // where the grammar ended the unit while the table waited
+  bool Meta = false;           // an Escape before it: the next key is its Alt form
+  bool Discard = false;        // the unit is the rest of a key taken as Escape
   std::optional<long long> EscapeAloneMs;  // when the last Escape taken alone came
 
   // Set while a cursor position report is expected; such a report is then taken as one

@@ -22,7 +22,8 @@ std::size_t ReadAt(int descriptor, std::uint32_t offset, char* bytes, std::size_
 bool HasWindowsHeader(int descriptor, const unsigned char* head, std::size_t got) {
   if (got < kPeOffsetField + 4) return false;
   std::uint32_t offset = 0;
-  for (int i = 3; i >= 0; --i) offset = offset << 8 | head[kPeOffsetField + static_cast<std::size_t>(i)];
+  for (int i = 3; i >= 0; --i)
+    offset = offset << 8 | head[kPeOffsetField + static_cast<std::size_t>(i)];
   char signature[4] = {};
   return ReadAt(descriptor, offset, signature, sizeof signature) == sizeof signature &&
          std::string_view(signature, 4) == std::string_view("PE\0\0", 4);
@@ -46,7 +47,8 @@ ProgramKind KindOfProgram(const std::string& path) {
   bool script = got >= 2 && head[0] == '#' && head[1] == '!';
   bool mz = got >= 2 && ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'));
   if (mz) {
-    kind = HasWindowsHeader(descriptor, head, got) ? ProgramKind::Windows : ProgramKind::DosExecutable;
+    kind =
+        HasWindowsHeader(descriptor, head, got) ? ProgramKind::Windows : ProgramKind::DosExecutable;
   } else if (!elf && !script && EndsWithCom(path)) {
     kind = ProgramKind::DosCom;
   }

@@ -92,7 +92,8 @@ bool LooksLikeScript(const char* path) {
 }
 
 // Starts the program; returns its process, or -1 when it could not be started.
-pid_t Spawn(const std::vector<std::string>& arguments, char* const* environment, int outputDescriptor) {
+pid_t Spawn(const std::vector<std::string>& arguments, char* const* environment,
+            int outputDescriptor) {
   std::vector<char*> argv = PointersTo(arguments);
   std::vector<std::string> shellArguments{"/bin/sh"};
   shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
@@ -100,7 +101,8 @@ pid_t Spawn(const std::vector<std::string>& arguments, char* const* environment,
   int errorPipe[2];
   if (pipe2(errorPipe, O_CLOEXEC) != 0) return -1;
   pid_t child = fork();
-  if (child == 0) ExecChild(argv.data(), shellArgv.data(), environment, outputDescriptor, errorPipe[1]);
+  if (child == 0)
+    ExecChild(argv.data(), shellArgv.data(), environment, outputDescriptor, errorPipe[1]);
   close(errorPipe[1]);
   int error = 0;
   ssize_t got = 0;
@@ -110,8 +112,7 @@ pid_t Spawn(const std::vector<std::string>& arguments, char* const* environment,
   }
   close(errorPipe[0]);
   if (child > 0 && got > 0) {  // exec failed: the child has ended
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
     return -1;
   }
   return child;
@@ -128,7 +129,8 @@ long long NowMs() {
 // ending signals are blocked outside this wait, so none slips in before it.
 void SleepForChild(int processDescriptor, long long timeoutMs, const sigset_t& unblocked) {
   if (processDescriptor < 0 && (timeoutMs < 0 || timeoutMs > 50)) timeoutMs = 50;
-  timespec limit{static_cast<time_t>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000) * 1000000L};
+  timespec limit{static_cast<time_t>(timeoutMs / 1000),
+                 static_cast<long>(timeoutMs % 1000) * 1000000L};
   pollfd ended{processDescriptor, POLLIN, 0};
   ppoll(&ended, processDescriptor < 0 ? 0 : 1, timeoutMs < 0 ? nullptr : &limit, &unblocked);
 }

@@ -210,7 +210,8 @@ void MoveTo(Renderer& renderer, int column, int row, std::string& out) {
 
 // Whether the damage holds the cell.
 bool Damaged(const ScreenDamage& damage, int column, int row) {
-  return damage.First[row - 1] != 0 && column >= damage.First[row - 1] && column <= damage.Last[row - 1];
+  return damage.First[row - 1] != 0 && column >= damage.First[row - 1] &&
+         column <= damage.Last[row - 1];
 }
 
 // How many cells the damage holds.
@@ -294,7 +295,8 @@ bool ErasesTo(const Renderer& renderer, const Cell& blank) {
 // The column from which the rest of the row is better erased than written: the row ends in
 // blanks of one background, several of which need sending, and none of which shows something
 // the renderer cannot restore. 0 when there is none. Only for a damaged row.
-int EraseFrom(const Renderer& renderer, const ScreenModel& model, const ScreenDamage& damage, int row) {
+int EraseFrom(const Renderer& renderer, const ScreenModel& model, const ScreenDamage& damage,
+              int row) {
   if (renderer.Caps.EraseLine.empty()) return 0;
   const Cell& last = CellAt(model, kScreenColumns, row);
   if (!IsBlank(last.Char) || !ErasesTo(renderer, last)) return 0;

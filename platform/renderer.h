@@ -25,15 +25,15 @@ struct TerminalCaps {
   std::string Bold;
   std::string Blink;
   std::string Reverse;
-  std::string Clear;          // clears the whole screen and homes the cursor
-  std::string EraseLine;      // el: clears from the cursor to the end of its line
-  std::string ShowCursor;     // cnorm
-  std::string Bell;           // bel
-  std::string RequestCursor;  // u7: asks for a cursor position report
+  std::string Clear;                   // clears the whole screen and homes the cursor
+  std::string EraseLine;               // el: clears from the cursor to the end of its line
+  std::string ShowCursor;              // cnorm
+  std::string Bell;                    // bel
+  std::string RequestCursor;           // u7: asks for a cursor position report
   int Colours = 0;                     // 0, 8, 16, 256 ...
   bool BackgroundColourErase = false;  // bce: clearing fills with the current background
-  bool ScrollsAtLastCell = false;  // am without xenl: writing the bottom-right cell scrolls
-  bool Utf8 = true;                // else characters are sent as ASCII stand-ins
+  bool ScrollsAtLastCell = false;      // am without xenl: writing the bottom-right cell scrolls
+  bool Utf8 = true;                    // else characters are sent as ASCII stand-ins
 };
 
 // The capabilities of the terminal description loaded by setupterm.

@@ -39,7 +39,8 @@ void DamageCell(ScreenDamage& damage, int column, int row) {
 
 void DamageAll(ScreenDamage& damage) {
   std::fill(std::begin(damage.First), std::end(damage.First), std::int8_t{1});
-  std::fill(std::begin(damage.Last), std::end(damage.Last), static_cast<std::int8_t>(kScreenColumns));
+  std::fill(std::begin(damage.Last), std::end(damage.Last),
+            static_cast<std::int8_t>(kScreenColumns));
 }
 
 ScreenDamage TakeDamage(ScreenModel& screen) {
@@ -63,19 +64,13 @@ void ModelMoveCursor(ScreenModel& screen, int column, int row) {
 
 bool ModelPutByte(ScreenModel& screen, std::uint8_t byte) {
   switch (byte) {
-    case 13:
-      screen.CursorColumn = 1;
-      return false;
-    case 10:
-      LineFeed(screen);
-      return false;
+    case 13: screen.CursorColumn = 1; return false;
+    case 10: LineFeed(screen); return false;
     case 8:
       if (screen.CursorColumn > 1) --screen.CursorColumn;
       return false;
-    case 7:
-      return true;
-    default:
-      break;
+    case 7: return true;
+    default: break;
   }
   CellAt(screen, screen.CursorColumn, screen.CursorRow) =
       Cell{byte, screen.Foreground, screen.Background, screen.Blink};

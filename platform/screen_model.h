@@ -14,9 +14,9 @@ constexpr int kScreenRows = 25;
 constexpr std::uint8_t kTerminalColour = 0xFF;
 
 struct Cell {
-  std::uint8_t Char = ' ';                     // code page 437
-  std::uint8_t Foreground = kTerminalColour;   // 0-15 or kTerminalColour
-  std::uint8_t Background = kTerminalColour;   // 0-7 or kTerminalColour
+  std::uint8_t Char = ' ';                    // code page 437
+  std::uint8_t Foreground = kTerminalColour;  // 0-15 or kTerminalColour
+  std::uint8_t Background = kTerminalColour;  // 0-7 or kTerminalColour
   bool Blink = false;
 
   bool operator==(const Cell&) const = default;

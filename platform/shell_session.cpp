@@ -69,7 +69,8 @@ ShellFamily ShellFamilyOf(std::string_view shellPath) {
   if (!name.empty() && name.front() == '-') name.remove_prefix(1);
   if (name == "bash") return ShellFamily::Bash;
   if (name == "zsh") return ShellFamily::Zsh;
-  for (std::string_view posix : {"sh", "dash", "ash", "ksh", "mksh", "ksh93", "pdksh", "posh", "yash"})
+  for (std::string_view posix :
+       {"sh", "dash", "ash", "ksh", "mksh", "ksh93", "pdksh", "posh", "yash"})
     if (name == posix) return ShellFamily::Posix;
   return ShellFamily::Other;
 }
@@ -87,14 +88,16 @@ std::vector<StartupFile> ShellStartupFiles(ShellFamily family) {
 ShellLaunch PlanShellLaunch(ShellFamily family, const std::string& privateDirectory) {
   ShellLaunch launch;
   if (family == ShellFamily::Other) return launch;
-  launch.Variables.emplace_back("QOVA_CWD_FILE", JoinHostPath(privateDirectory, kShellDirectoryFile));
+  launch.Variables.emplace_back("QOVA_CWD_FILE",
+                                JoinHostPath(privateDirectory, kShellDirectoryFile));
   switch (family) {
     case ShellFamily::Bash:
       launch.Arguments = {"--rcfile", JoinHostPath(privateDirectory, kBashStartupName), "-i"};
       break;
     case ShellFamily::Zsh:
       launch.Arguments = {"-i"};
-      launch.Variables.emplace_back("QOVA_USER_ZDOTDIR", VariableOr("ZDOTDIR", VariableOr("HOME", "")));
+      launch.Variables.emplace_back("QOVA_USER_ZDOTDIR",
+                                    VariableOr("ZDOTDIR", VariableOr("HOME", "")));
       launch.Variables.emplace_back("ZDOTDIR", privateDirectory);
       break;
     case ShellFamily::Posix:
@@ -130,7 +133,8 @@ int RunInteractiveShell(std::string& complaint) {
   PrivateDirectory directory("qova-shell-");
   ShellFamily family = directory.Path().empty() ? ShellFamily::Other : ShellFamilyOf(shell);
   for (const StartupFile& file : ShellStartupFiles(family))
-    if (!WriteWholeFile(JoinHostPath(directory.Path(), file.Name), file.Text)) family = ShellFamily::Other;
+    if (!WriteWholeFile(JoinHostPath(directory.Path(), file.Name), file.Text))
+      family = ShellFamily::Other;
   ShellLaunch launch = PlanShellLaunch(family, directory.Path());
   std::vector<std::string> environment = EnvironmentWith(launch.Variables);
   int status = RunProgramAndWait(shell, launch.Arguments, &environment, -1);

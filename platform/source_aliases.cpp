@@ -65,10 +65,10 @@ FileStamp StampOf(std::string_view dosName) {
   HostPath path = ResolveDosPath(dosName);
   struct stat status {};
   if (!path.Found || stat(path.Path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return {};
-  return FileStamp{true, static_cast<std::uint64_t>(status.st_ino),
-                   static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-                       status.st_mtim.tv_nsec,
-                   static_cast<std::int64_t>(status.st_size)};
+  return FileStamp{
+      true, static_cast<std::uint64_t>(status.st_ino),
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+      static_cast<std::int64_t>(status.st_size)};
 }
 
 bool DirectoryExists(std::string_view dosName) {

@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
@@ -22,7 +23,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <strings.h>
 
 #include "platform/console.h"
 #include "platform/descriptor_write.h"
@@ -33,16 +33,16 @@
 
 namespace {
 
-constexpr int kCursorReportTimeMs = 100;   // how long to wait for a cursor position report
+constexpr int kCursorReportTimeMs = 100;  // how long to wait for a cursor position report
 constexpr int kInputChunk = 256;
-constexpr int kChildStopTimeMs = 1000;     // how long a stop waits for a child program's stop
+constexpr int kChildStopTimeMs = 1000;  // how long a stop waits for a child program's stop
 
 struct TerminalHost {
   bool Started = false;
   termios Original{};  // the terminal's modes as found; fixed once started
   Renderer Draw;
   KeyDecoder Decoder;
-  std::string Out;     // bytes for the terminal, written at each Present
+  std::string Out;  // bytes for the terminal, written at each Present
   // What the restore bytes were last made for (window size and cursor): they change only
   // with these, so most presents keep them as they are.
   int RestoreWidth = -1, RestoreHeight = -1, RestoreColumn = -1, RestoreRow = -1;
@@ -81,7 +81,8 @@ void Flush() {
 
 // Rewrites the restore bytes for the model as it now is, when the size or cursor changed.
 void UpdateRestoreBytes() {
-  if (Terminal.RestoreWidth == Terminal.Draw.Width && Terminal.RestoreHeight == Terminal.Draw.Height &&
+  if (Terminal.RestoreWidth == Terminal.Draw.Width &&
+      Terminal.RestoreHeight == Terminal.Draw.Height &&
       Terminal.RestoreColumn == Screen.CursorColumn && Terminal.RestoreRow == Screen.CursorRow)
     return;
   Terminal.RestoreWidth = Terminal.Draw.Width;
@@ -139,7 +140,8 @@ void StopHere() {
 void WaitUntilStopped(pid_t child) {
   for (int waited = 0; waited < kChildStopTimeMs; waited += 10) {
     siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) != 0 ||
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) !=
+            0 ||
         info.si_pid != 0)
       return;
     timespec tick{0, 10 * 1000000L};
@@ -278,7 +280,9 @@ void HostPresent() {
 }
 
 // True while the terminal shows the "too small" notice instead of the screen.
-bool NoticeShowing() { return Terminal.Draw.Width < kScreenColumns || Terminal.Draw.Height < kScreenRows; }
+bool NoticeShowing() {
+  return Terminal.Draw.Width < kScreenColumns || Terminal.Draw.Height < kScreenRows;
+}
 
 // How long a key wait may last before the decoder must be told the time (-1: no end).
 int KeyWaitMs() {

@@ -31,7 +31,8 @@ bool Refill(TextFile& file) {
   if (file.Ended) return false;
   if (file.Position < file.Filled) return true;
   for (;;) {
-    ssize_t got = file.BytesRead < kReadLimit ? read(file.Descriptor, file.Buffer, sizeof file.Buffer) : 0;
+    ssize_t got =
+        file.BytesRead < kReadLimit ? read(file.Descriptor, file.Buffer, sizeof file.Buffer) : 0;
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) FailFileOperation(errno);
     file.Position = 0;
@@ -43,7 +44,9 @@ bool Refill(TextFile& file) {
 }
 
 // Fails the way the file system does when a DOS path's directory is missing.
-[[noreturn]] void FailMissingPath(const HostPath& path) { FailFileOperation(path.Path.empty() ? ENOENT : ENOTDIR); }
+[[noreturn]] void FailMissingPath(const HostPath& path) {
+  FailFileOperation(path.Path.empty() ? ENOENT : ENOTDIR);
+}
 
 // The permission bits a replacement gets: the old file's, or those a new file gets.
 mode_t ReplacementMode(const HostPath& path) {
@@ -61,7 +64,8 @@ int ReplaceFile(const HostPath& path, std::string_view contents) {
   int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
   if (descriptor < 0) return errno;
   int error = 0;
-  if (!WriteAll(descriptor, contents) || fchmod(descriptor, ReplacementMode(path)) != 0 || fsync(descriptor) != 0)
+  if (!WriteAll(descriptor, contents) || fchmod(descriptor, ReplacementMode(path)) != 0 ||
+      fsync(descriptor) != 0)
     error = errno != 0 ? errno : EIO;
   if (close(descriptor) != 0 && error == 0) error = errno;
   if (error == 0 && std::rename(temporary.c_str(), path.Path.c_str()) != 0) error = errno;
@@ -119,7 +123,8 @@ void ReadTextLine(TextFile& file, char* text, std::size_t capacity, std::size_t&
   while (Refill(file)) {
     const unsigned char* start = file.Buffer + file.Position;
     std::size_t available = file.Filled - file.Position;
-    std::size_t run = static_cast<std::size_t>(std::find_if(start, start + available, EndsLine) - start);
+    std::size_t run =
+        static_cast<std::size_t>(std::find_if(start, start + available, EndsLine) - start);
     std::size_t kept = std::min(run, capacity - length);
     std::memcpy(text + length, start, kept);
     length += kept;
@@ -179,8 +184,8 @@ void RequireWritableGameDirectory() {
   int error = errno;
   char directory[PATH_MAX];
   if (getcwd(directory, sizeof directory) == nullptr) std::strcpy(directory, ".");
-  WriteLine(" The game directory " + std::string(directory) + " cannot be written: " +
-            std::strerror(error) + ".");
+  WriteLine(" The game directory " + std::string(directory) +
+            " cannot be written: " + std::strerror(error) + ".");
   EndProgram(DosErrorNumber(error));
 }
 

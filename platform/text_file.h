@@ -22,10 +22,10 @@
 struct TextFile {
   int Descriptor = -1;
   unsigned char Buffer[512];
-  std::size_t Position = 0;  // next unread byte in Buffer
-  std::size_t Filled = 0;    // bytes in Buffer
-  std::size_t BytesRead = 0; // from the file so far
-  bool Ended = false;        // end of file or Ctrl-Z reached
+  std::size_t Position = 0;   // next unread byte in Buffer
+  std::size_t Filled = 0;     // bytes in Buffer
+  std::size_t BytesRead = 0;  // from the file so far
+  bool Ended = false;         // end of file or Ctrl-Z reached
 };
 
 // Opens a text file for reading.

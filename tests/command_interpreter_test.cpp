@@ -48,7 +48,8 @@ class InterpreterTest : public TempDirTest {
   }
 
   // A command line of the program's own text around one name.
-  static CommandLineText WithName(std::string_view head, std::string_view name, std::string_view tail = {}) {
+  static CommandLineText WithName(std::string_view head, std::string_view name,
+                                  std::string_view tail = {}) {
     CommandLineText line;
     line.AddSyntax(head).AddName(name).AddSyntax(tail);
     return line;
@@ -58,7 +59,8 @@ class InterpreterTest : public TempDirTest {
 };
 
 TEST_F(InterpreterTest, DirListsTheSubDirectoriesIntoTempTxt) {
-  for (const char* name : {"Zeta", "alpha", "Beta", "ID1", "beta2", "elsewhere/target"}) MakeDir(name);
+  for (const char* name : {"Zeta", "alpha", "Beta", "ID1", "beta2", "elsewhere/target"})
+    MakeDir(name);
   fs::create_directory_symlink(root_ / "elsewhere/target", root_ / "Linked");
   WriteFile("file.txt");
   fs::create_symlink("file.txt", root_ / "filelink");
@@ -70,8 +72,10 @@ TEST_F(InterpreterTest, DirListsTheSubDirectoriesIntoTempTxt) {
     const char* Existing;  // a listing file left from before, or none
     const char* Written;   // the file that holds the listing
   };
-  for (Case c : {Case{"DIR /AD /B >TEMP.TXT", nullptr, "TEMP.TXT"}, {"dir /AD /B > temp.txt", nullptr, "temp.txt"},
-                 {"DIR /AD /B >TEMP.TXT", "temp.txt", "temp.txt"}, {"dir /AD /B > temp.txt", "TEMP.TXT", "TEMP.TXT"},
+  for (Case c : {Case{"DIR /AD /B >TEMP.TXT", nullptr, "TEMP.TXT"},
+                 {"dir /AD /B > temp.txt", nullptr, "temp.txt"},
+                 {"DIR /AD /B >TEMP.TXT", "temp.txt", "temp.txt"},
+                 {"dir /AD /B > temp.txt", "TEMP.TXT", "TEMP.TXT"},
                  {"dir/ad/b>temp.txt", nullptr, "temp.txt"}}) {
     for (const char* old : {"temp.txt", "TEMP.TXT"}) fs::remove(root_ / old);
     if (c.Existing != nullptr) WriteFile(c.Existing, std::string(500, 'x'));
@@ -174,7 +178,8 @@ TEST_F(InterpreterTest, MdCreatesOneNewDirectory) {
   EXPECT_TRUE(fs::is_directory(root_ / "Patch/qc"));
   EXPECT_EQ(ScreenText(), "");
   for (const char* line : {"md PATCH\\QC", "md missing\\qc", "md"}) RunCommand(line);
-  EXPECT_EQ(ScreenText(), "Unable to create directory\nUnable to create directory\nRequired parameter missing");
+  EXPECT_EQ(ScreenText(),
+            "Unable to create directory\nUnable to create directory\nRequired parameter missing");
   RunCommand("md PATCH\\QC >nul");
   EXPECT_EQ(Entries("Patch"), (std::set<std::string>{"qc"}));
 }
@@ -193,14 +198,18 @@ TEST_F(InterpreterTest, TheCompilationLines) {
   move.AddSyntax("move ").AddName(dir).AddSyntax("\\*.qc ").AddName(dir).AddSyntax("\\qc >nul");
   RunCommand(move);
   move = CommandLineText();
-  move.AddSyntax("move ").AddName(dir).AddSyntax("\\progs.src ").AddName(dir).AddSyntax("\\qc >nul");
+  move.AddSyntax("move ")
+      .AddName(dir)
+      .AddSyntax("\\progs.src ")
+      .AddName(dir)
+      .AddSyntax("\\qc >nul");
   RunCommand(move);
   RunCommand(WithName("copy qccdos.exe ", dir, "\\qc >nul"));
   RunCommand(WithName("copy cwsdpmi.exe ", dir, "\\qc >nul"));
   RunCommand(WithName("cd ", dir, "\\qc >nul"));
   EXPECT_EQ(fs::current_path(), root_ / "Patch/qc");
-  EXPECT_EQ(Entries("Patch/qc"),
-            (std::set<std::string>{"DEFS.QC", "main.qc", "PROGS.SRC", "QCCDOS.EXE", "cwsdpmi.exe"}));
+  EXPECT_EQ(Entries("Patch/qc"), (std::set<std::string>{"DEFS.QC", "main.qc", "PROGS.SRC",
+                                                        "QCCDOS.EXE", "cwsdpmi.exe"}));
   EXPECT_EQ(ReadFile("Patch/qc/DEFS.QC"), "Patch/DEFS.QC");
   EXPECT_EQ(RunCommand("qccdos"), 3);  // the copy kept its execute permission
   EXPECT_EQ(TestHost.Suspends, 1);
@@ -220,10 +229,14 @@ TEST_F(InterpreterTest, CdChangesTheDirectoryOfTheProgramItself) {
     const char* To;
     const char* Shown;
   };
-  for (Case c : {Case{"cd...", "Game/Patch/qc", "Game", ""}, {"cd ...", "Game/Patch/qc", "Game", ""},
-                 {"cd..", "Game/Patch/qc", "Game/Patch", ""}, {"CD ..\\..", "Game/Patch/qc", "Game", ""},
-                 {"cd patch\\QC >nul", "Game", "Game/Patch/qc", ""}, {"chdir PATCH", "Game", "Game/Patch", ""},
-                 {"cd nowhere", "Game", "Game", "Invalid directory"}, {"cd nowhere >nul", "Game", "Game", ""}}) {
+  for (Case c : {Case{"cd...", "Game/Patch/qc", "Game", ""},
+                 {"cd ...", "Game/Patch/qc", "Game", ""},
+                 {"cd..", "Game/Patch/qc", "Game/Patch", ""},
+                 {"CD ..\\..", "Game/Patch/qc", "Game", ""},
+                 {"cd patch\\QC >nul", "Game", "Game/Patch/qc", ""},
+                 {"chdir PATCH", "Game", "Game/Patch", ""},
+                 {"cd nowhere", "Game", "Game", "Invalid directory"},
+                 {"cd nowhere >nul", "Game", "Game", ""}}) {
     StartTestConsole();
     fs::current_path(root_ / c.From);
     RunCommand(c.Line);
@@ -256,7 +269,8 @@ TEST_F(InterpreterTest, CdBackThroughALinkReturnsWhereItCameFrom) {
 }
 
 TEST_F(InterpreterTest, Move) {
-  for (const char* name : {"src/a.qc", "src/B.QC", "src/keep.txt", "qc/A.QC", "one.txt"}) WriteFile(name, name);
+  for (const char* name : {"src/a.qc", "src/B.QC", "src/keep.txt", "qc/A.QC", "one.txt"})
+    WriteFile(name, name);
   MakeDir("qc/b.qc");  // a directory of a source's name is never replaced
   RunCommand("move src\\*.qc qc");
   EXPECT_EQ(ScreenText(), "Unable to move");
@@ -271,7 +285,9 @@ TEST_F(InterpreterTest, Move) {
   RunCommand("move src\\*.qc somefile");
   RunCommand("move src\\*.none qc");
   RunCommand("move src\\B.QC");
-  EXPECT_EQ(ScreenText(), "Cannot move multiple files to a single file\nFile not found\nRequired parameter missing");
+  EXPECT_EQ(
+      ScreenText(),
+      "Cannot move multiple files to a single file\nFile not found\nRequired parameter missing");
 }
 
 TEST_F(InterpreterTest, CopyKeepsThePermissionBits) {
@@ -286,7 +302,8 @@ TEST_F(InterpreterTest, CopyKeepsThePermissionBits) {
   RunCommand("copy qccdos.exe QCCDOS.EXE");
   RunCommand("copy missing.exe patch");
   EXPECT_EQ(ScreenText(),
-            "        1 file(s) copied\nFile cannot be copied onto itself\n        0 file(s) copied\nFile not found");
+            "        1 file(s) copied\nFile cannot be copied onto itself\n        0 file(s) "
+            "copied\nFile not found");
 }
 
 TEST_F(InterpreterTest, DeltreeNeverFollowsALink) {
@@ -344,9 +361,18 @@ TEST_F(InterpreterTest, RenameGivesADirectoryATypedName) {
     const char* NewName;
     const char* After;  // the directory's name afterwards
   };
-  for (Case c : {Case{"Fresh", "Fresh"}, {"with blank", "with blank"}, {"OLD", "OLD"}, {"x>y&z", "x>y&z"},
-                 {"", "Old"}, {".", "Old"}, {"..", "Old"}, {"a/b", "Old"}, {"a\\b", "Old"}, {"OTHER", "Old"},
-                 {"other", "Old"}, {"line\nfeed", "Old"}}) {
+  for (Case c : {Case{"Fresh", "Fresh"},
+                 {"with blank", "with blank"},
+                 {"OLD", "OLD"},
+                 {"x>y&z", "x>y&z"},
+                 {"", "Old"},
+                 {".", "Old"},
+                 {"..", "Old"},
+                 {"a/b", "Old"},
+                 {"a\\b", "Old"},
+                 {"OTHER", "Old"},
+                 {"other", "Old"},
+                 {"line\nfeed", "Old"}}) {
     StartTestConsole();
     for (const std::string& name : Entries()) fs::remove_all(root_ / name);
     WriteFile("Old/QUAKE_C.INF", "description\r\n");
@@ -366,8 +392,8 @@ TEST_F(InterpreterTest, RenameGivesADirectoryATypedName) {
 
 // Directory names that look like command syntax are acted on as exactly that one directory.
 TEST_F(InterpreterTest, NamesAreDataNeverSyntax) {
-  for (const char* name : {"a b", "x>y", "a;rm", "$(touch pwned)", "`touch pwned`", "%PATH%", "a|b", "a&b",
-                           "q\"uote", "it's", "<b", "a >nul", "*", "..."}) {
+  for (const char* name : {"a b", "x>y", "a;rm", "$(touch pwned)", "`touch pwned`", "%PATH%", "a|b",
+                           "a&b", "q\"uote", "it's", "<b", "a >nul", "*", "..."}) {
     StartTestConsole();
     for (const std::string& entry : Entries()) fs::remove_all(root_ / entry);
     for (const char* sibling : {"a", "b", "x", "y", "nul"}) MakeDir(sibling);
@@ -407,7 +433,8 @@ TEST_F(InterpreterTest, FindFileLooksHereThenAlongTheList) {
   for (const Case& c : {
            Case{"ID1\\PAK1.PAK", "", "ID1\\PAK1.PAK"},  // here: the bare name
            Case{"ID1\\PAK1.PAK", games + "/QUAKE", "ID1\\PAK1.PAK"},
-           Case{"QUAKE.EXE", games + "/dirs:" + games + "/bin", games + "/bin/QUAKE.EXE"},  // a directory is passed over
+           Case{"QUAKE.EXE", games + "/dirs:" + games + "/bin",
+                games + "/bin/QUAKE.EXE"},  // a directory is passed over
            Case{"QUAKE.EXE", games + "/bin/", games + "/bin/QUAKE.EXE"},  // no second "/"
            Case{"QUAKE.EXE", "::" + games + "/bin:", games + "/bin/QUAKE.EXE"},
            Case{"id1\\pak1.pak", games + "/quake", "id1\\pak1.pak"},
@@ -430,8 +457,10 @@ TEST_F(InterpreterTest, FindFileTakesAnyFileThatIsNoDirectory) {
   fs::create_symlink("missing", root_ / "dangling.dat");
   MakeDir("realdir");
   fs::create_directory_symlink("realdir", root_ / "dirlink");
-  for (const char* name : {".HIDDEN", "READONLY.DAT", "Link.Dat"}) EXPECT_EQ(FindFile(name, "").View(), name);
-  for (const char* name : {"dangling.dat", "dirlink", "realdir"}) EXPECT_EQ(FindFile(name, "").View(), "") << name;
+  for (const char* name : {".HIDDEN", "READONLY.DAT", "Link.Dat"})
+    EXPECT_EQ(FindFile(name, "").View(), name);
+  for (const char* name : {"dangling.dat", "dirlink", "realdir"})
+    EXPECT_EQ(FindFile(name, "").View(), "") << name;
 }
 
 TEST_F(InterpreterTest, GetEnvironment) {
@@ -463,13 +492,16 @@ TEST_F(InterpreterTest, ProgramsAreFoundHereThenAlongPathWithTheirSuffixes) {
 }
 
 TEST_F(InterpreterTest, AProgramReceivesItsArgumentsExactly) {
-  WriteScript("bin/QUAKE.EXE", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + (root_ / "args").string() + "'\n");
+  WriteScript("bin/QUAKE.EXE", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" +
+                                   (root_ / "args").string() + "'\n");
   SetPath({"bin"});
   CommandLineText line;
   line.AddSyntax("quake -game ").AddName("my patch;$(touch pwned)").AddSyntax(" ");
   line.AddWords("+set  x \"1 2\" >out %PATH% |more");
   RunCommand(line);
-  EXPECT_EQ(ReadFile("args"), "[-game]\n[my patch;$(touch pwned)]\n[+set]\n[x]\n[\"1]\n[2\"]\n[>out]\n[%PATH%]\n[|more]\n");
+  EXPECT_EQ(
+      ReadFile("args"),
+      "[-game]\n[my patch;$(touch pwned)]\n[+set]\n[x]\n[\"1]\n[2\"]\n[>out]\n[%PATH%]\n[|more]\n");
   EXPECT_EQ(Entries(), (std::set<std::string>{"args", "bin"}));
   RunCommand(WithName("quake x", "a b", "y z"));
   EXPECT_EQ(ReadFile("args"), "[xa by]\n[z]\n");
@@ -488,10 +520,12 @@ TEST_F(InterpreterTest, ProgramOutputFollowsTheRedirection) {
 TEST_F(InterpreterTest, NothingToRun) {
   WriteFile("notrunnable.exe", "data");
   MakeDir("adir.exe");
-  for (const char* line : {"nosuchprogram", "notrunnable", "adir", "nosuchprogram >nul"}) EXPECT_EQ(RunCommand(line), -1);
+  for (const char* line : {"nosuchprogram", "notrunnable", "adir", "nosuchprogram >nul"})
+    EXPECT_EQ(RunCommand(line), -1);
   EXPECT_EQ(RunCommand(WithName("", "bin/sh")), -1);  // a Name is never a path
-  EXPECT_EQ(ScreenText(), "Bad command or file name\nBad command or file name\nBad command or file name\n"
-                          "Bad command or file name");
+  EXPECT_EQ(ScreenText(),
+            "Bad command or file name\nBad command or file name\nBad command or file name\n"
+            "Bad command or file name");
   EXPECT_EQ(TestHost.Suspends, 0);
 }
 
@@ -514,9 +548,11 @@ TEST_F(InterpreterTest, ExitStatusOfAProgram) {
 }
 
 TEST_F(InterpreterTest, AProgramStartsWithDefaultSignalsAndAnEmptyMask) {
-  WriteScript("bin/probe", "exec grep -E '^Sig(Blk|Ign)' /proc/self/status > '" + (root_ / "signals").string() + "'\n");
+  WriteScript("bin/probe", "exec grep -E '^Sig(Blk|Ign)' /proc/self/status > '" +
+                               (root_ / "signals").string() + "'\n");
   SetPath({"bin"});
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGUSR1, &ignore, &previous);
   sigset_t blocked, previousMask;

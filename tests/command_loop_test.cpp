@@ -33,7 +33,6 @@ class CommandLoopTest : public GameDirTest {
   }
 };
 
-
 struct KeyCase {
   const char* Name;
   std::vector<int> Keys;
@@ -85,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.Name); });
 
 TEST_F(CommandLoopTest, KeysWithoutACommandDoNothing) {
-  for (int key : std::vector<int>{'p', 'x', 'z', -71, -75, -77, -59, -60, -61, -62, -63, -64, -66, -67})
+  for (int key :
+       std::vector<int>{'p', 'x', 'z', -71, -75, -77, -59, -60, -61, -62, -63, -64, -66, -67})
     PushKeys({key});
   EXPECT_EQ(RunProgram(), kScriptExhausted);
   EXPECT_EQ(HighlightedSlot(), 1);
@@ -99,8 +99,13 @@ TEST_F(CommandLoopTest, TheHighlightMovesAndWrapsAround) {
     std::vector<int> Keys;
     int Slot;
   };
-  for (const Case& c : {Case{{-80}, 2}, {{'P'}, 2}, {{-72}, 8}, {{'H'}, 8}, {{-80, -80, -72}, 2},
-                        {std::vector<int>(8, -80), 1}, {{-72, -80}, 1}}) {
+  for (const Case& c : {Case{{-80}, 2},
+                        {{'P'}, 2},
+                        {{-72}, 8},
+                        {{'H'}, 8},
+                        {{-80, -80, -72}, 2},
+                        {std::vector<int>(8, -80), 1},
+                        {{-72, -80}, 1}}) {
     StartTestConsole();
     PushKeys(c.Keys);
     RunProgram();

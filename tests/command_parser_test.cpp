@@ -65,38 +65,80 @@ TEST_P(ParseTest, SplitsTheLine) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, ParseTest,
     ::testing::Values(
-        ParseCase{"FullScanListing", {S("DIR /AD /B >TEMP.TXT")}, "DIR", {"/AD", "/B"}, {"AD", "B"}, {},
-                  OutputTarget::File, "TEMP.TXT"},
-        ParseCase{"QuickScanListing", {S("dir /AD /B > temp.txt")}, "dir", {"/AD", "/B"}, {"AD", "B"}, {},
-                  OutputTarget::File, "temp.txt"},
+        ParseCase{"FullScanListing",
+                  {S("DIR /AD /B >TEMP.TXT")},
+                  "DIR",
+                  {"/AD", "/B"},
+                  {"AD", "B"},
+                  {},
+                  OutputTarget::File,
+                  "TEMP.TXT"},
+        ParseCase{"QuickScanListing",
+                  {S("dir /AD /B > temp.txt")},
+                  "dir",
+                  {"/AD", "/B"},
+                  {"AD", "B"},
+                  {},
+                  OutputTarget::File,
+                  "temp.txt"},
         ParseCase{"AttachedSwitches", {S("dir/ad/b")}, "dir", {"/ad/b"}, {"ad", "b"}, {}},
-        ParseCase{"AppendRedirection", {S("dir>>LOG")}, "dir", {}, {}, {}, OutputTarget::AppendFile, "LOG"},
-        ParseCase{"NulInCapitals", {S("md "), N("dir"), S("\\qc >NUL")}, "md", {"dir\\qc"}, {}, {"dir\\qc"},
-                  OutputTarget::Nul, "NUL"},
+        ParseCase{"AppendRedirection",
+                  {S("dir>>LOG")},
+                  "dir",
+                  {},
+                  {},
+                  {},
+                  OutputTarget::AppendFile,
+                  "LOG"},
+        ParseCase{"NulInCapitals",
+                  {S("md "), N("dir"), S("\\qc >NUL")},
+                  "md",
+                  {"dir\\qc"},
+                  {},
+                  {"dir\\qc"},
+                  OutputTarget::Nul,
+                  "NUL"},
         ParseCase{"CdDotDotDot", {S("cd...")}, "cd", {"..."}, {}, {"..."}},
         ParseCase{"CdDotDot", {S("cd..")}, "cd", {".."}, {}, {".."}},
         ParseCase{"CdBackslash", {S("cd\\")}, "cd", {"\\"}, {}, {"\\"}},
         ParseCase{"ProgramWithExtension", {S("qccdos.exe")}, "qccdos.exe", {}, {}, {}},
-        ParseCase{"IfHandsOnTheRest", {S("if exist temp.txt del temp.txt")}, "if",
-                  {"exist", "temp.txt", "del", "temp.txt"}, {}, {"exist", "temp.txt", "del", "temp.txt"}},
+        ParseCase{"IfHandsOnTheRest",
+                  {S("if exist temp.txt del temp.txt")},
+                  "if",
+                  {"exist", "temp.txt", "del", "temp.txt"},
+                  {},
+                  {"exist", "temp.txt", "del", "temp.txt"}},
         ParseCase{"NamesStayWhole",
                   {S("rename "), N("a >b|c"), S(" "), N("x /y")},
                   "rename",
                   {"a >b|c", "x /y"},
                   {},
                   {"a >b|c", "x /y"}},
-        ParseCase{"EmptyNameLeavesNoWord", {S("deltree /y "), N(""), S(" >nul")}, "deltree", {"/y"}, {"y"}, {},
-                  OutputTarget::Nul, "nul"},
+        ParseCase{"EmptyNameLeavesNoWord",
+                  {S("deltree /y "), N(""), S(" >nul")},
+                  "deltree",
+                  {"/y"},
+                  {"y"},
+                  {},
+                  OutputTarget::Nul,
+                  "nul"},
         ParseCase{"TypedWordsAreNeverSyntax",
                   {S("quake -game "), N("my patch"), S(" "), W("+set  x 1 >out /y")},
                   "quake",
                   {"-game", "my patch", "+set", "x", "1", ">out", "/y"},
                   {},
                   {"-game", "my patch", "+set", "x", "1", ">out", "/y"}},
-        ParseCase{"ANameJoinsItsWord", {S("tool x"), N("a b"), S("y z")}, "tool", {"xa by", "z"}, {}, {"xa by", "z"}},
+        ParseCase{"ANameJoinsItsWord",
+                  {S("tool x"), N("a b"), S("y z")},
+                  "tool",
+                  {"xa by", "z"},
+                  {},
+                  {"xa by", "z"}},
         ParseCase{"NameAsCommandWord", {N("a b"), S(" x")}, "a b", {"x"}, {}, {"x"}},
         ParseCase{"OnlyBlanks", {S("   ")}, "", {}, {}, {}}),
-    [](const ::testing::TestParamInfo<ParseCase>& param) { return std::string(param.param.Title); });
+    [](const ::testing::TestParamInfo<ParseCase>& param) {
+      return std::string(param.param.Title);
+    });
 
 TEST(ParserTest, ARedirectionWithoutTargetIsBadSyntax) {
   EXPECT_TRUE(ParseCommandLine(Line({S("dir >")}), IsBuiltInName).BadSyntax);
@@ -119,7 +161,8 @@ TEST(ParserTest, TheRestOfALineKeepsItsKinds) {
   CommandTail line = Line({S("if exist "), N("a b"), S(" deltree /y "), N("a b")});
   ParsedCommand command = ParseCommandLine(line, IsBuiltInName);
   ASSERT_EQ(command.WordCount, 5u);
-  ParsedCommand rest = ParseCommandLine(TailFrom(command.Body, command.Words[2].Start), IsBuiltInName);
+  ParsedCommand rest =
+      ParseCommandLine(TailFrom(command.Body, command.Words[2].Start), IsBuiltInName);
   EXPECT_EQ(SpanText(rest.Body, rest.Verb), "deltree");
   ASSERT_EQ(rest.OperandCount, 1u);
   EXPECT_EQ(SpanText(rest.Body, rest.Operands[0]), "a b");
@@ -141,8 +184,8 @@ TEST(PathArgumentTest, OnlyTheLinesOwnTextIsSyntax) {
            PathCase{{S("\\games")}, "\\games", false, true},
            PathCase{{N("mydir"), S("\\*.qc")}, "mydir\\*.qc", true, false},
            PathCase{{N("a*"), S("\\progs.src")}, "a*\\progs.src", false, false},
-           PathCase{{N("*")}, "*", false, false},         // a directory called "*"
-           PathCase{{N("...")}, "...", false, false},     // a directory called "..."
+           PathCase{{N("*")}, "*", false, false},      // a directory called "*"
+           PathCase{{N("...")}, "...", false, false},  // a directory called "..."
            PathCase{{N("..")}, "..", false, true},
            PathCase{{N(".")}, ".", false, true},
            PathCase{{N(".."), S("\\qc")}, "..\\qc", false, true},
@@ -167,7 +210,8 @@ TEST(ParserTest, RandomLinesKeepEveryNameWhole) {
     std::vector<Piece> pieces;
     for (int p = static_cast<int>(random() % 6); p >= 0; --p) {
       std::string text;
-      for (int n = static_cast<int>(random() % 12); n > 0; --n) text += alphabet[random() % alphabet.size()];
+      for (int n = static_cast<int>(random() % 12); n > 0; --n)
+        text += alphabet[random() % alphabet.size()];
       pieces.push_back({static_cast<CharKind>(random() % 3), text});
     }
     CommandTail line = Line(pieces);
@@ -175,7 +219,8 @@ TEST(ParserTest, RandomLinesKeepEveryNameWhole) {
     ASSERT_LE(command.Body.Length(), line.Length());
     bool syntaxRedirect = false;
     for (std::size_t i = 0; i < line.Length(); ++i)
-      syntaxRedirect = syntaxRedirect || (line.KindAt(i) == CharKind::Syntax && line.View()[i] == '>');
+      syntaxRedirect =
+          syntaxRedirect || (line.KindAt(i) == CharKind::Syntax && line.View()[i] == '>');
     if (!syntaxRedirect) {
       ASSERT_EQ(command.Output, OutputTarget::Screen) << line.View();
     }
@@ -184,7 +229,8 @@ TEST(ParserTest, RandomLinesKeepEveryNameWhole) {
       if (command.Body.KindAt(i) != CharKind::Name) continue;
       bool inside = i >= command.Verb.Start && i < command.Verb.Start + command.Verb.Length;
       for (std::size_t w = 0; w < command.WordCount; ++w)
-        inside = inside || (i >= command.Words[w].Start && i < command.Words[w].Start + command.Words[w].Length);
+        inside = inside || (i >= command.Words[w].Start &&
+                            i < command.Words[w].Start + command.Words[w].Length);
       ASSERT_TRUE(inside) << line.View() << " at " << i;
     }
     for (std::size_t w = 0; w < command.WordCount; ++w)

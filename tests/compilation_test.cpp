@@ -1,6 +1,6 @@
 // Every way through the compilation, with stand-in compilers and with the real fteqcc.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -37,13 +37,17 @@ namespace fs = std::filesystem;
 
 // Command line n of the compilation for the patch src, as the result screen names it.
 std::string_view PatchCommandForTest(int step) {
-  static const std::string_view lines[] = {
-      "md src\\qc >nul",   "move src\\*.qc src\\qc >nul", "move src\\progs.src src\\qc >nul",
-      "copy qccdos.exe src\\qc >nul", "copy cwsdpmi.exe src\\qc >nul", "cd src\\qc >nul",
-      "qccdos", "cd...", "deltree /y src\\qc >nul"};
+  static const std::string_view lines[] = {"md src\\qc >nul",
+                                           "move src\\*.qc src\\qc >nul",
+                                           "move src\\progs.src src\\qc >nul",
+                                           "copy qccdos.exe src\\qc >nul",
+                                           "copy cwsdpmi.exe src\\qc >nul",
+                                           "cd src\\qc >nul",
+                                           "qccdos",
+                                           "cd...",
+                                           "deltree /y src\\qc >nul"};
   return lines[step - 1];
 }
-
 
 // What a compilation run in a child process left: its exit code and its screen.
 struct ChildRun {
@@ -51,7 +55,8 @@ struct ChildRun {
   std::string Screen;  // rows 1 to 25, trailing blanks dropped, one line each
   std::string Row(int row) const {
     std::size_t start = 0;
-    for (int r = 1; r < row && start != std::string::npos; ++r) start = Screen.find('\n', start) + 1;
+    for (int r = 1; r < row && start != std::string::npos; ++r)
+      start = Screen.find('\n', start) + 1;
     return Screen.substr(start, Screen.find('\n', start) - start);
   }
 };
@@ -65,7 +70,8 @@ void ForbidSystemCall(int number) {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
     _exit(97);
 }
 
@@ -134,7 +140,8 @@ class CompilationTest : public GameDirTest {
     close(pipeEnds[1]);
     std::string report;
     char buffer[4096];
-    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+      report.append(buffer, static_cast<std::size_t>(got));
     close(pipeEnds[0]);
     waitpid(child, nullptr, 0);
     ChildRun run;
@@ -179,8 +186,9 @@ TEST_F(CompilationTest, MissingProgramsStopBeforeAnythingChanges) {
 }
 
 TEST_F(CompilationTest, ASuccessfulCompilationLeavesOnlyProgsDat) {
-  MakeCompiler("game/QCCDOS.EXE", "test -f progs.src -o -f PROGS.SRC || exit 3\n"
-                                  "echo compiled > ../progs.dat\n");
+  MakeCompiler("game/QCCDOS.EXE",
+               "test -f progs.src -o -f PROGS.SRC || exit 3\n"
+               "echo compiled > ../progs.dat\n");
   EXPECT_EQ(Compile(), 1);
   EXPECT_EQ(PatchFiles(), "progs.dat ");
   EXPECT_EQ(fs::current_path(), root_ / "game");
@@ -193,8 +201,8 @@ TEST_F(CompilationTest, TheAnnouncementWaitsForAKey) {
   EXPECT_EQ(ExitCodeOf([] { CompilePatch(); }), kScriptExhausted);
   EXPECT_EQ(RowTextTrimmed(8), " QOVA will now compile all QC files in src to a working");
   EXPECT_EQ(RowText(10).substr(0, 61), " PROGS.DAT patch file." + std::string(39, ' '));
-  EXPECT_EQ(RowText(12).substr(0, 61), std::string(14, ' ') + "Press any key to continue." +
-                                           std::string(21, ' '));
+  EXPECT_EQ(RowText(12).substr(0, 61),
+            std::string(14, ' ') + "Press any key to continue." + std::string(21, ' '));
   EXPECT_TRUE(Exists("game/src/PROGS.SRC"));  // nothing moved before the key
 }
 
@@ -241,10 +249,12 @@ TEST_F(CompilationTest, AWorkingDirectoryThatCannotBeMadeStopsTheCompilation) {
     const char* Title;
     std::function<void()> Prepare;
   };
-  std::vector<Case> cases{{"a file qc", [&] { WriteFile("game/src/qc", "the user's own"); }},
-                          {"a dangling link QC", [&] { fs::create_symlink("missing", root_ / "game/src/QC"); }}};
+  std::vector<Case> cases{
+      {"a file qc", [&] { WriteFile("game/src/qc", "the user's own"); }},
+      {"a dangling link QC", [&] { fs::create_symlink("missing", root_ / "game/src/QC"); }}};
   if (geteuid() != 0)  // permission bits do not stop root
-    cases.push_back({"a read-only patch", [&] { fs::permissions(root_ / "game/src", static_cast<fs::perms>(0555)); }});
+    cases.push_back({"a read-only patch",
+                     [&] { fs::permissions(root_ / "game/src", static_cast<fs::perms>(0555)); }});
   for (const Case& c : cases) {
     StartTestConsole();
     c.Prepare();
@@ -286,7 +296,8 @@ TEST_F(CompilationTest, FteqccCompilesASourcePatchIntoProgsDat) {
   if (access(fteqcc, X_OK) != 0) GTEST_SKIP() << "fteqcc is not installed";
   fs::remove_all(root_ / "game/src");
   fs::create_directories(root_ / "game/src");
-  for (const auto& entry : fs::directory_iterator(fs::path(QOVA_SOURCE_DIR) / "tests/fixtures/qc_patch"))
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(QOVA_SOURCE_DIR) / "tests/fixtures/qc_patch"))
     fs::copy_file(entry.path(), root_ / "game/src" / entry.path().filename());
   MakeCompiler("game/QCCDOS.EXE", std::string("exec ") + fteqcc + "\n");
   EXPECT_EQ(Compile(), 1);
@@ -308,7 +319,8 @@ TEST_F(CompilationTest, FteqccCompilesASourcePatchIntoProgsDat) {
 // Each command line checked: the first that fails stops the compilation, what was moved goes
 // back, and the result screen names the step. Each step is made impossible on its own.
 TEST_F(CompilationTest, TheFirstFailingStepStopsTheCompilation) {
-  if (geteuid() != 0) GTEST_SKIP() << "the steps are made impossible as root (ownership, limits, mounts)";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the steps are made impossible as root (ownership, limits, mounts)";
   struct Case {
     int Step;
     std::string Compiler;           // the stand-in compiler's script
@@ -349,11 +361,13 @@ TEST_F(CompilationTest, TheFirstFailingStepStopsTheCompilation) {
     EXPECT_EQ(Snapshot("sib"), sibling);
     EXPECT_FALSE(Exists("game/progs.dat"));  // the compiler never ran in the game directory
     if (c.Step == 1) {
-      EXPECT_EQ(run.Row(14), " The working directory QC could not be made: nothing was compiled.") << run.Screen;
+      EXPECT_EQ(run.Row(14), " The working directory QC could not be made: nothing was compiled.")
+          << run.Screen;
     } else {
       EXPECT_EQ(run.Row(3), " QC files were not compiled.") << run.Screen;
-      EXPECT_EQ(run.Row(7), " Step " + std::to_string(c.Step) + " failed: " +
-                                std::string(PatchCommandForTest(c.Step))) << run.Screen;
+      EXPECT_EQ(run.Row(7), " Step " + std::to_string(c.Step) +
+                                " failed: " + std::string(PatchCommandForTest(c.Step)))
+          << run.Screen;
     }
     if (c.SourcesBack) {
       EXPECT_EQ(Snapshot("game/src"), patch);  // every source back, nothing left beside them
@@ -376,12 +390,14 @@ TEST_F(CompilationTest, AWorkingDirectoryThatCannotBeRemovedIsReported) {
   umount2((root_ / "game/src").c_str(), MNT_DETACH);
   WriteFile("sib/file", "outside");
   std::string sibling = Snapshot("sib");
-  MakeCompiler("game/QCCDOS.EXE", "echo compiled > ../progs.dat\n/bin/mkdir mnt && /bin/mount -t tmpfs qova-test mnt\n");
+  MakeCompiler(
+      "game/QCCDOS.EXE",
+      "echo compiled > ../progs.dat\n/bin/mkdir mnt && /bin/mount -t tmpfs qova-test mnt\n");
   EXPECT_EQ(Compile(), 1);
   umount2((root_ / "game/src/qc/mnt").c_str(), MNT_DETACH);
   EXPECT_EQ(RowTextTrimmed(3), " QC files successfully compiled.");
   EXPECT_EQ(RowTextTrimmed(5), " Step 9 failed: deltree /y src\\qc >nul");
-  EXPECT_TRUE(Exists("game/src/qc/PROGS.SRC"));  // nothing was removed
+  EXPECT_TRUE(Exists("game/src/qc/PROGS.SRC"));      // nothing was removed
   EXPECT_FALSE(Exists("game/src/qc/QOVAWORK.TMP"));  // and nothing brings them back
   EXPECT_EQ(Snapshot("sib"), sibling);
 }
@@ -400,12 +416,21 @@ TEST_F(CompilationTest, TheOutputOfProgsSrcMustLandInsideThePatch) {
     std::string FirstLines;
     bool Inside;
   };
-  for (const Case& c : {Case{"../progs.dat", true}, {"// the output\r\n  /* here */ ../progs.dat // x", true},
-                        {"..\\progs.dat", true}, {"../maps/../progs.dat", true},
-                        {"../../../sib/file", false}, {"../../sib/file", false}, {"..\\..\\..\\sib\\file", false},
-                        {"/tmp/file", false}, {"C:\\file", false}, {"../outside/file", false},
-                        {"../linked.dat", false}, {"../progs2.dat", false}, {"progs.dat", false},
-                        {"../qc/progs.dat", false}, {"../../src/progs.dat", false},
+  for (const Case& c : {Case{"../progs.dat", true},
+                        {"// the output\r\n  /* here */ ../progs.dat // x", true},
+                        {"..\\progs.dat", true},
+                        {"../maps/../progs.dat", true},
+                        {"../../../sib/file", false},
+                        {"../../sib/file", false},
+                        {"..\\..\\..\\sib\\file", false},
+                        {"/tmp/file", false},
+                        {"C:\\file", false},
+                        {"../outside/file", false},
+                        {"../linked.dat", false},
+                        {"../progs2.dat", false},
+                        {"progs.dat", false},
+                        {"../qc/progs.dat", false},
+                        {"../../src/progs.dat", false},
                         {"../" + std::string(300, 'a') + "/../../../../sib/file", false}}) {
     SCOPED_TRACE(c.FirstLines);
     StartTestConsole();
@@ -419,7 +444,8 @@ TEST_F(CompilationTest, TheOutputOfProgsSrcMustLandInsideThePatch) {
       EXPECT_EQ(RowTextTrimmed(3), " QC files successfully compiled.");
     } else {
       EXPECT_EQ(Snapshot("game/src"), patch);  // refused before anything moved
-      EXPECT_EQ(RowTextTrimmed(8).substr(0, 48), " PROGS.SRC writes its output outside the patch: ");
+      EXPECT_EQ(RowTextTrimmed(8).substr(0, 48),
+                " PROGS.SRC writes its output outside the patch: ");
     }
   }
 }
@@ -431,7 +457,8 @@ TEST_F(CompilationTest, AWorkingDirectoryLeftByAKilledRunIsRecovered) {
   auto strand = [&](std::string_view marker) {
     fs::remove_all(root_ / "game/src");
     MakeDir("game/src/qc");
-    for (std::string_view file : StandardQcFiles) WriteFile("game/src/qc/" + std::string(file), "// source\n");
+    for (std::string_view file : StandardQcFiles)
+      WriteFile("game/src/qc/" + std::string(file), "// source\n");
     WriteFile("game/src/qc/PROGS.SRC", "../progs.dat\r\n");
     WriteFile("game/src/qc/qccdos.exe", "copy");
     WriteFile("game/src/qc/CWSDPMI.EXE", "copy");

@@ -118,7 +118,7 @@ TEST_F(ConsoleTest, CtrlBreakEndsTheProgramWithCaretC) {
 
 struct ReadLineCase {
   const char* Name;
-  std::string Template;  // the line typed before, for Ctrl-D and Ctrl-F
+  std::string Template;   // the line typed before, for Ctrl-D and Ctrl-F
   std::vector<int> Keys;  // negative: an extended key with that code
   std::size_t Max;
   std::string Result;
@@ -126,7 +126,6 @@ struct ReadLineCase {
 };
 
 class ReadLineTest : public ConsoleTest, public ::testing::WithParamInterface<ReadLineCase> {};
-
 
 TEST_P(ReadLineTest, EditsTheLine) {
   const ReadLineCase& c = GetParam();
@@ -162,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadLineCase{"CtrlAClearsAll", "", Concat(Chars("abc"), {1}), 60, "", ""},
         ReadLineCase{"CtrlDRetypesOne", "quake", Concat(Chars("Q"), {4, 4}), 60, "Qua", "Qua"},
         ReadLineCase{"CtrlFRetypesTheRest", "quake", Concat(Chars("Q"), {6}), 60, "Quake", "Quake"},
-        ReadLineCase{"ExtendedKeysAndControlsIgnored", "", {-72, 'a', 26, 9, -75, 'b'}, 60, "ab",
-                     "ab"},
+        ReadLineCase{
+            "ExtendedKeysAndControlsIgnored", "", {-72, 'a', 26, 9, -75, 'b'}, 60, "ab", "ab"},
         ReadLineCase{"MaxCutsTheResultNotTheEcho", "", Chars("abcdefgh"), 5, "abcde", "abcdefgh"},
         ReadLineCase{"CodePage437Characters", "", {0xFE, 0x82}, 60, "\xFE\x82", "\xFE\x82"}),
     [](const auto& test) { return std::string(test.param.Name); });

@@ -15,7 +15,7 @@
 constexpr int kScriptExhausted = -1;
 
 struct TestConsole {
-  long long ClockMs = 0;     // advanced by every pause
+  long long ClockMs = 0;  // advanced by every pause
   int Bells = 0;
   int Suspends = 0;
   int Presents = 0;

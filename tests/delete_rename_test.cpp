@@ -24,8 +24,12 @@ TEST_F(DeleteRenameTest, DeleteAsksAndRemovesOnlyOnYes) {
     KeyPress Key;
     bool Removed;
   };
-  for (Case c : {Case{{'y', false}, true}, {{'Y', false}, true}, {{'n', false}, false},
-                 {{'N', false}, false}, {{27, false}, false}, {{13, false}, false},
+  for (Case c : {Case{{'y', false}, true},
+                 {{'Y', false}, true},
+                 {{'n', false}, false},
+                 {{'N', false}, false},
+                 {{27, false}, false},
+                 {{13, false}, false},
                  {{Keys::Down, true}, false}}) {
     StartTestConsole();
     MakeCompiledPatch("victim");
@@ -72,7 +76,8 @@ TEST_F(DeleteRenameTest, DeleteNeverCrossesAMountPoint) {
     WriteFile("sib/ctf/PROGS.DAT", "another copy");
     MakeCompiledPatch("ctf", "Capture the flag");
     MakeDir("game/ctf/maps");
-    ScopedMount mount(root_ / c.MountedAt, c.Bind ? root_ / "sib" / fs::path(c.MountedAt).filename() : fs::path());
+    ScopedMount mount(root_ / c.MountedAt,
+                      c.Bind ? root_ / "sib" / fs::path(c.MountedAt).filename() : fs::path());
     if (!mount.Mounted()) GTEST_SKIP() << "mounting needs root (and the right to mount)";
     if (!c.Bind) WriteFile(fs::path(c.MountedAt) / "on-tmpfs.txt", "kept");
     std::string sibling = Snapshot("sib"), patch = Snapshot("game/ctf");
@@ -80,7 +85,8 @@ TEST_F(DeleteRenameTest, DeleteNeverCrossesAMountPoint) {
     PushKey('y');
     PushKey(' ');
     DeletePatch();
-    EXPECT_EQ(RowTextTrimmed(21, 3).substr(0, std::string_view(c.Shown).size()), c.Shown) << c.Title;
+    EXPECT_EQ(RowTextTrimmed(21, 3).substr(0, std::string_view(c.Shown).size()), c.Shown)
+        << c.Title;
     EXPECT_EQ(Snapshot("sib"), sibling) << c.Title;
     EXPECT_EQ(Snapshot("game/ctf"), patch) << c.Title;
     EXPECT_EQ(KeysLeft(), 0u) << c.Title;  // the line waited for its key
@@ -88,7 +94,8 @@ TEST_F(DeleteRenameTest, DeleteNeverCrossesAMountPoint) {
     // The interpreter's DELTREE refuses the same tree whole, naming the mount point.
     StartTestConsole();
     RunCommand("deltree /y ctf");
-    EXPECT_NE(RowTextTrimmed(1).find("Mount point, nothing removed - ctf"), std::string::npos) << c.Title;
+    EXPECT_NE(RowTextTrimmed(1).find("Mount point, nothing removed - ctf"), std::string::npos)
+        << c.Title;
     EXPECT_EQ(Snapshot("sib"), sibling) << c.Title;
     EXPECT_EQ(Snapshot("game/ctf"), patch) << c.Title;
   }
@@ -133,10 +140,19 @@ TEST_F(DeleteRenameTest, RenameChangesNothingForABadName) {
     bool OursToRefuse;  // refused by Rename itself, else by the interpreter
   };
   // The names the scan could not list back would make the patch vanish or stop every start.
-  for (const Case& c : {Case{"taken", false}, {"TAKEN", false}, {"", false}, {"a\\b", true},
-                        {"../outside", true}, {".", false}, {"..", false}, {"ninechars", true},
-                        {std::string(60, 'n'), true}, {"temp.txt", true}, {"TEMP.TXT", true},
-                        {"Quake_C.dat", true}, {"id1", true}}) {
+  for (const Case& c : {Case{"taken", false},
+                        {"TAKEN", false},
+                        {"", false},
+                        {"a\\b", true},
+                        {"../outside", true},
+                        {".", false},
+                        {"..", false},
+                        {"ninechars", true},
+                        {std::string(60, 'n'), true},
+                        {"temp.txt", true},
+                        {"TEMP.TXT", true},
+                        {"Quake_C.dat", true},
+                        {"id1", true}}) {
     StartTestConsole();
     MakeCompiledPatch("old");
     MakeCompiledPatch("taken");
@@ -151,7 +167,9 @@ TEST_F(DeleteRenameTest, RenameChangesNothingForABadName) {
     EXPECT_EQ(Snapshot("sib"), sibling) << c.Typed;
     EXPECT_FALSE(Exists("outside")) << c.Typed;
     if (c.OursToRefuse) {
-      EXPECT_EQ(RowTextTrimmed(22), " That name cannot be listed as a patch: nothing renamed. Press any key.") << c.Typed;
+      EXPECT_EQ(RowTextTrimmed(22),
+                " That name cannot be listed as a patch: nothing renamed. Press any key.")
+          << c.Typed;
       EXPECT_EQ(KeysLeft(), 0u) << c.Typed;
     } else {
       EXPECT_NE(RowTextTrimmed(22), "") << c.Typed;  // the interpreter's message shows

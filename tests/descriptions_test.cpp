@@ -17,7 +17,9 @@ TEST_F(DescriptionsTest, DescriptionsAreTheFirstLineCutTo60) {
   WriteFile("game/two/PROGS.DAT", "x");
   WriteFile("game/two/quake_c.inf", "first\nsecond\n");  // a Unix editor's line ends
   WriteFile("game/ctrlz/PROGS.DAT", "x");
-  WriteFile("game/ctrlz/QUAKE_C.INF", "before\x1A" "after\r\n");
+  WriteFile("game/ctrlz/QUAKE_C.INF",
+            "before\x1A"
+            "after\r\n");
   WriteFile("game/empty/PROGS.DAT", "x");
   WriteFile("game/empty/QUAKE_C.INF", "");
   WriteFile("game/none/PROGS.DAT", "x");
@@ -43,7 +45,8 @@ TEST_F(DescriptionsTest, CreateInfoWritesTheTypedLineAndRestarts) {
     std::string Typed;
     std::string Bytes;
   };
-  for (const Case& c : {Case{"", "\r\n"}, {"Capture the flag", "Capture the flag\r\n"},
+  for (const Case& c : {Case{"", "\r\n"},
+                        {"Capture the flag", "Capture the flag\r\n"},
                         {std::string(61, 'x'), std::string(60, 'x') + "\r\n"}}) {
     StartTestConsole();
     MakeDir("game/ctf");

@@ -95,9 +95,15 @@ TEST_F(DosProgramTest, ProgramKindsByFirstBytes) {
       {"STUB.EXE", WindowsProgram().substr(0, 0x44), ProgramKind::DosExecutable},
       {"TOOL.COM", kExitZero, ProgramKind::DosCom},
       {"tool.com", kExitZero, ProgramKind::DosCom},
-      {"ELF.COM", "\x7F" "ELF\2\1\1", ProgramKind::Host},
+      {"ELF.COM",
+       "\x7F"
+       "ELF\2\1\1",
+       ProgramKind::Host},
       {"SCRIPT.COM", "#!/bin/sh\n", ProgramKind::Host},
-      {"quake", "\x7F" "ELF\2\1\1", ProgramKind::Host},
+      {"quake",
+       "\x7F"
+       "ELF\2\1\1",
+       ProgramKind::Host},
       {"data.bin", kExitZero, ProgramKind::Host},
       {"EMPTY.EXE", "", ProgramKind::Host},
   };
@@ -111,8 +117,8 @@ TEST_F(DosProgramTest, ProgramKindsByFirstBytes) {
 TEST(DosNameTest, EightDotThreeNames) {
   for (const char* name : {"SRC", "src", "MixedCas", "PROGS.DAT", "A.B", "50%", "QC~1", "x-y_z.{}"})
     EXPECT_TRUE(IsDosName(name)) << name;
-  for (const char* name : {"", "longpatchname", "my patch", "name.with.dots", "NAME.", ".HIDDEN", "a.long",
-                           "a+b", "a;b", "a[1]", "\"q\"", "caf\xc3\xa9"})
+  for (const char* name : {"", "longpatchname", "my patch", "name.with.dots", "NAME.", ".HIDDEN",
+                           "a.long", "a+b", "a;b", "a[1]", "\"q\"", "caf\xc3\xa9"})
     EXPECT_FALSE(IsDosName(name)) << name;
 }
 
@@ -142,7 +148,8 @@ TEST_F(DosProgramTest, RefusalsBeforeAnythingStarts) {
        "Bad command or file name\nWIN.EXE is a Windows program, not a DOS one\n"},
       {"-game not 8.3", "", CommandLineText("ARGS -game ").AddName("longpatchname"),
        "Not started: \"longpatchname\" is no DOS name (up to 8 characters, a dot and 3)\n"},
-      {"-game with a blank", "", CommandLineText("args -GAME ").AddName("my patch").AddSyntax(" -x"),
+      {"-game with a blank", "",
+       CommandLineText("args -GAME ").AddName("my patch").AddSyntax(" -x"),
        "Not started: \"my patch\" is no DOS name (up to 8 characters, a dot and 3)\n"},
       {"-game in two cases", "", CommandLineText("args -game ").AddName("SRC"),
        "Not started: \"SRC\" differs from another name only in case\n"},
@@ -150,7 +157,8 @@ TEST_F(DosProgramTest, RefusalsBeforeAnythingStarts) {
        "Not started: \"My Dir\" is no DOS name (up to 8 characters, a dot and 3)\n"},
       {"current directory in two cases", "Case", CommandLineText("args"),
        "Not started: \"Case\" differs from another name only in case\n"},
-      {"a redirection in the parameters", "", CommandLineText("args.com -game one ").AddWords("a|b"),
+      {"a redirection in the parameters", "",
+       CommandLineText("args.com -game one ").AddWords("a|b"),
        "Not started: DOS would take < > or | in the parameters as a redirection\n"},
       {"a name without .EXE or .COM", "noext", CommandLineText("args"),
        "Not started: a DOS program's name ends in .EXE or .COM: \"ARGS\"\n"},
@@ -171,9 +179,10 @@ TEST_F(DosProgramTest, RefusalsBeforeAnythingStarts) {
   EXPECT_EQ(RunCommand("win"), -1);  // a Windows program is refused all the same
   EXPECT_EQ(RunCommand("WIN.EXE >nul"), -1);
   EXPECT_EQ(RunCommand("args"), -1);
-  EXPECT_EQ(ScreenLines(), "Bad command or file name\nWIN.EXE is a Windows program, not a DOS one\n"
-                           "Bad command or file name\n"
-                           "DOS programs run through DOSBox: install the Debian package dosbox\n");
+  EXPECT_EQ(ScreenLines(),
+            "Bad command or file name\nWIN.EXE is a Windows program, not a DOS one\n"
+            "Bad command or file name\n"
+            "DOS programs run through DOSBox: install the Debian package dosbox\n");
 }
 
 // Without a graphical display the game launch says so in one line and waits for a key; the
@@ -189,7 +198,8 @@ TEST_F(DosProgramTest, TheGameWithoutADisplayWaitsForAKey) {
   State.SelectedSlot = 1;
   EXPECT_EQ(ExitCodeOf([] { LaunchPatch(); }), kScriptExhausted);  // waiting for the key
   EXPECT_EQ(RowTextTrimmed(2), " Now executing Quake with ctf patch ...");
-  EXPECT_EQ(RowTextTrimmed(4), "A DOS game needs a graphical display (X or Wayland). Press any key.");
+  EXPECT_EQ(RowTextTrimmed(4),
+            "A DOS game needs a graphical display (X or Wayland). Press any key.");
   StartTestConsole();
   PushKey(' ');
   EXPECT_EQ(ExitCodeOf([] { LaunchPatch(); }), kReturned);
@@ -225,7 +235,8 @@ class DosPrograms {
     };
     ready_ = true;
     for (const auto& [name, options] : variants) {
-      std::string command = "nasm -f bin " + std::string(options) + " -o '" + Path(name).string() + "' '" + source + "'";
+      std::string command = "nasm -f bin " + std::string(options) + " -o '" + Path(name).string() +
+                            "' '" + source + "'";
       ready_ = ready_ && std::system(command.c_str()) == 0;
     }
   }
@@ -306,8 +317,8 @@ TEST_F(RealDosBoxTest, TheGameRunsInAWindow) {
     std::string descriptor = std::to_string(pipeEnds[1]);
     // Without -noreset the server resets when SDL's first probe disconnects, and under load
     // DOSBox's own connection then meets the reset and fails.
-    execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
-           "800x600x24", static_cast<char*>(nullptr));
+    execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-nolisten", "tcp", "-noreset",
+           "-screen", "0", "800x600x24", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeEnds[1]);
@@ -348,7 +359,8 @@ class DosCompilationTest : public RealDosBoxTest {
 
   std::string PatchFiles() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root_ / "game/src")) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(root_ / "game/src"))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     std::string list;
     for (const auto& n : names) list += n + " ";
@@ -383,7 +395,8 @@ TEST_F(DosCompilationTest, AFailedOrInterruptedCompilationPutsTheSourcesBack) {
   StartTestConsole();
   Install("LOOPS.EXE", "game/QCCDOS.EXE");
   std::thread interrupter([this] {
-    for (int i = 0; i < 600 && !Exists("game/RECORD.TXT"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 600 && !Exists("game/RECORD.TXT"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (const auto& entry : fs::directory_iterator("/proc")) {
       std::ifstream status(entry.path() / "status");
       std::string line, name;
@@ -392,7 +405,8 @@ TEST_F(DosCompilationTest, AFailedOrInterruptedCompilationPutsTheSourcesBack) {
         if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
         if (line.rfind("PPid:", 0) == 0) parent = std::stol(line.substr(5));
       }
-      if (name == "dosbox" && parent == getpid()) kill(std::stoi(entry.path().filename().string()), SIGINT);
+      if (name == "dosbox" && parent == getpid())
+        kill(std::stoi(entry.path().filename().string()), SIGINT);
     }
   });
   PushKey(' ');

@@ -33,10 +33,18 @@ TEST(DosNamesTest, Wildcards) {
     const char* Name;
     bool Matches;
   };
-  for (Case c : {Case{"*.qc", "defs.qc", true}, {"*.qc", "WEAPONS.QC", true}, {"*.qc", "progs.src", false},
-                 {"*.qc", "qc", false}, {"*.qc", "a.qc.bak", false}, {"*.*", "README", true},
-                 {"*", "anything.at.all", true}, {"?.qc", "a.qc", true}, {"?.qc", "ab.qc", false},
-                 {"a*b*c", "aXXbYYc", true}, {"a*b*c", "aXXbYY", false}, {"temp.txt", "TEMP.TXT", true}}) {
+  for (Case c : {Case{"*.qc", "defs.qc", true},
+                 {"*.qc", "WEAPONS.QC", true},
+                 {"*.qc", "progs.src", false},
+                 {"*.qc", "qc", false},
+                 {"*.qc", "a.qc.bak", false},
+                 {"*.*", "README", true},
+                 {"*", "anything.at.all", true},
+                 {"?.qc", "a.qc", true},
+                 {"?.qc", "ab.qc", false},
+                 {"a*b*c", "aXXbYYc", true},
+                 {"a*b*c", "aXXbYY", false},
+                 {"temp.txt", "TEMP.TXT", true}}) {
     EXPECT_EQ(MatchesWildcard(c.Pattern, c.Name), c.Matches) << c.Pattern << " " << c.Name;
   }
 }
@@ -108,11 +116,13 @@ TEST_F(DosPathTest, ALargeDirectoryIsReadOnceForManyNames) {
   AgeDirectory("big");
   std::size_t before = DirectoryListingsRead();
   // As a scan asks: the directory as listed, the file names in capitals.
-  for (int i = 0; i < 32; ++i) EXPECT_TRUE(ResolveDosPath("big\\FILE" + std::to_string(i * 100) + ".QC").Found);
+  for (int i = 0; i < 32; ++i)
+    EXPECT_TRUE(ResolveDosPath("big\\FILE" + std::to_string(i * 100) + ".QC").Found);
   EXPECT_EQ(DirectoryListingsRead() - before, 1u);
 
   before = DirectoryListingsRead();
-  for (int i = 0; i < 32; ++i) EXPECT_TRUE(ResolveDosPath("big/file" + std::to_string(i) + ".qc").Found);
+  for (int i = 0; i < 32; ++i)
+    EXPECT_TRUE(ResolveDosPath("big/file" + std::to_string(i) + ".qc").Found);
   EXPECT_EQ(DirectoryListingsRead(), before);  // exact names need no listing
 }
 

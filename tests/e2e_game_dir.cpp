@@ -12,7 +12,8 @@ E2eGameDir::E2eGameDir() : TempTree("qova-e2e") {
 void E2eGameDir::MakeGame(const fs::path& directory) const {
   WriteScript(directory / "QUAKE.EXE",
               "echo \"GAME ARGS: $*\"\n"
-              "echo \"$(pwd) $*\" >> " + ShellQuoted((root_ / "game.log").string()) + "\n");
+              "echo \"$(pwd) $*\" >> " +
+                  ShellQuoted((root_ / "game.log").string()) + "\n");
   WriteFile(directory / "ID1" / "PAK1.PAK", EmptyPak());
 }
 
@@ -41,17 +42,26 @@ void E2eGameDir::WriteParameters(const fs::path& gameDirectory, std::string_view
 std::string E2eGameDir::LaunchCommand(const LaunchOptions& options) {
   std::string script =
       "#!/bin/sh\n"
-      "cd " + ShellQuoted((root_ / options.Directory).string()) + " || exit 99\n"
-      "PATH=" + ShellQuoted((root_ / "bin").string() + ":/usr/local/bin:/usr/bin:/bin") + "\n"
-      "HOME=" + ShellQuoted((root_ / "home").string()) + "\n"
-      "SHELL=" + ShellQuoted(options.Shell) + "\n"
+      "cd " +
+      ShellQuoted((root_ / options.Directory).string()) +
+      " || exit 99\n"
+      "PATH=" +
+      ShellQuoted((root_ / "bin").string() + ":/usr/local/bin:/usr/bin:/bin") +
+      "\n"
+      "HOME=" +
+      ShellQuoted((root_ / "home").string()) +
+      "\n"
+      "SHELL=" +
+      ShellQuoted(options.Shell) +
+      "\n"
       "export PATH HOME SHELL\n"
       "unset ENV BASH_ENV CDPATH\n"
       // Ctrl-C in the pane reaches this script too, as it would not reach an interactive shell
       // running the program as a job; a trap keeps the script alive and is reset for qova.
       "trap : INT\n"
-      "modes=$(stty -g)\n"
-      + options.Environment + " " + options.Program + " " + options.Arguments + "\n"
+      "modes=$(stty -g)\n" +
+      options.Environment + " " + options.Program + " " + options.Arguments +
+      "\n"
       "status=$?\n"
       "trap - INT\n";
   if (options.ReportModes) {
@@ -62,7 +72,8 @@ std::string E2eGameDir::LaunchCommand(const LaunchOptions& options) {
   if (options.ShellAfterwards) {
     script +=
         "printf 'exit=%d\\033[K\\n' \"$status\"\n"
-        "printf 'terminal: %s\\033[K\\n' \"$(stty -a | tr ' ;' '\\n\\n' | grep -E -x -- '-?(icanon|echo)'"
+        "printf 'terminal: %s\\033[K\\n' \"$(stty -a | tr ' ;' '\\n\\n' | grep -E -x -- "
+        "'-?(icanon|echo)'"
         " | tr '\\n' ' ')\"\n"
         "PS1='sh$ ' sh -i\n";
   }

@@ -29,12 +29,12 @@ struct NamedSignal {
 
 // Every catchable signal whose default action ends a process, but SIGINT (Ctrl-Break).
 const std::vector<NamedSignal> kEndingSignals = {
-    {"HUP", SIGHUP},     {"QUIT", SIGQUIT},   {"ILL", SIGILL},       {"TRAP", SIGTRAP},
-    {"ABRT", SIGABRT},   {"BUS", SIGBUS},     {"FPE", SIGFPE},       {"USR1", SIGUSR1},
-    {"SEGV", SIGSEGV},   {"USR2", SIGUSR2},   {"PIPE", SIGPIPE},     {"ALRM", SIGALRM},
-    {"TERM", SIGTERM},   {"STKFLT", SIGSTKFLT}, {"XCPU", SIGXCPU},   {"XFSZ", SIGXFSZ},
-    {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF}, {"IO", SIGIO},         {"PWR", SIGPWR},
-    {"SYS", SIGSYS},     {"RTMIN", SIGRTMIN}, {"RTMAX", SIGRTMAX}};
+    {"HUP", SIGHUP},       {"QUIT", SIGQUIT},     {"ILL", SIGILL},    {"TRAP", SIGTRAP},
+    {"ABRT", SIGABRT},     {"BUS", SIGBUS},       {"FPE", SIGFPE},    {"USR1", SIGUSR1},
+    {"SEGV", SIGSEGV},     {"USR2", SIGUSR2},     {"PIPE", SIGPIPE},  {"ALRM", SIGALRM},
+    {"TERM", SIGTERM},     {"STKFLT", SIGSTKFLT}, {"XCPU", SIGXCPU},  {"XFSZ", SIGXFSZ},
+    {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},     {"IO", SIGIO},      {"PWR", SIGPWR},
+    {"SYS", SIGSYS},       {"RTMIN", SIGRTMIN},   {"RTMAX", SIGRTMAX}};
 
 bool IsMainScreen(const TmuxSession& tmux) {
   std::vector<std::string> lines = tmux.Lines();
@@ -82,7 +82,8 @@ CursorPosition WhereIs(const TmuxSession& tmux, const std::string& text) {
   CursorPosition at = WhereIs(tmux, report);
   TerminalCell cell = tmux.Colours().At(at.Column, at.Row);
   if (cell.Foreground != -1 || cell.Background != -1 || cell.Bold || cell.Reverse)
-    return ::testing::AssertionFailure() << "colours left on at row " << at.Row << "\n" << tmux.Dump();
+    return ::testing::AssertionFailure() << "colours left on at row " << at.Row << "\n"
+                                         << tmux.Dump();
   return ::testing::AssertionSuccess();
 }
 
@@ -154,7 +155,8 @@ TEST_F(E2eSignalsTest, AnEndingSignalWhileTheGameRunsEndsTheGameFirst) {
                                      "the game's start"));
     games.push_back(std::stoi(pane->Dir.ReadFile("game.pid")));
   }
-  for (std::size_t i = 0; i < signals.size(); ++i) ASSERT_EQ(kill(panes_[i]->Program(), signals[i].Number), 0);
+  for (std::size_t i = 0; i < signals.size(); ++i)
+    ASSERT_EQ(kill(panes_[i]->Program(), signals[i].Number), 0);
   for (std::size_t i = 0; i < signals.size(); ++i) {
     SCOPED_TRACE(signals[i].Name);
     EXPECT_TRUE(EndedAndRestored(panes_[i]->Tmux, 128 + signals[i].Number));
@@ -191,7 +193,9 @@ TEST_F(E2eSignalsTest, TerminatingTheOutermostOfThreeInstancesEndsThemAll) {
     pane.Tmux.SendText("Level " + std::to_string(instances));
     pane.Tmux.SendKeys({"Enter"});
     ASSERT_TRUE(pane.Tmux.WaitUntil(
-        [&] { return pane.Tmux.ProcessesRunning(QOVA_BINARY) == instances && IsMainScreen(pane.Tmux); },
+        [&] {
+          return pane.Tmux.ProcessesRunning(QOVA_BINARY) == instances && IsMainScreen(pane.Tmux);
+        },
         "instance " + std::to_string(instances)));
   }
   ASSERT_EQ(kill(pane.Program(), SIGTERM), 0);
@@ -210,9 +214,9 @@ TEST_F(E2eSignalsTest, StopAndContinueUnderAnInteractiveShell) {
   E2eGameDir dir;
   dir.MakeStandardGame();
   TmuxSession tmux;
-  ASSERT_TRUE(tmux.Start("cd " + ShellQuoted(dir.Path("game").string()) + " && PATH=" +
-                         ShellQuoted(dir.Path("bin").string()) + ":$PATH PS1='bash$ ' " +
-                         "exec bash --norc --noprofile -i"));
+  ASSERT_TRUE(tmux.Start("cd " + ShellQuoted(dir.Path("game").string()) +
+                         " && PATH=" + ShellQuoted(dir.Path("bin").string()) +
+                         ":$PATH PS1='bash$ ' " + "exec bash --norc --noprofile -i"));
   ASSERT_TRUE(tmux.WaitForText("bash$ "));
   tmux.SendText("before=$(stty -g); qova");
   tmux.SendKeys({"Enter"});
@@ -244,7 +248,8 @@ TEST_F(E2eSignalsTest, StopAndContinueUnderAnInteractiveShell) {
 // The sorted names in a directory.
 std::string NamesIn(const fs::path& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   std::string list;
   for (const std::string& name : names) list += name + " ";
@@ -275,7 +280,8 @@ TEST_F(E2eSignalsTest, AnEndingSignalDuringACompilationPutsTheSourcesBack) {
                         {"HUP while it compiles", SIGHUP, keepsRunning}};
   std::vector<std::string> before;
   for (const Case& c : cases) {
-    Pane& pane = StartPane({}, [&](const E2eGameDir& dir) { SourcePatchWithCompiler(dir, c.Compiler); });
+    Pane& pane =
+        StartPane({}, [&](const E2eGameDir& dir) { SourcePatchWithCompiler(dir, c.Compiler); });
     before.push_back(NamesIn(pane.Dir.Path("game/ARENA")));
   }
   for (auto& pane : panes_) {
@@ -289,9 +295,12 @@ TEST_F(E2eSignalsTest, AnEndingSignalDuringACompilationPutsTheSourcesBack) {
   }
   for (std::size_t i = 0; i < panes_.size(); ++i) {
     Pane& pane = *panes_[i];
-    ASSERT_TRUE(pane.Tmux.WaitUntil([&] { return fs::exists(pane.Dir.Path("game/ARENA/qc/PROGS.SRC")) ||
-                                                 fs::exists(pane.Dir.Path("game/ARENA/qc/progs.src")); },
-                                    "the sources moved for the compiler"));
+    ASSERT_TRUE(pane.Tmux.WaitUntil(
+        [&] {
+          return fs::exists(pane.Dir.Path("game/ARENA/qc/PROGS.SRC")) ||
+                 fs::exists(pane.Dir.Path("game/ARENA/qc/progs.src"));
+        },
+        "the sources moved for the compiler"));
     ASSERT_TRUE(pane.Tmux.WaitForText(i < 2 ? "Overwrite PROGS.DAT" : "compiling"));
     ASSERT_EQ(kill(pane.Program(), cases[i].Signal), 0);
   }
@@ -356,7 +365,8 @@ TEST_F(E2eSignalsTest, ARestartTakesTheProgramNowInstalled) {
     bool Removed;
     std::string Started;
   };
-  const Case cases[] = {{"replaced", false, "the new program\n"}, {"removed", true, "the one on PATH\n"}};
+  const Case cases[] = {{"replaced", false, "the new program\n"},
+                        {"removed", true, "the one on PATH\n"}};
   LaunchOptions options;
   options.Program = "../installed/qova";  // from the game directory
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -369,7 +379,8 @@ TEST_F(E2eSignalsTest, ARestartTakesTheProgramNowInstalled) {
     SCOPED_TRACE(cases[i].Name);
     Pane& pane = *panes_[i];
     ASSERT_TRUE(WaitForMainScreen(pane.Tmux));
-    std::string standIn = "echo '" + cases[i].Started.substr(0, cases[i].Started.size() - 1) + "' > ../restart.log\n";
+    std::string standIn =
+        "echo '" + cases[i].Started.substr(0, cases[i].Started.size() - 1) + "' > ../restart.log\n";
     if (cases[i].Removed) {
       fs::remove(pane.Dir.Path("installed/qova"));
       fs::remove(pane.Dir.Path("bin/qova"));
@@ -381,8 +392,9 @@ TEST_F(E2eSignalsTest, ARestartTakesTheProgramNowInstalled) {
     pane.Tmux.SendKeys({"d"});
     ASSERT_TRUE(pane.Tmux.WaitForRow(21, "  Are you sure [Y/N]?"));
     pane.Tmux.SendKeys({"n"});
-    EXPECT_TRUE(pane.Tmux.WaitUntil([&] { return pane.Dir.ReadFile("restart.log") == cases[i].Started; },
-                                    "the restarted program"));
+    EXPECT_TRUE(
+        pane.Tmux.WaitUntil([&] { return pane.Dir.ReadFile("restart.log") == cases[i].Started; },
+                            "the restarted program"));
     ASSERT_TRUE(WaitForMainScreen(pane.Tmux));
     pane.Tmux.SendKeys({"Escape"});
     EXPECT_TRUE(EndedAndRestored(pane.Tmux, 1));
@@ -407,15 +419,18 @@ TEST_F(E2eSignalsTest, AGameDirectoryThatCannotBeWrittenIsNamed) {
     ~Undo() {
       if (!Command.empty() && std::system(Command.c_str()) != 0) ADD_FAILURE() << Command;
     }
-  } undo{immutable ? "chattr -i " + ShellQuoted(game.string()) : "chmod u+w " + ShellQuoted(game.string())};
+  } undo{immutable ? "chattr -i " + ShellQuoted(game.string())
+                   : "chmod u+w " + ShellQuoted(game.string())};
 
   TmuxSession tmux;
   LaunchOptions options;
   options.ReportModes = true;
   ASSERT_TRUE(tmux.Start(dir.LaunchCommand(options)));
   std::string reason = immutable ? "Operation not permitted" : "Permission denied";
-  std::string message = " The game directory " + game.string() + " cannot be written: " + reason + ".";
-  ASSERT_TRUE(tmux.WaitUntil([&] { return RowsInOne(tmux).find(message) != std::string::npos; }, message));
+  std::string message =
+      " The game directory " + game.string() + " cannot be written: " + reason + ".";
+  ASSERT_TRUE(
+      tmux.WaitUntil([&] { return RowsInOne(tmux).find(message) != std::string::npos; }, message));
   EXPECT_TRUE(EndedAndRestored(tmux, 5));
   EXPECT_EQ(tmux.JoinedText().find("File "), std::string::npos) << tmux.Dump();
 }
@@ -429,7 +444,8 @@ TEST_F(E2eSignalsTest, AShellThatCannotBeUsedIsNamedBeforeTheRestart) {
   };
   const Case cases[] = {
       {"sh", " The shell sh could not be started: SHELL names no full path."},
-      {"/nonexistent/shell", " The shell /nonexistent/shell could not be started: No such file or directory."},
+      {"/nonexistent/shell",
+       " The shell /nonexistent/shell could not be started: No such file or directory."},
       {"/bin/false", " The shell /bin/false ended with exit status 1."}};
   for (const Case& c : cases) {
     LaunchOptions options;
@@ -444,14 +460,16 @@ TEST_F(E2eSignalsTest, AShellThatCannotBeUsedIsNamedBeforeTheRestart) {
     SCOPED_TRACE(cases[i].Shell);
     TmuxSession& tmux = panes_[i]->Tmux;
     ASSERT_TRUE(tmux.WaitForText(cases[i].Message));
-    EXPECT_EQ(RowStarting(tmux, " Press any key to continue."), RowStarting(tmux, cases[i].Message) + 1);
+    EXPECT_EQ(RowStarting(tmux, " Press any key to continue."),
+              RowStarting(tmux, cases[i].Message) + 1);
     tmux.SendKeys({"Space"});
   }
   for (std::size_t i = 0; i < panes_.size(); ++i) {
     SCOPED_TRACE(cases[i].Shell);
     TmuxSession& tmux = panes_[i]->Tmux;
-    ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.ProcessesRunning(QOVA_BINARY) == 2 && IsMainScreen(tmux); },
-                               "the restarted program"));
+    ASSERT_TRUE(tmux.WaitUntil(
+        [&] { return tmux.ProcessesRunning(QOVA_BINARY) == 2 && IsMainScreen(tmux); },
+        "the restarted program"));
     tmux.SendKeys({"Escape"});
   }
   for (auto& pane : panes_) EXPECT_TRUE(EndedAndRestored(pane->Tmux, 0));

@@ -43,16 +43,26 @@ std::string Placed(std::initializer_list<std::pair<int, std::string_view>> piece
   return row;
 }
 
-const std::string kMenuRow23 = Placed({{2, "Help"}, {10, "Create"}, {20, "QOVA"}, {30, "Override"},
-                                       {44, "Delete"}, {54, "Rename"}, {63, "DOS Shell"},
+const std::string kMenuRow23 = Placed({{2, "Help"},
+                                       {10, "Create"},
+                                       {20, "QOVA"},
+                                       {30, "Override"},
+                                       {44, "Delete"},
+                                       {54, "Rename"},
+                                       {63, "DOS Shell"},
                                        {75, "About"}});
-const std::string kMenuRow24 = Placed({{11, "Info"}, {20, "Setup"}, {29, "Compilation"},
-                                       {44, "Patch"}, {54, "Patch"}, {75, "QOVA"}});
+const std::string kMenuRow24 = Placed(
+    {{11, "Info"}, {20, "Setup"}, {29, "Compilation"}, {44, "Patch"}, {54, "Patch"}, {75, "QOVA"}});
 
 // The list of the standard game (E2eGameDir::MakeStandardGame), rows 12 to 19.
-const std::vector<std::string> kStandardList = {
-    " NAME: \"CTF\" :Capture the flag", " --EMPTY--", " --EMPTY--", " NAME: \"Rocket\" :",
-    " --EMPTY--", " --EMPTY--", " --EMPTY--", " --EMPTY--"};
+const std::vector<std::string> kStandardList = {" NAME: \"CTF\" :Capture the flag",
+                                                " --EMPTY--",
+                                                " --EMPTY--",
+                                                " NAME: \"Rocket\" :",
+                                                " --EMPTY--",
+                                                " --EMPTY--",
+                                                " --EMPTY--",
+                                                " --EMPTY--"};
 
 LaunchOptions ShellAfterwards() {
   LaunchOptions options;
@@ -153,8 +163,11 @@ TEST_F(E2eTest, TheFirstScreenAsTheUserSeesIt) {
   dir_.MakeStandardGame();
   Launch();
   ASSERT_TRUE(WaitForMainScreen());
-  ASSERT_TRUE(tmux_.WaitUntil([this] { return tmux_.Cursor() == CursorPosition{1, 13}; },
-                              "the cursor below the highlight"));
+  ASSERT_TRUE(tmux_.WaitUntil(
+      [this] {
+        return tmux_.Cursor() == CursorPosition{1, 13};
+      },
+      "the cursor below the highlight"));
 
   std::vector<std::string> lines = tmux_.Lines();
   EXPECT_EQ(lines[0].find("Qovana v3.0 (QOVA)"), 29u) << lines[0];
@@ -167,7 +180,8 @@ TEST_F(E2eTest, TheFirstScreenAsTheUserSeesIt) {
   EXPECT_EQ(lines[9], " (NOTE: If no description was found, only directory name is shown.)");
   EXPECT_EQ(lines[10], "");
   for (int row = 12; row <= 19; ++row)
-    EXPECT_EQ(lines[static_cast<std::size_t>(row - 1)], kStandardList[static_cast<std::size_t>(row - 12)])
+    EXPECT_EQ(lines[static_cast<std::size_t>(row - 1)],
+              kStandardList[static_cast<std::size_t>(row - 12)])
         << "row " << row;
   EXPECT_EQ(lines[19], "");
   EXPECT_EQ(lines[20], "");
@@ -182,8 +196,14 @@ TEST_F(E2eTest, TheFirstScreenAsTheUserSeesIt) {
     int Column, Row;
     const char* Letter;
   };
-  for (Hotkey key : {Hotkey{2, 23, "H"}, {11, 24, "I"}, {20, 23, "Q"}, {30, 23, "O"},
-                     {44, 23, "D"}, {54, 23, "R"}, {67, 23, "S"}, {75, 23, "A"}}) {
+  for (Hotkey key : {Hotkey{2, 23, "H"},
+                     {11, 24, "I"},
+                     {20, 23, "Q"},
+                     {30, 23, "O"},
+                     {44, 23, "D"},
+                     {54, 23, "R"},
+                     {67, 23, "S"},
+                     {75, 23, "A"}}) {
     const TerminalCell& cell = screen.At(key.Column, key.Row);
     EXPECT_EQ(cell.Text, key.Letter) << key.Column << "," << key.Row;
     EXPECT_TRUE(IsBright(cell)) << key.Letter << ": foreground " << cell.ShownForeground()
@@ -325,13 +345,22 @@ TEST_F(E2eTest, MovesHelpAboutAndOverride) {
     const char* Key;
     int Row;
   };
-  for (Move move : {Move{"Down", 13}, {"Down", 14}, {"Up", 13}, {"Up", 12}, {"Up", 19},
-                    {"Down", 12}, {"P", 13}, {"H", 12}}) {
+  for (Move move : {Move{"Down", 13},
+                    {"Down", 14},
+                    {"Up", 13},
+                    {"Up", 12},
+                    {"Up", 19},
+                    {"Down", 12},
+                    {"P", 13},
+                    {"H", 12}}) {
     SCOPED_TRACE(move.Key);
     tmux_.SendKeys({move.Key});
     ASSERT_TRUE(WaitForHighlight(move.Row));
     EXPECT_TRUE(tmux_.WaitUntil(
-        [&] { return tmux_.Cursor() == CursorPosition{1, move.Row + 1}; }, "the cursor"));
+        [&] {
+          return tmux_.Cursor() == CursorPosition{1, move.Row + 1};
+        },
+        "the cursor"));
   }
   EXPECT_EQ(tmux_.Row(12), kStandardList[0]);  // rows are redrawn with their own text
   EXPECT_EQ(tmux_.Row(19), kStandardList[7]);
@@ -367,8 +396,11 @@ TEST_F(E2eTest, InfoWritesTheDescriptionAndAFreshInstanceShowsIt) {
   ASSERT_TRUE(WaitForMainScreen());
   tmux_.SendKeys({"i"});
   ASSERT_TRUE(tmux_.WaitForRow(21, "  Enter description :"));
-  EXPECT_TRUE(tmux_.WaitUntil([this] { return tmux_.Cursor() == CursorPosition{23, 21}; },
-                              "the cursor after the prompt"));
+  EXPECT_TRUE(tmux_.WaitUntil(
+      [this] {
+        return tmux_.Cursor() == CursorPosition{23, 21};
+      },
+      "the cursor after the prompt"));
   tmux_.SendText("Flags and more");
   ASSERT_TRUE(tmux_.WaitForRow(21, "  Enter description : Flags and more"));
   tmux_.SendKeys({"Enter"});
@@ -460,8 +492,8 @@ TEST_P(E2eShellTest, TheShellHandsItsDirectoryToAFreshInstance) {
   ASSERT_TRUE(tmux_.WaitUntil([this] { return !tmux_.Row(9).empty(); }, "the shell's prompt"));
   tmux_.SendText("echo hello-from-shell");
   tmux_.SendKeys({"Enter"});
-  ASSERT_TRUE(tmux_.WaitUntil([this] { return ShowsLine("hello-from-shell"); },
-                              "the shell's output"));
+  ASSERT_TRUE(
+      tmux_.WaitUntil([this] { return ShowsLine("hello-from-shell"); }, "the shell's output"));
   tmux_.SendText("cd ../other");
   tmux_.SendKeys({"Enter"});
   tmux_.SendText("EXIT");
@@ -493,8 +525,11 @@ TEST_F(E2eTest, SetupThenLaunchThenFarewell) {
                               "quake_c.dat"));
   EXPECT_TRUE(tmux_.WaitForRow(21, ""));  // the prompt row is blanked, the list stays
   EXPECT_EQ(HighlightedRows(), std::vector<int>{12});
-  EXPECT_TRUE(tmux_.WaitUntil([this] { return tmux_.Cursor() == CursorPosition{1, 12}; },
-                              "the cursor back on row 12"));
+  EXPECT_TRUE(tmux_.WaitUntil(
+      [this] {
+        return tmux_.Cursor() == CursorPosition{1, 12};
+      },
+      "the cursor back on row 12"));
 
   tmux_.SendKeys({"Enter"});
   ASSERT_TRUE(tmux_.WaitForText("GAME ARGS: -game CTF +set demo 1"));
@@ -582,8 +617,8 @@ TEST_F(E2eTest, ARealEngineRunsThePatch) {
   const fs::path engine = "/usr/games/darkplaces-server";
   if (!fs::exists(engine)) GTEST_SKIP() << "darkplaces-server is not installed";
   dir_.MakeGame();
-  dir_.WriteScript("game/QUAKE.EXE", "exec " + engine.string() +
-                                         " -basedir \"$(pwd)\" -nohome \"$@\" </dev/null\n");
+  dir_.WriteScript("game/QUAKE.EXE",
+                   "exec " + engine.string() + " -basedir \"$(pwd)\" -nohome \"$@\" </dev/null\n");
   dir_.WriteFile("game/DPMOD/PAK0.PAK", EmptyPak());
   dir_.WriteParameters("game", "+path +quit");
   Launch();
@@ -613,8 +648,11 @@ TEST_F(E2eTest, ATooSmallTerminalGetsANoticeUntilItGrows) {
   ASSERT_TRUE(WaitForMainScreen());
   EXPECT_EQ(tmux_.Row(5), LineRow(3, 76));
   EXPECT_EQ(HighlightedRows(), std::vector<int>{12});
-  EXPECT_TRUE(tmux_.WaitUntil([this] { return tmux_.Cursor() == CursorPosition{1, 13}; },
-                              "the cursor below the highlight"));
+  EXPECT_TRUE(tmux_.WaitUntil(
+      [this] {
+        return tmux_.Cursor() == CursorPosition{1, 13};
+      },
+      "the cursor below the highlight"));
 }
 
 // Keys typed while the notice hides the screen do nothing: d, y there deletes no patch, and
@@ -655,8 +693,11 @@ TEST_F(E2eTest, ExtendedKeysReachTheirCommands) {
 
   tmux_.SendKeys({"NPage"});
   ASSERT_TRUE(tmux_.WaitForRow(21, "  Enter parameters :"));
-  EXPECT_TRUE(tmux_.WaitUntil([this] { return tmux_.Cursor() == CursorPosition{22, 21}; },
-                              "the cursor after the prompt"));
+  EXPECT_TRUE(tmux_.WaitUntil(
+      [this] {
+        return tmux_.Cursor() == CursorPosition{22, 21};
+      },
+      "the cursor after the prompt"));
   tmux_.SendKeys({"Enter"});
   ASSERT_TRUE(tmux_.WaitForRow(21, ""));
   EXPECT_EQ(dir_.ReadFile("game/quake_c.dat"), "// Qovana (QOVA) configuration file.\r\n\r\n");

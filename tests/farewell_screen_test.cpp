@@ -33,7 +33,8 @@ TEST_F(FarewellTest, TheFarewellPanel) {
   EXPECT_EQ(RowText(1).substr(74, 5), "v3.0 ");
   EXPECT_EQ(CellAt(Screen, 75, 1).Foreground, 15);
   EXPECT_EQ(RowText(2).substr(0, 79), std::string(79, '\xC4'));
-  EXPECT_EQ(RowTextTrimmed(3, 7), "Exactly why did you quit from THE best game of the century? Did you wet");
+  EXPECT_EQ(RowTextTrimmed(3, 7),
+            "Exactly why did you quit from THE best game of the century? Did you wet");
   EXPECT_EQ(RowTextTrimmed(6), std::string(29, ' ') + "Go on, i dare you!");
   EXPECT_EQ(RowTextTrimmed(8, 7), "Bit of info:");
   EXPECT_EQ(CellAt(Screen, 7, 8).Foreground, 14);

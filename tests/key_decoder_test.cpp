@@ -73,10 +73,10 @@ TEST_F(KeyDecoderTest, SingleBytes) {
       {"\x7f", {Chr(8)}},
       {"\b", {Chr(8)}},
       {"\t", {Chr(9)}},
-      {"\x01", {Chr(1)}},    // Ctrl-A
-      {"\x13", {Chr(19)}},   // Ctrl-S arrives: flow control is off
-      {"\x1a", {Chr(26)}},   // Ctrl-Z
-      {"\x1c", {Chr(28)}},   // Ctrl-\ .
+      {"\x01", {Chr(1)}},                // Ctrl-A
+      {"\x13", {Chr(19)}},               // Ctrl-S arrives: flow control is off
+      {"\x1a", {Chr(26)}},               // Ctrl-Z
+      {"\x1c", {Chr(28)}},               // Ctrl-\ .
       {std::string(1, '\0'), {Ext(3)}},  // Ctrl-@
       {"ab\r", {Chr('a'), Chr('b'), Chr(13)}},
   });
@@ -84,35 +84,52 @@ TEST_F(KeyDecoderTest, SingleBytes) {
 
 TEST_F(KeyDecoderTest, XtermAndTmuxForms) {
   ExpectKeys({
-      {"\033[A", {Ext(72)}},   {"\033[B", {Ext(80)}},   {"\033[C", {Ext(77)}},
-      {"\033[D", {Ext(75)}},   {"\033[H", {Ext(71)}},   {"\033[F", {Ext(79)}},
-      {"\033OA", {Ext(72)}},   {"\033OB", {Ext(80)}},   {"\033OC", {Ext(77)}},
-      {"\033OD", {Ext(75)}},   {"\033OH", {Ext(71)}},   {"\033OF", {Ext(79)}},
-      {"\033OP", {Ext(59)}},   {"\033OQ", {Ext(60)}},   {"\033OR", {Ext(61)}},
-      {"\033OS", {Ext(62)}},   {"\033[15~", {Ext(63)}}, {"\033[17~", {Ext(64)}},
+      {"\033[A", {Ext(72)}},   {"\033[B", {Ext(80)}},    {"\033[C", {Ext(77)}},
+      {"\033[D", {Ext(75)}},   {"\033[H", {Ext(71)}},    {"\033[F", {Ext(79)}},
+      {"\033OA", {Ext(72)}},   {"\033OB", {Ext(80)}},    {"\033OC", {Ext(77)}},
+      {"\033OD", {Ext(75)}},   {"\033OH", {Ext(71)}},    {"\033OF", {Ext(79)}},
+      {"\033OP", {Ext(59)}},   {"\033OQ", {Ext(60)}},    {"\033OR", {Ext(61)}},
+      {"\033OS", {Ext(62)}},   {"\033[15~", {Ext(63)}},  {"\033[17~", {Ext(64)}},
       {"\033[21~", {Ext(68)}}, {"\033[23~", {Ext(133)}}, {"\033[24~", {Ext(134)}},
-      {"\033[1~", {Ext(71)}},  {"\033[2~", {Ext(82)}},  {"\033[3~", {Ext(83)}},
-      {"\033[4~", {Ext(79)}},  {"\033[5~", {Ext(73)}},  {"\033[6~", {Ext(81)}},
+      {"\033[1~", {Ext(71)}},  {"\033[2~", {Ext(82)}},   {"\033[3~", {Ext(83)}},
+      {"\033[4~", {Ext(79)}},  {"\033[5~", {Ext(73)}},   {"\033[6~", {Ext(81)}},
       {"\033[Z", {Ext(15)}},   {"\033OM", {Chr(13)}},
   });
 }
 
 TEST_F(KeyDecoderTest, XtermModifierForms) {
   ExpectKeys({
-      {"\033[1;2P", {Ext(84)}},   {"\033[1;2S", {Ext(87)}},   {"\033[15;2~", {Ext(88)}},
-      {"\033[21;2~", {Ext(93)}},  {"\033[1;5P", {Ext(94)}},   {"\033[21;5~", {Ext(103)}},
-      {"\033[1;3P", {Ext(104)}},  {"\033[21;3~", {Ext(113)}}, {"\033[1;5D", {Ext(115)}},
-      {"\033[1;5C", {Ext(116)}},  {"\033[1;2A", {Ext(72)}},   {"\033[1;5A", {Ext(141)}},
-      {"\033[1;5H", {Ext(119)}},  {"\033[1;5F", {Ext(117)}},  {"\033[5;5~", {Ext(132)}},
-      {"\033[6;5~", {Ext(118)}},  {"\033[1;3B", {Ext(160)}},  {"\033[3;5~", {Ext(147)}},
+      {"\033[1;2P", {Ext(84)}},
+      {"\033[1;2S", {Ext(87)}},
+      {"\033[15;2~", {Ext(88)}},
+      {"\033[21;2~", {Ext(93)}},
+      {"\033[1;5P", {Ext(94)}},
+      {"\033[21;5~", {Ext(103)}},
+      {"\033[1;3P", {Ext(104)}},
+      {"\033[21;3~", {Ext(113)}},
+      {"\033[1;5D", {Ext(115)}},
+      {"\033[1;5C", {Ext(116)}},
+      {"\033[1;2A", {Ext(72)}},
+      {"\033[1;5A", {Ext(141)}},
+      {"\033[1;5H", {Ext(119)}},
+      {"\033[1;5F", {Ext(117)}},
+      {"\033[5;5~", {Ext(132)}},
+      {"\033[6;5~", {Ext(118)}},
+      {"\033[1;3B", {Ext(160)}},
+      {"\033[3;5~", {Ext(147)}},
   });
 }
 
 TEST_F(KeyDecoderTest, Vt220RxvtAndLinuxConsoleForms) {
   ExpectKeys({
-      {"\033[11~", {Ext(59)}}, {"\033[14~", {Ext(62)}}, {"\033[7~", {Ext(71)}},
-      {"\033[8~", {Ext(79)}},  {"\033[[A", {Ext(59)}},  {"\033[[B", {Ext(60)}},
-      {"\033[[E", {Ext(63)}},  {"\033[20~", {Ext(67)}},
+      {"\033[11~", {Ext(59)}},
+      {"\033[14~", {Ext(62)}},
+      {"\033[7~", {Ext(71)}},
+      {"\033[8~", {Ext(79)}},
+      {"\033[[A", {Ext(59)}},
+      {"\033[[B", {Ext(60)}},
+      {"\033[[E", {Ext(63)}},
+      {"\033[20~", {Ext(67)}},
   });
 }
 
@@ -123,11 +140,11 @@ TEST_F(KeyDecoderTest, Utf8CharactersThroughTheCodePage) {
       {"─", {Chr(196)}},
       {"■", {Chr(254)}},
       {"aéb", {Chr('a'), Chr(130), Chr('b')}},
-      {"€", {}},                 // not in the code page
-      {"☺", {}},                 // the code page's glyph for Ctrl-A, not a typed character
-      {"\xC3", {}},              // cut short
-      {"\xA9x", {Chr('x')}},     // a stray continuation byte
-      {"\xC3x", {Chr('x')}},     // a lead byte without its continuation
+      {"€", {}},              // not in the code page
+      {"☺", {}},              // the code page's glyph for Ctrl-A, not a typed character
+      {"\xC3", {}},           // cut short
+      {"\xA9x", {Chr('x')}},  // a stray continuation byte
+      {"\xC3x", {Chr('x')}},  // a lead byte without its continuation
   });
 }
 
@@ -142,28 +159,42 @@ TEST_F(KeyDecoderTest, AltKeys) {
   ExpectKeys({
       {"\033", {Chr(27)}},
       {"a\033", {Chr('a'), Chr(27)}},
-      {"\033h", {Ext(35)}},       // Alt+H: 0 and 35, which names no command
+      {"\033h", {Ext(35)}},  // Alt+H: 0 and 35, which names no command
       {"\033H", {Ext(35)}},
-      {"\033q", {Ext(16)}},       {"\033p", {Ext(25)}},   {"\033a", {Ext(30)}},
-      {"\033l", {Ext(38)}},       {"\033z", {Ext(44)}},   {"\033m", {Ext(50)}},
-      {"\0331", {Ext(120)}},      {"\033!", {Ext(120)}},  {"\0330", {Ext(129)}},
-      {"\033-", {Ext(130)}},      {"\033+", {Ext(131)}},  {"\033{", {Ext(26)}},
-      {"\033}", {Ext(27)}},       {"\033;", {Ext(39)}},   {"\033\"", {Ext(40)}},
-      {"\033`", {Ext(41)}},       {"\033\\", {Ext(43)}},  {"\033|", {Ext(43)}},
-      {"\033,", {Ext(51)}},       {"\033>", {Ext(52)}},   {"\033/", {Ext(53)}},
-      {"\033 ", {Chr(' ')}},      // Alt+Space types a space on the PC
-      {"\033\x7f", {Ext(14)}},    // Alt+Backspace
+      {"\033q", {Ext(16)}},
+      {"\033p", {Ext(25)}},
+      {"\033a", {Ext(30)}},
+      {"\033l", {Ext(38)}},
+      {"\033z", {Ext(44)}},
+      {"\033m", {Ext(50)}},
+      {"\0331", {Ext(120)}},
+      {"\033!", {Ext(120)}},
+      {"\0330", {Ext(129)}},
+      {"\033-", {Ext(130)}},
+      {"\033+", {Ext(131)}},
+      {"\033{", {Ext(26)}},
+      {"\033}", {Ext(27)}},
+      {"\033;", {Ext(39)}},
+      {"\033\"", {Ext(40)}},
+      {"\033`", {Ext(41)}},
+      {"\033\\", {Ext(43)}},
+      {"\033|", {Ext(43)}},
+      {"\033,", {Ext(51)}},
+      {"\033>", {Ext(52)}},
+      {"\033/", {Ext(53)}},
+      {"\033 ", {Chr(' ')}},    // Alt+Space types a space on the PC
+      {"\033\x7f", {Ext(14)}},  // Alt+Backspace
       {"\033\b", {Ext(14)}},
-      {"\033\r", {Ext(28)}},      // Alt+Enter
-      {"\033\t", {Ext(165)}},     // Alt+Tab
-      {"\033\033", {Ext(1)}},     // Alt+Escape
+      {"\033\r", {Ext(28)}},   // Alt+Enter
+      {"\033\t", {Ext(165)}},  // Alt+Tab
+      {"\033\033", {Ext(1)}},  // Alt+Escape
       {"\033\033\033", {Ext(1), Chr(27)}},
-      {"\033\033[A", {Ext(152)}},      // rxvt's Alt+Up: ESC before the key's sequence
-      {"\033\033[15~", {Ext(108)}},    // Alt+F5
-      {"\033\033[1;5A", {}},           // Alt+Ctrl+Up: no PC key
-      {"\033[1;3A", {Ext(152)}},       // xterm's Alt+Up
-      {"\033\x01", {}},                // Ctrl+Alt+A: no PC key
-      {"\033é", {}},                   // Alt with an upper-half character: none either
+      {"\033\033[A", {Ext(152)}},    // rxvt's Alt+Up: ESC before the key's sequence
+      {"\033\033[15~", {Ext(108)}},  // Alt+F5
+      {"\033\033[1;5A", {}},         // Alt+Ctrl+Up: no PC key
+      {"\033[1;3A", {Ext(152)}},     // xterm's Alt+Up
+      {"\033\x01", {}},              // Ctrl+Alt+A: no PC key
+      {"\033é", {}},                 // Alt with an upper-half character: none either
       {"\033hq", {Ext(35), Chr('q')}},
       {"\033\033x", {Ext(1), Chr('x')}},
   });
@@ -255,7 +286,7 @@ TEST_F(KeyDecoderTest, KeysSplitAcrossReads) {
 
 TEST_F(KeyDecoderTest, EscapeTimeFromEscdelay) {
   const std::vector<std::pair<const char*, int>> cases = {
-      {nullptr, 50}, {"", 50},    {"0", 0},   {"10", 10},   {"250", 250}, {"1000", 1000},
+      {nullptr, 50}, {"", 50},    {"0", 0},   {"10", 10},   {"250", 250},        {"1000", 1000},
       {"0x20", 32},  {"abc", 50}, {"-5", 50}, {"12ms", 50}, {"99999999999", 50},
   };
   for (const auto& [value, expected] : cases)
@@ -265,16 +296,16 @@ TEST_F(KeyDecoderTest, EscapeTimeFromEscdelay) {
 TEST_F(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
   ExpectKeys({
       {"\033[99~", {}},
-      {"\033[1;7A", {}},             // Ctrl+Alt+Up: no PC key
-      {"\033[?1;2c", {}},            // a device attributes answer
-      {"\033[27;5;13~", {}},         // xterm modifyOtherKeys
+      {"\033[1;7A", {}},      // Ctrl+Alt+Up: no PC key
+      {"\033[?1;2c", {}},     // a device attributes answer
+      {"\033[27;5;13~", {}},  // xterm modifyOtherKeys
       {"\033Oz", {}},
       {"\033[[Z", {}},
       {"\033[99~q", {Chr('q')}},
-      {"\033[12;", {}},              // unfinished when the wait runs out: dropped
+      {"\033[12;", {}},  // unfinished when the wait runs out: dropped
       {"\033[", {}},
       {"\033O", {}},
-      {"\033[1\r", {Chr(13)}},       // broken off by a byte that cannot be in a sequence
+      {"\033[1\r", {Chr(13)}},  // broken off by a byte that cannot be in a sequence
       // a finished one keeps what follows it in the same read (a paste after the key)
       {"\033[1;7A" + std::string(40, 'q'), std::vector<KeyPress>(40, Chr('q'))},
       // longer than any key, however long
@@ -289,26 +320,26 @@ TEST_F(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
 TEST_F(KeyDecoderTest, TerminalRepliesAndMouseReportsAreSwallowedWhole) {
   const std::string click = std::string("\033[M ") + char(32 + 68) + char(32 + 5);
   ExpectKeys({
-      {"\033]11;rgb:ffff/ffff/ffff\033\\q", {Chr('q')}},      // OSC, ended by ST
-      {"\033]10;rgb:0000/0000/0000\aq", {Chr('q')}},          // and by BEL
+      {"\033]11;rgb:ffff/ffff/ffff\033\\q", {Chr('q')}},  // OSC, ended by ST
+      {"\033]10;rgb:0000/0000/0000\aq", {Chr('q')}},      // and by BEL
       {"\033]52;c;" + std::string(3000, 'A') + "\aq", {Chr('q')}},
-      {"\033P1$r0;1m\033\\q", {Chr('q')}},                     // DCS (DECRQSS)
+      {"\033P1$r0;1m\033\\q", {Chr('q')}},  // DCS (DECRQSS)
       {"\033P>|xterm(367)\033\\", {}},
-      {"\033P1+r6b75=1b5b41\033\\", {}},                       // XTGETTCAP
-      {"\033_Gi=1;OK\033\\q", {Chr('q')}},                     // APC
-      {"\033^privacy\033\\", {}},                              // PM
-      {"\033Xstring\033\\", {}},                               // SOS
-      {"\033]abc\033[A", {Ext(72)}},       // an Escape in a string begins a new sequence
-      {"\033]abc\x18q", {Chr('q')}},       // CAN cancels it
-      {"\033]abc", {}},                    // unfinished when the wait runs out
-      {"\033[M !!q", {Chr('q')}},          // X10 mouse: press at 1,1
-      {click, {}},                         // a click at column 68
-      {"\033[Ma!!", {}},                   // the wheel
-      {"\033[M \xff\xff", {}},             // far right and down
-      {"\033[<0;68;5M\033[<0;68;5m", {}},  // SGR mouse, press and release
+      {"\033P1+r6b75=1b5b41\033\\", {}},    // XTGETTCAP
+      {"\033_Gi=1;OK\033\\q", {Chr('q')}},  // APC
+      {"\033^privacy\033\\", {}},           // PM
+      {"\033Xstring\033\\", {}},            // SOS
+      {"\033]abc\033[A", {Ext(72)}},        // an Escape in a string begins a new sequence
+      {"\033]abc\x18q", {Chr('q')}},        // CAN cancels it
+      {"\033]abc", {}},                     // unfinished when the wait runs out
+      {"\033[M !!q", {Chr('q')}},           // X10 mouse: press at 1,1
+      {click, {}},                          // a click at column 68
+      {"\033[Ma!!", {}},                    // the wheel
+      {"\033[M \xff\xff", {}},              // far right and down
+      {"\033[<0;68;5M\033[<0;68;5m", {}},   // SGR mouse, press and release
       {"\033[<64;10;5M", {}},
-      {"\033[32;68;5M", {}},               // urxvt mouse
-      {"\033[I\033[O", {}},                // focus in and out
+      {"\033[32;68;5M", {}},                           // urxvt mouse
+      {"\033[I\033[O", {}},                            // focus in and out
       {"\033[200~hi\033[201~", {Chr('h'), Chr('i')}},  // paste marks: the text is typed
   });
 }
@@ -317,18 +348,24 @@ TEST_F(KeyDecoderTest, TerminalRepliesAndMouseReportsAreSwallowedWhole) {
 // function keys 13-24 as Shift, 25-36 as Ctrl and 49-60 as Alt.
 TEST_F(KeyDecoderTest, TerminfoKeyStrings) {
   static const std::map<std::string, std::string> strings = {
-      {"kcuu1", "\033[Xu"}, {"kf1", "\033[Xa"},   {"kf13", "\033[23~"},
-      {"kf25", "\033[11^"}, {"kf49", "\033[Xm"},  {"kcbt", "\033\t"},
-      {"khome", "\033[Xh"}, {"kf12", "\033[Xl"},  {"kbs", "\010"},
+      {"kcuu1", "\033[Xu"}, {"kf1", "\033[Xa"},  {"kf13", "\033[23~"},
+      {"kf25", "\033[11^"}, {"kf49", "\033[Xm"}, {"kcbt", "\033\t"},
+      {"khome", "\033[Xh"}, {"kf12", "\033[Xl"}, {"kbs", "\010"},
   };
   AddKeyStrings(decoder_, [](const char* name) -> const char* {
     auto found = strings.find(name);
     return found == strings.end() ? nullptr : found->second.c_str();
   });
   ExpectKeys({
-      {"\033[Xu", {Ext(72)}},  {"\033[Xa", {Ext(59)}},  {"\033[23~", {Ext(84)}},
-      {"\033[11^", {Ext(94)}}, {"\033[Xm", {Ext(104)}}, {"\033\t", {Ext(15)}},
-      {"\033[Xh", {Ext(71)}},  {"\033[Xl", {Ext(134)}}, {"\033[A", {Ext(72)}},
+      {"\033[Xu", {Ext(72)}},
+      {"\033[Xa", {Ext(59)}},
+      {"\033[23~", {Ext(84)}},
+      {"\033[11^", {Ext(94)}},
+      {"\033[Xm", {Ext(104)}},
+      {"\033\t", {Ext(15)}},
+      {"\033[Xh", {Ext(71)}},
+      {"\033[Xl", {Ext(134)}},
+      {"\033[A", {Ext(72)}},
       {"\b", {Chr(8)}},
   });
 }

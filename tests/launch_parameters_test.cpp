@@ -23,7 +23,8 @@ TEST_F(LaunchParametersTest, SetupWritesTheTwoLines) {
     std::string Typed;
     std::string Line2;
   };
-  for (const Case& c : {Case{"", ""}, {"+set deathmatch 1", "+set deathmatch 1"},
+  for (const Case& c : {Case{"", ""},
+                        {"+set deathmatch 1", "+set deathmatch 1"},
                         {std::string(61, 'p'), std::string(60, 'p')}}) {
     StartTestConsole();
     PushText(c.Typed);
@@ -39,9 +40,12 @@ TEST_F(LaunchParametersTest, TheParametersAreReadFromLineTwo) {
     std::string File;
     std::string Parameters;
   };
-  for (const Case& c : {Case{"only one line\r\n", ""}, {"", ""}, {"x\r\n\r\n", ""},
-                        {"anything\r\n" + std::string(70, 'q') + "\r\nthird\r\n", std::string(60, 'q')},
-                        {"unix\n-listen 4\n", "-listen 4"}}) {
+  for (const Case& c :
+       {Case{"only one line\r\n", ""},
+        {"", ""},
+        {"x\r\n\r\n", ""},
+        {"anything\r\n" + std::string(70, 'q') + "\r\nthird\r\n", std::string(60, 'q')},
+        {"unix\n-listen 4\n", "-listen 4"}}) {
     WriteFile("game/quake_c.dat", c.File);
     State.ExtraParameters = "left in memory";
     EXPECT_EQ(ExitCodeOf(ReadLaunchParameters), kReturned);

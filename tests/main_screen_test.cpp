@@ -27,7 +27,8 @@ TEST_F(MainScreenTest, TheFirstScreenAsTheUserSeesIt) {
   EXPECT_EQ(RowTextTrimmed(7), " Searching for Quake C patches ...");
   EXPECT_EQ(RowTextTrimmed(8), "");
   EXPECT_EQ(RowTextTrimmed(9), " The following patches were found ...");
-  EXPECT_EQ(RowTextTrimmed(10), " (NOTE: If no description was found, only directory name is shown.)");
+  EXPECT_EQ(RowTextTrimmed(10),
+            " (NOTE: If no description was found, only directory name is shown.)");
   EXPECT_EQ(RowTextTrimmed(11), "");
   EXPECT_EQ(RowTextTrimmed(12), " NAME: \"CTF\" :Capture the flag");
   EXPECT_EQ(RowTextTrimmed(13), " --EMPTY--");  // ID1 uses up its line
@@ -65,8 +66,14 @@ TEST_F(MainScreenTest, TheMenuBarCellByCell) {
     int Column, Row;
     char Letter;
   };
-  for (Hotkey h : {Hotkey{2, 23, 'H'}, {11, 24, 'I'}, {20, 23, 'Q'}, {30, 23, 'O'}, {44, 23, 'D'},
-                   {54, 23, 'R'}, {67, 23, 'S'}, {75, 23, 'A'}}) {
+  for (Hotkey h : {Hotkey{2, 23, 'H'},
+                   {11, 24, 'I'},
+                   {20, 23, 'Q'},
+                   {30, 23, 'O'},
+                   {44, 23, 'D'},
+                   {54, 23, 'R'},
+                   {67, 23, 'S'},
+                   {75, 23, 'A'}}) {
     EXPECT_EQ(CellAt(Screen, h.Column, h.Row).Char, h.Letter);
     EXPECT_EQ(CellAt(Screen, h.Column, h.Row).Foreground, 15) << h.Letter;
     EXPECT_EQ(CellAt(Screen, h.Column + 1, h.Row).Foreground, 7) << h.Letter;

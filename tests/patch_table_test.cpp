@@ -33,7 +33,9 @@ class ScanTest : public GameDirTest {
     std::string slots;
     for (int k = 1; k <= kPatchSlots; ++k) {
       if (k > 1) slots += ' ';
-      slots += State.PatchTable[k].DirName.Empty() ? "-" : std::string(State.PatchTable[k].DirName.View());
+      slots += State.PatchTable[k].DirName.Empty()
+                   ? "-"
+                   : std::string(State.PatchTable[k].DirName.View());
     }
     return slots;
   }
@@ -55,10 +57,10 @@ TEST_F(ScanTest, SlotsFollowTheListingOrder) {
 
 TEST_F(ScanTest, OnlyTheFirstEightListedDirectoriesCount) {
   for (char c = 'a'; c <= 'i'; ++c) MakeDir(std::string("game/") + c);  // nine non-patches
-  MakeCompiledPatch("j");  // the tenth
+  MakeCompiledPatch("j");                                               // the tenth
   EXPECT_EQ(ExitCodeOf(ScanPatches), 1);
   EXPECT_EQ(RowTextTrimmed(9), "  ERROR(2)! No Quake C patches found.");
-  EXPECT_EQ(Screen.CursorRow, 10);  // no further empty line
+  EXPECT_EQ(Screen.CursorRow, 10);                                  // no further empty line
   EXPECT_TRUE(Exists("game/temp.txt") || Exists("game/TEMP.TXT"));  // left after the stop
 }
 
@@ -103,13 +105,15 @@ TEST_F(ScanTest, TempTxtIsWrittenOnlyAsAPlainFile) {
     std::function<void()> Make;
   };
   const fs::path temp = root_ / "game/temp.txt";
-  for (const Case& c : {Case{"a link to a file outside", [&] { fs::create_symlink("../sib/victim", temp); }},
-                        {"a link in capitals", [&] { fs::create_symlink("../sib/victim", root_ / "game/TEMP.TXT"); }},
-                        {"a link to a directory", [&] { fs::create_directory_symlink("../sib", temp); }},
-                        {"a dangling link", [&] { fs::create_symlink("../sib/new", temp); }},
-                        {"a second name", [&] { fs::create_hard_link(root_ / "sib/victim", temp); }},
-                        {"a directory", [&] { fs::create_directory(temp); }},
-                        {"a pipe", [&] { mkfifo(temp.c_str(), 0644); }}}) {
+  for (const Case& c :
+       {Case{"a link to a file outside", [&] { fs::create_symlink("../sib/victim", temp); }},
+        {"a link in capitals",
+         [&] { fs::create_symlink("../sib/victim", root_ / "game/TEMP.TXT"); }},
+        {"a link to a directory", [&] { fs::create_directory_symlink("../sib", temp); }},
+        {"a dangling link", [&] { fs::create_symlink("../sib/new", temp); }},
+        {"a second name", [&] { fs::create_hard_link(root_ / "sib/victim", temp); }},
+        {"a directory", [&] { fs::create_directory(temp); }},
+        {"a pipe", [&] { mkfifo(temp.c_str(), 0644); }}}) {
     StartTestConsole();
     MoveCursor(1, 8);
     State = ProgramState{};
@@ -119,7 +123,8 @@ TEST_F(ScanTest, TempTxtIsWrittenOnlyAsAPlainFile) {
     std::string sibling = Snapshot("sib"), game = Snapshot("game");
     for (auto scan : {ScanPatches, ScanPatchesQuick}) {
       EXPECT_EQ(ExitCodeOf(scan), 5) << c.Title;
-      EXPECT_EQ(RowTextTrimmed(9), "  temp.txt is not a plain file: nothing was listed.") << c.Title;
+      EXPECT_EQ(RowTextTrimmed(9), "  temp.txt is not a plain file: nothing was listed.")
+          << c.Title;
     }
     // The interpreter's redirection itself refuses it as well.
     RunCommand("DIR /AD /B >TEMP.TXT");
@@ -135,7 +140,7 @@ TEST_F(ScanTest, WhatDoesNotCountAsAPatch) {
   MakeDir("game/onpath");            // PROGS.DAT only along PATH
   WriteFile("elsewhere/onpath/PROGS.DAT", "x");
   SetPath(root_ / "elsewhere");
-  MakeCompiledPatch("id1");          // ID1 in any case is never a patch
+  MakeCompiledPatch("id1");  // ID1 in any case is never a patch
   MakeCompiledPatch("real");
   EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);
   EXPECT_EQ(Slots(), "- - real - - - - -");

@@ -27,8 +27,8 @@ TerminalCaps CapsOf(const char* type) {
 
 // What the emulator shows in a cell, in terms the tests compare.
 struct Shown {
-  char32_t Glyph;   // a blank shows as ' '
-  int Foreground;   // colour index, -1 the default
+  char32_t Glyph;  // a blank shows as ' '
+  int Foreground;  // colour index, -1 the default
   int Background;
   bool Bold;
   bool Blink;
@@ -159,13 +159,11 @@ TEST_F(RendererTest, PcColoursMapToTerminalColours) {
     bool Bold[16];
   };
   const Case cases[] = {
-      {"ansi16",
-       {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15},
-       {}},
+      {"ansi16", {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15}, {}},
       {"xterm",
        {0, 4, 2, 6, 1, 5, 3, 7, 0, 4, 2, 6, 1, 5, 3, 7},
-       {false, false, false, false, false, false, false, false, true, true, true, true, true,
-        true, true, true}},
+       {false, false, false, false, false, false, false, false, true, true, true, true, true, true,
+        true, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Terminal);

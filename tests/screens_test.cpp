@@ -24,7 +24,8 @@ class ScreensTest : public GameDirTest {
 };
 
 void ExpectMenuBar() {
-  EXPECT_EQ(RowTextTrimmed(23, 2), "Help    Create    QOVA      Override      Delete    Rename   DOS Shell   About");
+  EXPECT_EQ(RowTextTrimmed(23, 2),
+            "Help    Create    QOVA      Override      Delete    Rename   DOS Shell   About");
   EXPECT_EQ(CellAt(Screen, 2, 23).Foreground, 15);
 }
 
@@ -94,8 +95,11 @@ TEST_F(ScreensTest, TheInstallationCheck) {
     bool Exe, Pak, ExeIsDirectory;
     int ExitCode;
   };
-  for (Case c : {Case{true, true, false, kReturned}, {true, false, false, 1},
-                 {false, true, false, 1}, {false, false, false, 1}, {false, true, true, 1}}) {
+  for (Case c : {Case{true, true, false, kReturned},
+                 {true, false, false, 1},
+                 {false, true, false, 1},
+                 {false, false, false, 1},
+                 {false, true, true, 1}}) {
     StartTestConsole();
     fs::remove_all(root_ / "game");
     MakeDir("game");

@@ -29,9 +29,15 @@ TEST(ShellSessionTest, TheFamilyComesFromTheProgramName) {
     const char* Path;
     ShellFamily Family;
   };
-  for (Case c : {Case{"/bin/bash", ShellFamily::Bash}, {"-bash", ShellFamily::Bash}, {"/usr/bin/zsh", ShellFamily::Zsh},
-                 {"/bin/sh", ShellFamily::Posix}, {"/usr/bin/dash", ShellFamily::Posix}, {"ksh", ShellFamily::Posix},
-                 {"/usr/bin/fish", ShellFamily::Other}, {"/bin/bash5", ShellFamily::Other}, {"", ShellFamily::Other}}) {
+  for (Case c : {Case{"/bin/bash", ShellFamily::Bash},
+                 {"-bash", ShellFamily::Bash},
+                 {"/usr/bin/zsh", ShellFamily::Zsh},
+                 {"/bin/sh", ShellFamily::Posix},
+                 {"/usr/bin/dash", ShellFamily::Posix},
+                 {"ksh", ShellFamily::Posix},
+                 {"/usr/bin/fish", ShellFamily::Other},
+                 {"/bin/bash5", ShellFamily::Other},
+                 {"", ShellFamily::Other}}) {
     EXPECT_EQ(ShellFamilyOf(c.Path), c.Family) << c.Path;
   }
 }
@@ -39,7 +45,8 @@ TEST(ShellSessionTest, TheFamilyComesFromTheProgramName) {
 TEST(ShellSessionTest, EachFamilyGetsItsStartupFiles) {
   auto text = [](ShellFamily family) {
     std::string all;
-    for (const StartupFile& file : ShellStartupFiles(family)) all += std::string(file.Name) + ":" + std::string(file.Text);
+    for (const StartupFile& file : ShellStartupFiles(family))
+      all += std::string(file.Name) + ":" + std::string(file.Text);
     return all;
   };
   for (ShellFamily family : {ShellFamily::Bash, ShellFamily::Zsh, ShellFamily::Posix}) {
@@ -64,11 +71,13 @@ TEST(ShellSessionTest, TheLaunchOfEachFamily) {
   EXPECT_EQ(bash.Variables, (Variables{{"QOVA_CWD_FILE", "/tmp/p/cwd"}}));
   ShellLaunch posix = PlanShellLaunch(ShellFamily::Posix, "/tmp/p");
   EXPECT_EQ(posix.Arguments, (std::vector<std::string>{"-i"}));
-  EXPECT_EQ(posix.Variables,
-            (Variables{{"QOVA_CWD_FILE", "/tmp/p/cwd"}, {"QOVA_USER_ENV", "/home/user/.shrc"}, {"ENV", "/tmp/p/env.sh"}}));
+  EXPECT_EQ(posix.Variables, (Variables{{"QOVA_CWD_FILE", "/tmp/p/cwd"},
+                                        {"QOVA_USER_ENV", "/home/user/.shrc"},
+                                        {"ENV", "/tmp/p/env.sh"}}));
   ShellLaunch zsh = PlanShellLaunch(ShellFamily::Zsh, "/tmp/p");
-  EXPECT_EQ(zsh.Variables,
-            (Variables{{"QOVA_CWD_FILE", "/tmp/p/cwd"}, {"QOVA_USER_ZDOTDIR", "/home/user"}, {"ZDOTDIR", "/tmp/p"}}));
+  EXPECT_EQ(zsh.Variables, (Variables{{"QOVA_CWD_FILE", "/tmp/p/cwd"},
+                                      {"QOVA_USER_ZDOTDIR", "/home/user"},
+                                      {"ZDOTDIR", "/tmp/p"}}));
   EXPECT_TRUE(PlanShellLaunch(ShellFamily::Other, "/tmp/p").Arguments.empty());
   unsetenv("ENV");
 }
@@ -87,8 +96,8 @@ TEST_F(ShellDirectoryTest, TheDirectoryTheShellWasLeftIn) {
   for (const Case& c : {Case{(start / "sub dir").string() + "\n", start / "sub dir", true},
                         Case{(start / "sub dir").string(), start / "sub dir", true},
                         Case{(start / "afile").string() + "\n", start, false},
-                        Case{(start / "gone").string() + "\n", start, false}, Case{"\n", start, false},
-                        Case{"", start, false}}) {
+                        Case{(start / "gone").string() + "\n", start, false},
+                        Case{"\n", start, false}, Case{"", start, false}}) {
     fs::current_path(start);
     fs::remove(start / "cwd");
     if (!c.Contents.empty()) WriteFile("cwd", c.Contents);
@@ -176,7 +185,8 @@ TEST_F(ShellTerminalTest, EachShellLeavesOnExitInCapitalsInTheDirectoryTheUserWe
       {{"/usr/bin/zsh", "/bin/zsh"}, "cd 'sub dir'\nEXIT\n", 0},
   };
   for (const Case& c : cases) {
-    auto shell = std::find_if(c.Paths.begin(), c.Paths.end(), [](const char* path) { return fs::exists(path); });
+    auto shell = std::find_if(c.Paths.begin(), c.Paths.end(),
+                              [](const char* path) { return fs::exists(path); });
     if (shell == c.Paths.end()) continue;
     RunSession(*shell, c.Typed);
     EXPECT_EQ(After(), (root_ / "sub dir").string() + " " + std::to_string(c.Status)) << *shell;

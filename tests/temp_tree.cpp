@@ -41,11 +41,14 @@ std::string TempTree::ReadFile(const fs::path& relative) const {
 
 void TempTree::MakeDir(const fs::path& relative) const { fs::create_directories(root_ / relative); }
 
-bool TempTree::Exists(const fs::path& relative) const { return fs::exists(fs::symlink_status(root_ / relative)); }
+bool TempTree::Exists(const fs::path& relative) const {
+  return fs::exists(fs::symlink_status(root_ / relative));
+}
 
 std::set<std::string> TempTree::Entries(const fs::path& relative) const {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(root_ / relative)) names.insert(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(root_ / relative))
+    names.insert(entry.path().filename());
   return names;
 }
 

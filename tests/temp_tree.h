@@ -10,8 +10,9 @@
 #include <string_view>
 
 // The permission bits of a script written by WriteScript unless others are asked for.
-inline constexpr std::filesystem::perms kScriptMode =
-    std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec;
+inline constexpr std::filesystem::perms kScriptMode = std::filesystem::perms::owner_all |
+                                                      std::filesystem::perms::group_read |
+                                                      std::filesystem::perms::group_exec;
 
 class TempTree {
  public:
@@ -22,7 +23,9 @@ class TempTree {
   TempTree& operator=(const TempTree&) = delete;
 
   const std::filesystem::path& Root() const { return root_; }
-  std::filesystem::path Path(const std::filesystem::path& relative) const { return root_ / relative; }
+  std::filesystem::path Path(const std::filesystem::path& relative) const {
+    return root_ / relative;
+  }
 
   // Writes a file (creating its directories) with exactly these bytes.
   void WriteFile(const std::filesystem::path& relative, std::string_view bytes = {}) const;

@@ -31,16 +31,22 @@ ScopedVariable::ScopedVariable(const char* name) : name_(name) {
   if (had_) old_ = old;
 }
 
-ScopedVariable::ScopedVariable(const char* name, const char* value) : ScopedVariable(name) { Set(value); }
+ScopedVariable::ScopedVariable(const char* name, const char* value) : ScopedVariable(name) {
+  Set(value);
+}
 
 ScopedVariable::~ScopedVariable() {
-  if (had_) setenv(name_, old_.c_str(), 1);
-  else unsetenv(name_);
+  if (had_)
+    setenv(name_, old_.c_str(), 1);
+  else
+    unsetenv(name_);
 }
 
 void ScopedVariable::Set(const char* value) {
-  if (value != nullptr) setenv(name_, value, 1);
-  else unsetenv(name_);
+  if (value != nullptr)
+    setenv(name_, value, 1);
+  else
+    unsetenv(name_);
 }
 
 ScopedMount::ScopedMount(const fs::path& target, const fs::path& source) : target_(target) {
@@ -57,7 +63,8 @@ void GameDirTest::SetUp() {
   TempDirTest::SetUp();
   State = ProgramState{};
   StartTestConsole();
-  WriteScript("bin/qova-restart", "echo \"$(pwd) $*\" >> '" + (root_ / "restarts.log").string() + "'\n");
+  WriteScript("bin/qova-restart",
+              "echo \"$(pwd) $*\" >> '" + (root_ / "restarts.log").string() + "'\n");
   static std::string restart;
   restart = (root_ / "bin/qova-restart").string();
   SetSelfCommand(restart.c_str(), false);
@@ -75,7 +82,8 @@ void GameDirTest::MakeGame() {
 
 void GameDirTest::MakeCompiledPatch(const std::string& name, std::string_view description) {
   WriteFile("game/" + name + "/PROGS.DAT", "progs");
-  if (!description.empty()) WriteFile("game/" + name + "/QUAKE_C.INF", std::string(description) + "\r\n");
+  if (!description.empty())
+    WriteFile("game/" + name + "/QUAKE_C.INF", std::string(description) + "\r\n");
 }
 
 void GameDirTest::MakeSourcePatch(const std::string& name, std::string_view missing) {

@@ -76,7 +76,8 @@ class GameDirTest : public TempDirTest {
 // directory, or a small tmpfs when no source is given.
 class ScopedMount {
  public:
-  explicit ScopedMount(const std::filesystem::path& target, const std::filesystem::path& source = {});
+  explicit ScopedMount(const std::filesystem::path& target,
+                       const std::filesystem::path& source = {});
   ~ScopedMount();
   ScopedMount(const ScopedMount&) = delete;
   ScopedMount& operator=(const ScopedMount&) = delete;

@@ -69,13 +69,17 @@ TEST_F(TextFileTest, LineEndsCtrlZAndLongLines) {
     std::size_t Capacity;
     Lines Expected;
   };
-  const std::string boundary(511, 'b');  // its CR is the buffer's last byte, the LF the next one's first
+  const std::string boundary(511,
+                             'b');  // its CR is the buffer's last byte, the LF the next one's first
   for (const Case& c : {
            Case{"first\r\nsecond\r\n", 60, {"first", "second"}},
            Case{"cr\rlf\ncrlf\r\nlast", 60, {"cr", "lf", "crlf", "last"}},
            Case{"a\r\n\r\nb\n\nc", 60, {"a", "", "b", "", "c"}},
            Case{"lf then cr\n\rx", 60, {"lf then cr", "", "x"}},
-           Case{"before\x1a" "after\r\nmore\r\n", 60, {"before"}},
+           Case{"before\x1a"
+                "after\r\nmore\r\n",
+                60,
+                {"before"}},
            Case{"line\r\n\x1a\r\nhidden", 60, {"line"}},
            Case{"\x1a", 60, {}},
            Case{"", 60, {}},
@@ -133,7 +137,8 @@ TEST_F(TextFileTest, AVeryLongLineKeepsItsFirstCharacters) {
 }
 
 TEST_F(TextFileTest, ReadsIntoAFixedText) {
-  WriteFile("Patch/Quake_C.Inf", "A patch with a description longer than sixty characters, cut off here\r\n");
+  WriteFile("Patch/Quake_C.Inf",
+            "A patch with a description longer than sixty characters, cut off here\r\n");
   TextFile file;
   OpenTextFile(file, "PATCH\\QUAKE_C.INF");
   TypedText description;
@@ -159,8 +164,10 @@ TEST_F(TextFileTest, ReplacingKeepsTheSpellingAndPermissionsOfTheOldFile) {
   EXPECT_EQ(ReadFile("Patch/QUAKE_C.INF"), "new description\r\n");
   EXPECT_EQ(fs::status(root_ / "Patch/QUAKE_C.INF").permissions(), static_cast<fs::perms>(0640));
   std::set<std::string> inPatch;
-  for (const auto& entry : fs::directory_iterator(root_ / "Patch")) inPatch.insert(entry.path().filename());
-  EXPECT_EQ(inPatch, (std::set<std::string>{"QUAKE_C.INF"}));  // no second spelling, no temporary file
+  for (const auto& entry : fs::directory_iterator(root_ / "Patch"))
+    inPatch.insert(entry.path().filename());
+  EXPECT_EQ(inPatch,
+            (std::set<std::string>{"QUAKE_C.INF"}));  // no second spelling, no temporary file
 }
 
 // A write that cannot complete (the file-size limit stands for a full disk and stops root as
@@ -193,12 +200,29 @@ TEST_F(TextFileTest, AFailedOperationEndsTheProgramWithItsNumber) {
     int Code;
     const char* Report;
   };
-  for (Case c : {Case{[] { TextFile f; OpenTextFile(f, "missing.txt"); }, 2, " File error 2: file not found."},
-                 {[] { TextFile f; OpenTextFile(f, "NOWHERE\\quake_c.inf"); }, 3, " File error 3: path not found."},
-                 {[] { TextFile f; OpenTextFile(f, "ADIR"); }, 5, " File error 5: access denied."},
-                 {[] { WriteTextFile("nowhere\\quake_c.inf", {"x"}); }, 3, " File error 3: path not found."},
-                 {[] { WriteTextFile("adir", {"x"}); }, 5, " File error 5: access denied."},
-                 {[] { TextFile f; CloseTextFile(f); }, 6, " File error 6: invalid handle."}}) {
+  for (Case c :
+       {Case{[] {
+               TextFile f;
+               OpenTextFile(f, "missing.txt");
+             },
+             2, " File error 2: file not found."},
+        {[] {
+           TextFile f;
+           OpenTextFile(f, "NOWHERE\\quake_c.inf");
+         },
+         3, " File error 3: path not found."},
+        {[] {
+           TextFile f;
+           OpenTextFile(f, "ADIR");
+         },
+         5, " File error 5: access denied."},
+        {[] { WriteTextFile("nowhere\\quake_c.inf", {"x"}); }, 3, " File error 3: path not found."},
+        {[] { WriteTextFile("adir", {"x"}); }, 5, " File error 5: access denied."},
+        {[] {
+           TextFile f;
+           CloseTextFile(f);
+         },
+         6, " File error 6: invalid handle."}}) {
     StartTestConsole();
     EXPECT_EQ(EndCodeOf(c.Operation), c.Code) << c.Report;
     EXPECT_EQ(RowTextTrimmed(1), c.Report);
@@ -211,8 +235,20 @@ TEST(DosErrorNumberTest, HostErrorsMapToDosNumbers) {
   struct Case {
     int HostError, Number;
   };
-  for (Case c : {Case{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5}, {EPERM, 5}, {EROFS, 5},
-                 {EISDIR, 5}, {EBADF, 6}, {ENOMEM, 8}, {ENOSPC, 39}, {EEXIST, 80}, {EIO, 31}, {EFBIG, 31}}) {
+  for (Case c : {Case{ENOENT, 2},
+                 {ENOTDIR, 3},
+                 {EMFILE, 4},
+                 {ENFILE, 4},
+                 {EACCES, 5},
+                 {EPERM, 5},
+                 {EROFS, 5},
+                 {EISDIR, 5},
+                 {EBADF, 6},
+                 {ENOMEM, 8},
+                 {ENOSPC, 39},
+                 {EEXIST, 80},
+                 {EIO, 31},
+                 {EFBIG, 31}}) {
     EXPECT_EQ(DosErrorNumber(c.HostError), c.Number) << c.HostError;
   }
 }

@@ -72,8 +72,7 @@ int RunTool(const std::vector<std::string>& arguments, std::string& output) {
   close(fds[0]);
   if (spawned != 0) return 127;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -190,7 +189,8 @@ ColouredScreen ColouredScreen::Parse(std::string_view capture, int columns, int 
     if (byte == '\033' && i + 1 < capture.size() && capture[i + 1] == '[') {
       std::size_t end = i + 2;
       while (end < capture.size() && (capture[end] < 0x40 || capture[end] > 0x7E)) ++end;
-      if (end < capture.size() && capture[end] == 'm') ApplySgr(capture.substr(i + 2, end - i - 2), pen);
+      if (end < capture.size() && capture[end] == 'm')
+        ApplySgr(capture.substr(i + 2, end - i - 2), pen);
       i = end + 1;
     } else if (byte == '\n') {
       ++row;
@@ -199,7 +199,8 @@ ColouredScreen ColouredScreen::Parse(std::string_view capture, int columns, int 
     } else {
       std::size_t length = std::min(Utf8Length(byte), capture.size() - i);
       if (column <= columns) {
-        TerminalCell& cell = screen.cells_[static_cast<std::size_t>((row - 1) * columns + column - 1)];
+        TerminalCell& cell =
+            screen.cells_[static_cast<std::size_t>((row - 1) * columns + column - 1)];
         cell = pen;
         cell.Text = std::string(capture.substr(i, length));
       }
@@ -233,20 +234,41 @@ TmuxSession::~TmuxSession() {
   if (!socketPath_.empty()) unlink(socketPath_.c_str());
 }
 
-::testing::AssertionResult TmuxSession::Start(const std::string& command, int columns,
-                                              int rows) {
+::testing::AssertionResult TmuxSession::Start(const std::string& command, int columns, int rows) {
   columns_ = columns;
   rows_ = rows;
   int status = 0;
   // The options are set before the window exists, so the pane starts at its final size and
   // a command that ends at once still leaves its status behind. The empty remain-on-exit
   // format keeps tmux from scrolling a "Pane is dead" line into the finished screen.
-  std::string output = Tmux({"-f", "/dev/null", "start-server", ";",          //
-                             "set", "-g", "status", "off", ";",                //
-                             "set", "-g", "remain-on-exit", "on", ";",         //
-                             "set", "-g", "remain-on-exit-format", "", ";",    //
-                             "new-session", "-d", "-x", std::to_string(columns), "-y",
-                             std::to_string(rows), "-s", "S", command},
+  std::string output = Tmux({"-f",
+                             "/dev/null",
+                             "start-server",
+                             ";",  //
+                             "set",
+                             "-g",
+                             "status",
+                             "off",
+                             ";",  //
+                             "set",
+                             "-g",
+                             "remain-on-exit",
+                             "on",
+                             ";",  //
+                             "set",
+                             "-g",
+                             "remain-on-exit-format",
+                             "",
+                             ";",  //
+                             "new-session",
+                             "-d",
+                             "-x",
+                             std::to_string(columns),
+                             "-y",
+                             std::to_string(rows),
+                             "-s",
+                             "S",
+                             command},
                             &status);
   started_ = true;
   if (status != 0) return ::testing::AssertionFailure() << "tmux did not start: " << output;
@@ -362,8 +384,7 @@ std::vector<int> TmuxSession::Processes(const std::string& executable) const {
 }
 
 ::testing::AssertionResult TmuxSession::WaitUntil(const std::function<bool()>& condition,
-                                                  std::string_view what,
-                                                  Duration patience) const {
+                                                  std::string_view what, Duration patience) const {
   auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     if (condition()) return ::testing::AssertionSuccess();
@@ -392,8 +413,9 @@ std::vector<int> TmuxSession::Processes(const std::string& executable) const {
       WaitUntil([&] { return (status = ExitStatus()).has_value(); }, "the exit", patience);
   if (!ended) return ended;
   if (*status != expected)
-    return ::testing::AssertionFailure() << "exit status " << *status << ", expected "
-                                         << expected << "\n" << Dump();
+    return ::testing::AssertionFailure()
+           << "exit status " << *status << ", expected " << expected << "\n"
+           << Dump();
   return ::testing::AssertionSuccess();
 }
 

@@ -68,8 +68,7 @@ class TmuxSession {
 
   // Starts the server and a window of the given size whose pane runs the command (through
   // sh -c); the pane stays after its command ends, and there is no status line.
-  ::testing::AssertionResult Start(const std::string& command, int columns = 80,
-                                   int rows = 25);
+  ::testing::AssertionResult Start(const std::string& command, int columns = 80, int rows = 25);
 
   // Types keys by their tmux names ("Down", "Escape", "C-c", "Enter", "F7", "a"), one
   // send-keys for the lot.
@@ -99,8 +98,7 @@ class TmuxSession {
 
   // Polls until the condition holds; on a timeout the failure shows the screen.
   ::testing::AssertionResult WaitUntil(const std::function<bool()>& condition,
-                                       std::string_view what,
-                                       Duration patience = kPatience) const;
+                                       std::string_view what, Duration patience = kPatience) const;
   ::testing::AssertionResult WaitForText(std::string_view text,
                                          Duration patience = kPatience) const;
   ::testing::AssertionResult WaitForRow(int row, std::string_view text,

@@ -18,7 +18,9 @@ namespace {
 
 constexpr int kRuns = 5;
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 template <typename Run>
 double Best(Run run) {
@@ -34,7 +36,8 @@ double Best(Run run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "qova-dir-listing-bench";
+  fs::path work =
+      argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "qova-dir-listing-bench";
   fs::remove_all(work);
   StartTestConsole();
   for (int count : {10, 100000}) {
@@ -47,7 +50,8 @@ int main(int argc, char** argv) {
       if (std::system("find . -mindepth 1 -maxdepth 1 -type d | sort -f > find.txt") != 0)
         std::fprintf(stderr, "find failed\n");
     });
-    std::printf("%6d sub-directories: DIR /AD /B %.4f s, find | sort %.4f s\n", count, listing, find);
+    std::printf("%6d sub-directories: DIR /AD /B %.4f s, find | sort %.4f s\n", count, listing,
+                find);
   }
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(work);

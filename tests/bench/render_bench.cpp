@@ -29,8 +29,8 @@ Renderer Draw;
 std::string Out;
 // What the terminal shows after the last flush, as the model had it then.
 Cell Shown[kScreenRows][kScreenColumns];
-Cell LastPen;           // colours of the last cell sent
-int EndColumn = 0;      // the terminal's cursor after the last flush
+Cell LastPen;       // colours of the last cell sent
+int EndColumn = 0;  // the terminal's cursor after the last flush
 int EndRow = 0;
 bool FirstFlush = true;
 std::size_t Written = 0, Least = 0;
@@ -56,11 +56,13 @@ std::size_t ColourChangeBytes(const Cell& from, const Cell& to) {
     ++parameters;
     characters += length;
   };
-  differs((from.Foreground & 7) != (to.Foreground & 7) || (from.Foreground == kTerminalColour) !=
-                                                            (to.Foreground == kTerminalColour), 2);
+  differs((from.Foreground & 7) != (to.Foreground & 7) ||
+              (from.Foreground == kTerminalColour) != (to.Foreground == kTerminalColour),
+          2);
   differs(from.Background != to.Background, 2);
   differs((from.Foreground != kTerminalColour && from.Foreground >= 8) !=
-              (to.Foreground != kTerminalColour && to.Foreground >= 8), 1);
+              (to.Foreground != kTerminalColour && to.Foreground >= 8),
+          1);
   differs(from.Blink != to.Blink, 1);
   return parameters == 0 ? 0 : 3 + characters + (parameters - 1);
 }
@@ -84,10 +86,12 @@ std::size_t LeastForFlush() {
       const Cell& want = CellAt(Screen, c, r);
       if (LooksSame(want, Shown[r - 1][c - 1])) continue;
       if (r != row || c != column) {
-        std::size_t gap = r == row && c > column ? static_cast<std::size_t>(c - column) : kMotionBytes;
+        std::size_t gap =
+            r == row && c > column ? static_cast<std::size_t>(c - column) : kMotionBytes;
         bytes += std::min(gap, kMotionBytes);
       }
-      if (!(IsBlank(want.Char) && want.Background == LastPen.Background) && !SamePen(want, LastPen)) {
+      if (!(IsBlank(want.Char) && want.Background == LastPen.Background) &&
+          !SamePen(want, LastPen)) {
         bytes += ColourChangeBytes(LastPen, want);
         LastPen = want;
       }

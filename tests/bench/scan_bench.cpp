@@ -43,8 +43,7 @@ double TimeScan(const fs::path& dir) {
   auto start = std::chrono::steady_clock::now();
   try {
     ScanPatches();
-  } catch (const ProgramEnd&) {
-  }
+  } catch (const ProgramEnd&) {}
   return Seconds(std::chrono::steady_clock::now() - start);
 }
 
@@ -90,8 +89,9 @@ int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
   CheckQcSources();
   double check = Seconds(std::chrono::steady_clock::now() - start);
-  std::printf("source check of a 50,000-file patch: %.4f s, the directory read %zu times, found %d\n",
-              check, DirectoryListingsRead() - before, State.QcSourcesFound);
+  std::printf(
+      "source check of a 50,000-file patch: %.4f s, the directory read %zu times, found %d\n",
+      check, DirectoryListingsRead() - before, State.QcSourcesFound);
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(work);
   return 0;
