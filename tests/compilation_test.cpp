@@ -112,15 +112,7 @@ class CompilationTest : public GameDirTest {
   }
 
   // The sorted names of the patch directory.
-  std::string PatchFiles() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root_ / "game/src"))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    std::string list;
-    for (const auto& n : names) list += n + " ";
-    return list;
-  }
+  std::string PatchFiles() const { return EntryList("game/src"); }
 
   // Runs the compilation in a child process, after prepare has made one step impossible
   // there (dropped privileges, a forbidden system call, a file-size limit).

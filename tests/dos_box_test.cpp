@@ -357,15 +357,7 @@ class DosCompilationTest : public RealDosBoxTest {
     sources_ = PatchFiles();
   }
 
-  std::string PatchFiles() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root_ / "game/src"))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    std::string list;
-    for (const auto& n : names) list += n + " ";
-    return list;
-  }
+  std::string PatchFiles() const { return EntryList("game/src"); }
 
   std::string sources_;
 };

@@ -52,6 +52,12 @@ std::set<std::string> TempTree::Entries(const fs::path& relative) const {
   return names;
 }
 
+std::string TempTree::EntryList(const fs::path& relative) const {
+  std::string list;
+  for (const std::string& name : Entries(relative)) list += name + " ";
+  return list;
+}
+
 std::string TempTree::Snapshot(const fs::path& relative) const {
   std::vector<std::string> lines;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_ / relative)) {

@@ -39,6 +39,8 @@ class TempTree {
   bool Exists(const std::filesystem::path& relative) const;
   // The names in a directory of the tree.
   std::set<std::string> Entries(const std::filesystem::path& relative = {}) const;
+  // The same names in one text, in name order, each followed by a blank.
+  std::string EntryList(const std::filesystem::path& relative) const;
   // Every entry below a directory with its type, permission bits, size and contents (a link's
   // target), one line each in name order: equal snapshots mean nothing there changed.
   std::string Snapshot(const std::filesystem::path& relative) const;
