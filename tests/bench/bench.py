@@ -98,23 +98,21 @@ class Run:
         self.rusage = None
         self.ended_at = None
 
+    def read_chunk(self, wait):
+        """One read of what arrives within wait seconds; b"" when nothing came or it ended."""
+        ready, _, _ = select.select([self.fd], [], [], wait)
+        if not ready:
+            return b""
+        try:
+            return os.read(self.fd, 65536)
+        except OSError:
+            return b""
+
     def read_for(self, seconds):
         """Reads what arrives within the time; returns the bytes."""
         got = bytearray()
         end = time.monotonic() + seconds
-        while True:
-            left = end - time.monotonic()
-            if left <= 0:
-                break
-            ready, _, _ = select.select([self.fd], [], [], left)
-            if not ready:
-                break
-            try:
-                chunk = os.read(self.fd, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
+        while (left := end - time.monotonic()) > 0 and (chunk := self.read_chunk(left)):
             got += chunk
         self.note(got)
         return got
@@ -123,16 +121,7 @@ class Run:
         """Reads until the output has been quiet for the given time; returns the bytes."""
         got = bytearray()
         end = time.monotonic() + limit
-        while time.monotonic() < end:
-            ready, _, _ = select.select([self.fd], [], [], quiet)
-            if not ready:
-                break
-            try:
-                chunk = os.read(self.fd, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
+        while time.monotonic() < end and (chunk := self.read_chunk(quiet)):
             got += chunk
         self.note(got)
         return bytes(got)
