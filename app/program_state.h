@@ -17,7 +17,7 @@
 //                             template line
 //  platform/terminal.cpp      the terminal host (modes found at the start, renderer, key
 //                             decoder, output bytes), the signals seen, the restore bytes
-//  platform/ending_signals.cpp  the ending signal noted, the running child, the restore hook
+//  platform/ending_signals.cpp  the ending signal noted, the running child, the restore procedure
 //  platform/command_interpreter.cpp  how "qova" starts this program again (SelfExecutable),
 //                             the game directory (drive C:), the running program's screen
 //  platform/dos_commands.cpp  the directory the last CD reached, by the names it went through

@@ -21,9 +21,6 @@ constexpr char kMarkerName[] = "QOVAWORK.TMP";
 constexpr std::string_view kMarkerText = "QOVA working directory\r\n";
 constexpr std::string_view kSourceList = "progs.src";
 
-// The compilation whose sources may be in its working directory now.
-WorkingDirectory* Active = nullptr;
-
 bool IsSourceName(std::string_view name) {
   return MatchesWildcard("*.qc", name) || SameFolded(name, kSourceList);
 }
@@ -151,7 +148,6 @@ WorkingDirectory::~WorkingDirectory() {
   if (marker_ >= 0) close(marker_);
   if (patch_ >= 0) close(patch_);
   if (game_ >= 0) close(game_);
-  if (Active == this) Active = nullptr;
 }
 
 bool WorkingDirectory::Mark() {
@@ -167,7 +163,6 @@ bool WorkingDirectory::Mark() {
                     static_cast<ssize_t>(kMarkerText.size());
   close(qc);
   active_ = true;  // a directory made by the md line is removed again, marked or not
-  Active = this;
   ForgetDirectoryListings();
   return marked;
 }
@@ -176,7 +171,6 @@ bool WorkingDirectory::PutSourcesBack() {
   if (game_ >= 0 && fchdir(game_) != 0) return false;
   if (!active_) return true;
   active_ = false;
-  if (Active == this) Active = nullptr;
   int qc = openat(patch_, qcName_.CStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   bool allBack = qc < 0 || PutBackAll(qc, patch_);
   if (qc >= 0) close(qc);
@@ -191,7 +185,6 @@ bool WorkingDirectory::PutSourcesBack() {
 
 void WorkingDirectory::Finish() {
   active_ = false;
-  if (Active == this) Active = nullptr;
   int qc = patch_ >= 0
                ? openat(patch_, qcName_.CStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                : -1;
@@ -235,8 +228,4 @@ void RecoverWorkingDirectory(std::string_view dir) {
   WorkingDirectory left(dir);
   left.Adopt(marker, *qcName);
   left.PutSourcesBack();
-}
-
-void PutBackActiveSources() {
-  if (Active != nullptr) Active->PutSourcesBack();
 }

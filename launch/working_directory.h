@@ -56,6 +56,3 @@ class WorkingDirectory {
 // instance) gets the same treatment as a failed compilation, so its patch is listed again.
 void RecoverWorkingDirectory(std::string_view dir);
 
-// For a way out that cannot unwind the stack: puts back the sources of the compilation now
-// running, if any.
-void PutBackActiveSources();

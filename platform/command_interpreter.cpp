@@ -207,6 +207,7 @@ struct BuiltInCommand {
   CommandHandler Handler = nullptr;
   std::optional<CommandTail> (*Condition)(const ParsedCommand&, CommandOutput&) = nullptr;
   CommandRules Rules;
+  bool KeepsListings = false;  // the handler keeps the directory listings in step itself
 };
 
 // No switch taken, and between least and most operands.
@@ -224,10 +225,10 @@ constexpr BuiltInCommand kBuiltIns[] = {
     {"CHDIR", ChangeDirectory, nullptr, NoSwitches()},
     {"COMMAND", RunShell, nullptr, kAnything},
     {"COPY", CopyFiles, nullptr, NoSwitches(1, 2)},
-    {"DEL", DeleteFiles, nullptr, NoSwitches(1)},
+    {"DEL", DeleteFiles, nullptr, NoSwitches(1), true},
     {"DELTREE", DeleteTree, nullptr, kDeltreeRules},
-    {"DIR", ListDirectory, nullptr, kDirRules},
-    {"ERASE", DeleteFiles, nullptr, NoSwitches(1)},
+    {"DIR", ListDirectory, nullptr, kDirRules, true},
+    {"ERASE", DeleteFiles, nullptr, NoSwitches(1), true},
     {"IF", nullptr, IfCondition, kAnything},
     {"MD", MakeDirectory, nullptr, NoSwitches(1)},
     {"MKDIR", MakeDirectory, nullptr, NoSwitches(1)},
@@ -295,8 +296,7 @@ bool KeepsListingsInStep(const ParsedCommand& command) {
   if (command.BadSyntax || command.Verb.Length == 0 || !IsSyntax(command.Body, command.Verb))
     return false;
   const BuiltInCommand* builtIn = FindBuiltIn(SpanText(command.Body, command.Verb));
-  return builtIn != nullptr &&
-         (builtIn->Handler == ListDirectory || builtIn->Handler == DeleteFiles);
+  return builtIn != nullptr && builtIn->KeepsListings;
 }
 
 CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen) {

@@ -165,11 +165,11 @@ struct FoldedMatch {
   std::size_t Count = 0;
 };
 FoldedMatch FindFolded(const DirectoryListing& listing, std::string_view name) {
-  DirectoryListing probe;
-  ListedEntry wanted = AddName(probe, name, 0);
-  std::string_view folded = FoldedOf(probe, wanted);
+  std::string folded(name);
+  for (char& c : folded) c = FoldCase(c);
+  std::uint64_t key = KeyOf(folded);
   auto before = [&](const ListedEntry& entry, int) {
-    if (entry.Key != wanted.Key) return entry.Key < wanted.Key;
+    if (entry.Key != key) return entry.Key < key;
     return FoldedOf(listing, entry) < folded;
   };
   auto first = std::lower_bound(listing.Entries.begin(), listing.Entries.end(), 0, before);

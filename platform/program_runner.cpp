@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/ending_signals.h"
+#include "platform/monotonic_clock.h"
 
 extern char** environ;
 
@@ -116,12 +117,6 @@ pid_t Spawn(const std::vector<std::string>& arguments, char* const* environment,
     return -1;
   }
   return child;
-}
-
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Sleeps until the child's process descriptor says it ended, an ending signal arrives or the

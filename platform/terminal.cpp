@@ -28,6 +28,7 @@
 #include "platform/descriptor_write.h"
 #include "platform/ending_signals.h"
 #include "platform/key_decoder.h"
+#include "platform/monotonic_clock.h"
 #include "platform/renderer.h"
 #include "platform/terminfo.h"
 
@@ -219,13 +220,6 @@ bool LocaleIsUtf8() {
   bool utf8 = strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
   std::setlocale(LC_CTYPE, saved.c_str());  // the program itself works in the C locale
   return utf8;
-}
-
-// Milliseconds on a clock that never jumps.
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 enum class Wake { Input, Timeout, Signal, Failed };
@@ -432,8 +426,8 @@ bool StartTerminal() {
 void StopTerminal() {
   if (!Terminal.Started) return;
   Terminal.Started = false;
-  HostPresent();
-  WriteToTerminal(RenderRestore(Terminal.Draw, Screen));
+  HostPresent();  // also brings the restore bytes up to date
+  WriteToTerminal(Terminal.Restore);
   tcsetattr(STDIN_FILENO, TCSADRAIN, &Terminal.Original);
   RemoveHandlers();
 }
