@@ -229,7 +229,7 @@ constexpr BuiltInCommand kBuiltIns[] = {
     {"DELTREE", DeleteTree, nullptr, kDeltreeRules},
     {"DIR", ListDirectory, nullptr, kDirRules, true},
     {"ERASE", DeleteFiles, nullptr, NoSwitches(1), true},
-    {"IF", nullptr, IfCondition, kAnything},
+    {"IF", nullptr, IfCondition, kAnything, true},
     {"MD", MakeDirectory, nullptr, NoSwitches(1)},
     {"MKDIR", MakeDirectory, nullptr, NoSwitches(1)},
     {"MOVE", MoveFiles, nullptr, NoSwitches(2, 2)},
@@ -245,8 +245,18 @@ const BuiltInCommand* FindBuiltIn(std::string_view name) {
   return nullptr;
 }
 
+// Listing and deleting keep the directory listings in step themselves, and so does IF's test;
+// after any other command the disk may have changed in ways only a fresh listing shows.
+bool KeepsListingsInStep(const ParsedCommand& command) {
+  if (command.BadSyntax || command.Verb.Length == 0 || !IsSyntax(command.Body, command.Verb))
+    return false;
+  const BuiltInCommand* builtIn = FindBuiltIn(SpanText(command.Body, command.Verb));
+  return builtIn != nullptr && builtIn->KeepsListings;
+}
+
 // Carries out a parsed command line: a built-in command once its rules are met, else a
-// program. The command after a holding IF is carried out in turn.
+// program. The command after a holding IF is carried out in turn, and drops the directory
+// listings when it does not keep them in step.
 int DispatchCommand(const ParsedCommand& command, CommandOutput& output) {
   if (command.Verb.Length == 0) {
     if (command.WordCount > 0) output.Message(kBadCommand);
@@ -259,7 +269,11 @@ int DispatchCommand(const ParsedCommand& command, CommandOutput& output) {
   if (!MeetsRules(command, builtIn->Rules, output)) return -1;
   if (builtIn->Condition == nullptr) return builtIn->Handler(command, output);
   std::optional<CommandTail> rest = builtIn->Condition(command, output);
-  return rest ? DispatchCommand(ParseCommandLine(*rest, IsBuiltInName), output) : -1;
+  if (!rest) return -1;
+  ParsedCommand next = ParseCommandLine(*rest, IsBuiltInName);
+  int status = DispatchCommand(next, output);
+  if (!KeepsListingsInStep(next)) ForgetDirectoryListings();
+  return status;
 }
 
 }  // namespace
@@ -288,15 +302,6 @@ int ExecProgram(const char* programPath, const char* const* arguments) {
   }
   ForgetDirectoryListings();
   return status;
-}
-
-// Listing and deleting keep the directory listings in step themselves; after any other
-// command the disk may have changed in ways only a fresh listing shows.
-bool KeepsListingsInStep(const ParsedCommand& command) {
-  if (command.BadSyntax || command.Verb.Length == 0 || !IsSyntax(command.Body, command.Verb))
-    return false;
-  const BuiltInCommand* builtIn = FindBuiltIn(SpanText(command.Body, command.Verb));
-  return builtIn != nullptr && builtIn->KeepsListings;
 }
 
 CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen) {

@@ -161,6 +161,20 @@ TEST_F(DosPathTest, OwnChangesKeepTheListingInStep) {
   EXPECT_EQ(FindEntry("", "temp.txt"), std::nullopt);
   EXPECT_EQ(FindEntry("", "ALPHA"), "Alpha");
   EXPECT_EQ(DirectoryListingsRead() - before, 1u);
+  // The removal after a scan: IF's test keeps the listing, and so does the DEL it holds.
+  RunCommand("DIR /B >TEMP.TXT");
+  RunCommand("if exist temp.txt del temp.txt");
+  EXPECT_FALSE(Exists("TEMP.TXT"));
+  EXPECT_EQ(FindEntry("", "temp.txt"), std::nullopt);
+  EXPECT_EQ(DirectoryListingsRead() - before, 1u);
+  // A command held by IF that changes the disk otherwise drops the listings, even when the
+  // directory's time stamp comes out the same.
+  struct stat game {};
+  ASSERT_EQ(stat(root_.c_str(), &game), 0);
+  RunCommand("if not exist new md new");
+  timespec sameStamp[2] = {game.st_atim, game.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, root_.c_str(), sameStamp, 0), 0);
+  EXPECT_EQ(FindEntry("", "NEW"), "new");
 
   AgeDirectory("");
   EXPECT_EQ(FindEntry("", "BETA"), "beta");
