@@ -43,6 +43,10 @@ struct DirectoryListing {
 constexpr std::int64_t kFineStampTickNs = 50'000'000;
 constexpr std::int64_t kCoarseStampTickNs = 2'000'000'000;
 
+// What a listing has room for before it first grows.
+constexpr std::size_t kFewEntries = 16;
+constexpr std::size_t kFewNamesBytes = 512;
+
 // Enough for a game directory, its patch directories and the directories of a long PATH.
 constexpr std::size_t kKeptListings = 32;
 std::array<std::unique_ptr<DirectoryListing>, kKeptListings> Listings;
@@ -105,6 +109,9 @@ bool ReadListing(const std::string& directory, DirectoryListing& listing) {
   ++ListingsRead;
   listing.Names.clear();
   listing.Entries.clear();
+  // Room for a patch directory's few entries at once; a large directory grows from there.
+  listing.Names.reserve(kFewNamesBytes);
+  listing.Entries.reserve(kFewEntries);
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(stream);
@@ -165,8 +172,16 @@ struct FoldedMatch {
   std::size_t Count = 0;
 };
 FoldedMatch FindFolded(const DirectoryListing& listing, std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = FoldCase(c);
+  // A name as long as an entry name may be is folded on the stack.
+  std::array<char, 256> shortName;
+  std::string longName;
+  char* buffer = shortName.data();
+  if (name.size() > shortName.size()) {
+    longName.resize(name.size());
+    buffer = longName.data();
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) buffer[i] = FoldCase(name[i]);
+  std::string_view folded(buffer, name.size());
   std::uint64_t key = KeyOf(folded);
   auto before = [&](const ListedEntry& entry, int) {
     if (entry.Key != key) return entry.Key < key;
@@ -186,17 +201,41 @@ bool IsEntryName(std::string_view name) {
          std::none_of(name.begin(), name.end(), IsPathSeparator);
 }
 
-// The non-empty components of a DOS path.
-std::vector<std::string_view> SplitComponents(std::string_view path) {
-  std::vector<std::string_view> components;
-  std::size_t start = 0;
-  while (start < path.size()) {
-    std::size_t end = start;
-    while (end < path.size() && !IsPathSeparator(path[end])) ++end;
-    if (end > start) components.push_back(path.substr(start, end - start));
-    start = end + 1;
+// The next non-empty component of a DOS path from position at on, which moves past it; empty
+// when there is none.
+std::string_view NextComponent(std::string_view path, std::size_t& at) {
+  while (at < path.size() && IsPathSeparator(path[at])) ++at;
+  std::size_t start = at;
+  while (at < path.size() && !IsPathSeparator(path[at])) ++at;
+  return path.substr(start, at - start);
+}
+
+// Adds an entry name to a host directory path in place, as JoinHostPath does.
+void AppendHostName(std::string& path, std::string_view name) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+}
+
+// Adds to path (a host directory, "" the current one) the on-disk spelling of the entry of
+// that name, as FindEntry finds it; false, with path as it was, when there is none. The path
+// is built once in place: the exact name is tried first and costs no listing.
+bool AppendEntry(std::string& path, std::string_view name) {
+  if (!IsEntryName(name)) return false;
+  std::size_t directoryLength = path.size();
+  AppendHostName(path, name);
+  if (name == "." || name == ".." || EntryExists(path)) return true;
+  path.resize(directoryLength);
+  for (bool fresh : {false, true}) {
+    const DirectoryListing* listing = ListingOf(path, fresh);
+    if (listing == nullptr) return false;
+    FoldedMatch match = FindFolded(*listing, name);
+    if (match.Count == 0) return false;
+    AppendHostName(path, NameOf(*listing, *match.First));
+    // A listing taken within the same tick of the clock as a change can be out of date.
+    if (EntryExists(path)) return true;
+    path.resize(directoryLength);
   }
-  return components;
+  return false;
 }
 
 }  // namespace
@@ -251,19 +290,9 @@ std::string JoinHostPath(std::string_view directory, std::string_view name) {
 }
 
 std::optional<std::string> FindEntry(const std::string& directory, std::string_view name) {
-  if (!IsEntryName(name)) return std::nullopt;
-  if (name == "." || name == "..") return std::string(name);
-  if (EntryExists(JoinHostPath(directory, name))) return std::string(name);
-  for (bool fresh : {false, true}) {
-    const DirectoryListing* listing = ListingOf(directory, fresh);
-    if (listing == nullptr) return std::nullopt;
-    FoldedMatch match = FindFolded(*listing, name);
-    if (match.Count == 0) return std::nullopt;
-    std::string first(NameOf(*listing, *match.First));
-    // A listing taken within the same tick of the clock as a change can be out of date.
-    if (EntryExists(JoinHostPath(directory, first))) return first;
-  }
-  return std::nullopt;
+  std::string path(directory);
+  if (!AppendEntry(path, name)) return std::nullopt;
+  return path.substr(path.size() - name.size());
 }
 
 bool OtherEntryNamed(const std::string& directory, std::string_view name, std::string_view except) {
@@ -276,26 +305,39 @@ bool OtherEntryNamed(const std::string& directory, std::string_view name, std::s
 HostPath ResolveDosPath(std::string_view dosPath) {
   HostPath result;
   if (dosPath.empty()) return result;
-  std::vector<std::string_view> components = SplitComponents(dosPath);
-  std::string directory = IsPathSeparator(dosPath.front()) ? "/" : "";
-  result.Path = result.Parent = directory;
-  result.Found = result.ParentFound = !directory.empty();
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    bool last = i + 1 == components.size();
-    std::optional<std::string> onDisk = FindEntry(directory, components[i]);
-    if (!onDisk && !last) {
+  std::string& path = result.Path;  // the directories found so far, then the whole path
+  path.reserve(dosPath.size() + 1);
+  if (IsPathSeparator(dosPath.front())) path.push_back('/');
+  result.Found = result.ParentFound = !path.empty();
+  std::size_t parentLength = path.size();
+  std::size_t lastLength = 0;
+  std::size_t at = 0;
+  std::string_view component = NextComponent(dosPath, at);
+  while (!component.empty()) {
+    std::string_view next = NextComponent(dosPath, at);
+    std::size_t directoryLength = path.size();
+    bool onDisk = AppendEntry(path, component);
+    if (!onDisk && !next.empty()) {
       // The rest cannot exist: keep it as written.
-      for (std::size_t j = i; j < components.size(); ++j)
-        directory = JoinHostPath(directory, components[j]);
-      result = HostPath{directory, false, false, {}, std::string(components.back())};
+      AppendHostName(path, component);
+      for (; !next.empty(); next = NextComponent(dosPath, at)) {
+        AppendHostName(path, next);
+        component = next;
+      }
+      result.Found = result.ParentFound = false;
+      result.LastName = component;
       return result;
     }
-    result.Parent = directory;
-    result.LastName = onDisk ? *onDisk : std::string(components[i]);
-    result.Path = directory = JoinHostPath(directory, result.LastName);
-    result.Found = onDisk.has_value();
+    if (!onDisk) AppendHostName(path, component);
+    parentLength = directoryLength;
+    result.Found = onDisk;
     result.ParentFound = true;
+    // The disk's spelling differs from the written name only in case, never in length.
+    lastLength = component.size();
+    component = next;
   }
+  result.Parent.assign(path, 0, parentLength);
+  result.LastName.assign(path, path.size() - lastLength);
   return result;
 }
 
