@@ -3,12 +3,15 @@
 #include "platform/dos_path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -43,6 +46,9 @@ struct DirectoryListing {
 constexpr std::int64_t kFineStampTickNs = 50'000'000;
 constexpr std::int64_t kCoarseStampTickNs = 2'000'000'000;
 
+// How much of a directory one read from the kernel takes (as much as readdir's own buffer).
+constexpr std::size_t kListingBufferBytes = 32768;
+
 // What a listing has room for before it first grows.
 constexpr std::size_t kFewEntries = 16;
 constexpr std::size_t kFewNamesBytes = 512;
@@ -54,7 +60,7 @@ std::size_t NextListingSlot = 0;  // the slot the next new listing replaces
 std::size_t ListingsRead = 0;
 
 bool EntryExists(const std::string& path) {
-  struct stat info {};
+  struct stat info;  // filled by lstat, read only when it succeeds
   return lstat(path.c_str(), &info) == 0;
 }
 
@@ -75,9 +81,10 @@ std::string_view FoldedOf(const DirectoryListing& listing, const ListedEntry& en
 }
 
 std::uint64_t KeyOf(std::string_view folded) {
+  std::array<unsigned char, 8> bytes{};
+  std::memcpy(bytes.data(), folded.data(), std::min(folded.size(), bytes.size()));
   std::uint64_t key = 0;
-  for (std::size_t i = 0; i < 8; ++i)
-    key = key << 8 | (i < folded.size() ? static_cast<unsigned char>(folded[i]) : 0u);
+  for (unsigned char byte : bytes) key = key << 8 | byte;
   return key;
 }
 
@@ -104,25 +111,33 @@ ListedEntry AddName(DirectoryListing& listing, std::string_view name, unsigned c
 
 // Reads the entries of a directory into a listing; false when it cannot be read.
 bool ReadListing(const std::string& directory, DirectoryListing& listing) {
-  DIR* stream = opendir(directory.empty() ? "." : directory.c_str());
-  if (stream == nullptr) return false;
+  int descriptor = open(directory.empty() ? "." : directory.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return false;
   ++ListingsRead;
   listing.Names.clear();
   listing.Entries.clear();
   // Room for a patch directory's few entries at once; a large directory grows from there.
   listing.Names.reserve(kFewNamesBytes);
   listing.Entries.reserve(kFewEntries);
+  // The entries come from the kernel a buffer at a time, into a buffer on the stack.
+  alignas(dirent64) std::array<char, kListingBufferBytes> buffer;
   for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(stream);
-    if (entry == nullptr) break;
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    listing.Entries.push_back(AddName(listing, name, entry->d_type));
+    ssize_t length = getdents64(descriptor, buffer.data(), buffer.size());
+    if (length <= 0) {
+      // A read cut short by an error lists what it got, and is read afresh next time.
+      if (length < 0) listing.Settled = false;
+      break;
+    }
+    for (std::size_t at = 0; at < static_cast<std::size_t>(length);) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+      at += entry->d_reclen;
+      std::string_view name = entry->d_name;
+      if (entry->d_ino == 0 || name == "." || name == "..") continue;
+      listing.Entries.push_back(AddName(listing, name, entry->d_type));
+    }
   }
-  // A read cut short by an error lists what it got, and is read afresh next time.
-  if (errno != 0) listing.Settled = false;
-  closedir(stream);
+  close(descriptor);
   std::sort(listing.Entries.begin(), listing.Entries.end(),
             [&listing](const ListedEntry& a, const ListedEntry& b) {
               return ListedBefore(listing, a, b);
@@ -141,13 +156,14 @@ DirectoryListing* KeptListing(const struct stat& info) {
 // The kept listing of a directory when it is still current, else a fresh one; null when the
 // directory cannot be read.
 const DirectoryListing* ListingOf(const std::string& directory, bool fresh) {
-  struct stat info {};
+  struct stat info;  // filled by stat, read only when it succeeds
   if (stat(directory.empty() ? "." : directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
     return nullptr;
   std::size_t slot = NextListingSlot;
   for (std::size_t i = 0; i < kKeptListings; ++i) {
     DirectoryListing* kept = Listings[i].get();
-    if (kept == nullptr || kept->Device != info.st_dev || kept->Inode != info.st_ino) continue;
+    if (kept == nullptr) break;  // the slots fill in order: the ones after are empty too
+    if (kept->Device != info.st_dev || kept->Inode != info.st_ino) continue;
     if (!fresh && StillCurrent(*kept, info)) return kept;
     slot = i;
     break;
