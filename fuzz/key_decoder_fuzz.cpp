@@ -103,8 +103,10 @@ std::string UnknownSequence(const KeyDecoder& decoder, const std::string& shape)
       for (std::size_t i = 0; i < 3; ++i) sequence += i < body.size() ? body[i] : ' ';
       break;
   }
-  for (const KeySequence& key : decoder.Table)
-    if (sequence.starts_with(key.Bytes) || key.Bytes.starts_with(sequence)) return {};
+  for (std::size_t i = 0; i < decoder.Table.Count; ++i) {
+    std::string_view key = decoder.Table.Entries[i].Bytes.View();
+    if (sequence.starts_with(key) || key.starts_with(sequence)) return {};
+  }
   return sequence;
 }
 

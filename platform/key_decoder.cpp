@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <string>
 
 #include "platform/code_page_437.h"
 #include "platform/terminfo.h"
@@ -244,11 +243,14 @@ void ResetUnit(KeyDecoder& decoder) {
   decoder.Discard = false;
 }
 
-// Queues a key, as its Alt form when an Escape came before it.
+// Queues a key, as its Alt form when an Escape came before it; a full queue drops it.
 void EmitKey(KeyDecoder& decoder, KeyPress key) {
   std::optional<KeyPress> emitted = decoder.Meta ? AltForm(key) : key;
   decoder.Meta = false;
-  if (emitted) decoder.Keys.push_back(*emitted);
+  KeyQueue& queue = decoder.Keys;
+  if (!emitted || queue.Count == kKeyQueueCapacity) return;
+  queue.Keys[(queue.First + queue.Count) % kKeyQueueCapacity] = *emitted;
+  ++queue.Count;
 }
 
 // The bytes of the unit from position start on. A unit longer than what it keeps has ended
@@ -308,13 +310,56 @@ std::optional<std::size_t> AdvanceGrammar(KeyDecoder& decoder, char byte) {
   }
 }
 
-// The longest sequence of the table that begins the bytes.
-KeyLookup LongestWhole(const std::vector<KeySequence>& table, std::string_view bytes) {
-  KeyLookup best;
-  for (const KeySequence& sequence : table)
-    if (bytes.starts_with(sequence.Bytes) && sequence.Bytes.size() > best.Length)
-      best = KeyLookup{KeyMatch::Whole, sequence.Key, sequence.Bytes.size()};
-  return best;
+// The order of the table: byte by byte as unsigned values, a sequence before the longer ones
+// it begins (std::string_view's order, without a call per comparison: the sequences are
+// short and most begin alike).
+constexpr bool SortsBefore(std::string_view a, std::string_view b) {
+  std::size_t length = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < length; ++i)
+    if (a[i] != b[i]) return static_cast<std::uint8_t>(a[i]) < static_cast<std::uint8_t>(b[i]);
+  return a.size() < b.size();
+}
+
+// Where the first sequence of the table that does not sort before the bytes is (Count when
+// none).
+std::size_t FirstNotBefore(const KeyTable& table, std::string_view bytes) {
+  const KeySequence* begin = table.Entries.data();
+  return static_cast<std::size_t>(
+      std::lower_bound(begin, begin + table.Count, bytes,
+                       [](const KeySequence& sequence, std::string_view b) {
+                         return SortsBefore(sequence.Bytes.View(), b);
+                       }) -
+      begin);
+}
+
+// Where the first sequence of the table that sorts after the bytes is (Count when none).
+std::size_t FirstAfter(const KeyTable& table, std::string_view bytes) {
+  const KeySequence* begin = table.Entries.data();
+  return static_cast<std::size_t>(
+      std::upper_bound(begin, begin + table.Count, bytes,
+                       [](std::string_view b, const KeySequence& sequence) {
+                         return SortsBefore(b, sequence.Bytes.View());
+                       }) -
+      begin);
+}
+
+// The longest sequence of the table that begins the bytes. Every such sequence sorts at or
+// before the bytes, and the last sequence that does is the longest of them if it begins the
+// bytes; if it does not, none of them is longer than what it shares with the bytes, so the
+// search goes on with that much of them.
+KeyLookup LongestWhole(const KeyTable& table, std::string_view bytes) {
+  while (bytes.size() >= 2) {
+    std::size_t after = FirstAfter(table, bytes);
+    if (after == 0) break;
+    const KeySequence& candidate = table.Entries[after - 1];
+    std::string_view candidateBytes = candidate.Bytes.View();
+    if (bytes.starts_with(candidateBytes))
+      return KeyLookup{KeyMatch::Whole, candidate.Key, candidateBytes.size()};
+    auto shared =
+        std::mismatch(bytes.begin(), bytes.end(), candidateBytes.begin(), candidateBytes.end());
+    bytes = bytes.substr(0, static_cast<std::size_t>(shared.first - bytes.begin()));
+  }
+  return {};
 }
 
 // Reads "\033[row;columnR" into the report, if the sequence is one.
@@ -458,66 +503,133 @@ void Expire(KeyDecoder& decoder) {
   decoder.Meta = false;
 }
 
-// A control sequence: Escape, '[' and the body.
-std::string Csi(std::string_view body) { return std::string("\033[") + std::string(body); }
+using SequenceText = FixedText<kLongestKeySequence>;
 
-// Adds a letter key's plain and modified forms.
-void AddLetterKey(KeyDecoder& decoder, const LetterKey& key) {
-  std::string final(1, key.Final);
-  AddKeySequence(decoder, "\033O" + final, Extended(key.Key.Plain));
-  if (key.CsiPlain) AddKeySequence(decoder, Csi(final), Extended(key.Key.Plain));
-  for (const Modifier& modifier : kModifiers)
-    AddKeySequence(decoder, Csi("1;" + std::to_string(modifier.Parameter) + final),
-                   Extended(key.Key.*modifier.Code));
+// Appends a non-negative number in decimal.
+template <std::size_t Capacity>
+constexpr void AppendNumber(FixedText<Capacity>& text, int number) {
+  char digits[8] = {};
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  while (count > 0) text.Append(digits[--count]);
 }
 
-// Adds a tilde key's plain and modified forms.
-void AddTildeKey(KeyDecoder& decoder, const TildeKey& key) {
-  std::string number = std::to_string(key.Number);
-  AddKeySequence(decoder, Csi(number + "~"), Extended(key.Key.Plain));
-  for (const Modifier& modifier : kModifiers)
-    AddKeySequence(decoder, Csi(number + ";" + std::to_string(modifier.Parameter) + "~"),
-                   Extended(key.Key.*modifier.Code));
+// A control sequence: Escape, '[', a number when it is not 0, and the rest.
+constexpr SequenceText Csi(int number, std::string_view rest) {
+  SequenceText text("\033[");
+  if (number != 0) AppendNumber(text, number);
+  text.Append(rest);
+  return text;
+}
+
+// The sequence of a modified key: CSI number;parameter and the final byte.
+constexpr SequenceText CsiModified(int number, int parameter, char final) {
+  SequenceText text = Csi(number, ";");
+  AppendNumber(text, parameter);
+  text.Append(final);
+  return text;
+}
+
+// The sequences of xterm, VT220, rxvt and the Linux console, with the xterm modifier forms,
+// sorted: letter keys (SS3 letter, CSI letter, CSI 1;m letter), tilde keys (CSI n ~, CSI n;m
+// ~), the Linux console's F1-F5, Shift+Tab and keypad Enter in application mode.
+constexpr KeyTable kStandardTable = [] {
+  KeyTable table;
+  auto add = [&](const SequenceText& bytes, KeyPress key) {
+    table.Entries[table.Count++] = KeySequence{bytes, key};
+  };
+  for (const LetterKey& key : kLetterKeys) {
+    const char final[2] = {key.Final, '\0'};
+    SequenceText ss3("\033O");
+    ss3.Append(key.Final);
+    add(ss3, Extended(key.Key.Plain));
+    if (key.CsiPlain) add(Csi(0, final), Extended(key.Key.Plain));
+    for (const Modifier& modifier : kModifiers)
+      add(CsiModified(1, modifier.Parameter, key.Final), Extended(key.Key.*modifier.Code));
+  }
+  for (const TildeKey& key : kTildeKeys) {
+    add(Csi(key.Number, "~"), Extended(key.Key.Plain));
+    for (const Modifier& modifier : kModifiers)
+      add(CsiModified(key.Number, modifier.Parameter, '~'), Extended(key.Key.*modifier.Code));
+  }
+  for (int n = 1; n <= 5; ++n) {
+    const char console[3] = {'[', static_cast<char>('A' + n - 1), '\0'};
+    add(Csi(0, console), Extended(FunctionKey(n).Plain));
+  }
+  add(Csi(0, "Z"), Extended(15));
+  add(SequenceText("\033OM"), Character(13));
+  std::sort(table.Entries.begin(), table.Entries.begin() + table.Count,
+            [](const KeySequence& a, const KeySequence& b) {
+              return SortsBefore(a.Bytes.View(), b.Bytes.View());
+            });
+  return table;
+}();
+static_assert(kStandardTable.Count == kStandardKeySequences);
+static_assert(std::adjacent_find(kStandardTable.Entries.begin(),
+                                 kStandardTable.Entries.begin() + kStandardTable.Count,
+                                 [](const KeySequence& a, const KeySequence& b) {
+                                   return a.Bytes == b.Bytes;
+                                 }) == kStandardTable.Entries.begin() + kStandardTable.Count,
+              "no two standard sequences alike");
+static_assert(kNamedKeys.size() + kFunctionKeyGroups.size() * 12 == kTerminfoKeyStrings);
+
+// Adds the key string a terminal description gives by the name, if it gives one.
+void AddKeyString(KeyDecoder& decoder, KeyStringLookup lookup, const char* name, KeyPress key) {
+  if (const char* bytes = lookup(name)) AddKeySequence(decoder, bytes, key);
 }
 
 }  // namespace
 
-KeyLookup LookupKey(const std::vector<KeySequence>& table, std::string_view bytes) {
-  for (const KeySequence& sequence : table)
-    if (sequence.Bytes.size() > bytes.size() && sequence.Bytes.starts_with(bytes))
-      return KeyLookup{KeyMatch::Partial, {}, 0};
+KeyLookup LookupKey(const KeyTable& table, std::string_view bytes) {
+  // The sequences that begin with the bytes follow one another from the first that does not
+  // sort before them, the bytes themselves first if they are one (then the longest whole).
+  std::size_t next = FirstNotBefore(table, bytes);
+  const KeySequence* same =
+      next < table.Count && table.Entries[next].Bytes == bytes ? &table.Entries[next++] : nullptr;
+  if (next < table.Count && table.Entries[next].Bytes.View().starts_with(bytes))
+    return KeyLookup{KeyMatch::Partial, {}, 0};
+  if (same) return KeyLookup{KeyMatch::Whole, same->Key, bytes.size()};
   return LongestWhole(table, bytes);
 }
 
 void AddKeySequence(KeyDecoder& decoder, std::string_view bytes, KeyPress key) {
   if (bytes.size() < 2 || bytes.size() > kLongestKeySequence || bytes[0] != kEscape) return;
-  for (KeySequence& sequence : decoder.Table) {
-    if (sequence.Bytes == bytes) {
-      sequence.Key = key;
-      return;
-    }
+  KeyTable& table = decoder.Table;
+  std::size_t at = FirstNotBefore(table, bytes);
+  if (at < table.Count && table.Entries[at].Bytes == bytes) {
+    table.Entries[at].Key = key;
+    return;
   }
-  decoder.Table.push_back(KeySequence{std::string(bytes), key});
+  if (table.Count == kKeyTableCapacity) return;
+  auto entries = table.Entries.begin();
+  std::copy_backward(entries + at, entries + table.Count, entries + table.Count + 1);
+  table.Entries[at] = KeySequence{bytes, key};
+  ++table.Count;
 }
 
 void AddStandardKeys(KeyDecoder& decoder) {
-  for (const LetterKey& key : kLetterKeys) AddLetterKey(decoder, key);
-  for (const TildeKey& key : kTildeKeys) AddTildeKey(decoder, key);
-  for (int n = 1; n <= 5; ++n)  // Linux console F1-F5
-    AddKeySequence(decoder, Csi(std::string{'[', static_cast<char>('A' + n - 1)}),
-                   Extended(FunctionKey(n).Plain));
-  AddKeySequence(decoder, Csi("Z"), Extended(15));   // Shift+Tab
-  AddKeySequence(decoder, "\033OM", Character(13));  // keypad Enter in application mode
+  if (decoder.Table.Count == 0) {
+    std::copy_n(kStandardTable.Entries.begin(), kStandardTable.Count,
+                decoder.Table.Entries.begin());
+    decoder.Table.Count = kStandardTable.Count;
+    return;
+  }
+  for (std::size_t i = 0; i < kStandardTable.Count; ++i)
+    AddKeySequence(decoder, kStandardTable.Entries[i].Bytes.View(), kStandardTable.Entries[i].Key);
 }
 
 void AddKeyStrings(KeyDecoder& decoder, KeyStringLookup lookup) {
-  auto add = [&](const std::string& name, KeyPress key) {
-    if (const char* bytes = lookup(name.c_str())) AddKeySequence(decoder, bytes, key);
-  };
-  for (const NamedKey& named : kNamedKeys) add(named.Name, named.Key);
-  for (const FunctionKeyGroup& group : kFunctionKeyGroups)
-    for (int n = 1; n <= 12; ++n)
-      add("kf" + std::to_string(group.FirstNumber + n - 1), Extended(FunctionKey(n).*group.Code));
+  for (const NamedKey& named : kNamedKeys) AddKeyString(decoder, lookup, named.Name, named.Key);
+  for (const FunctionKeyGroup& group : kFunctionKeyGroups) {
+    for (int n = 1; n <= 12; ++n) {
+      FixedText<7> name("kf");
+      AppendNumber(name, group.FirstNumber + n - 1);
+      AddKeyString(decoder, lookup, name.CStr(), Extended(FunctionKey(n).*group.Code));
+    }
+  }
 }
 
 void AddTerminfoKeys(KeyDecoder& decoder) { AddKeyStrings(decoder, TerminfoRaw); }
@@ -568,9 +680,11 @@ void FeedTimeout(KeyDecoder& decoder) {
 bool WaitingForMore(const KeyDecoder& decoder) { return decoder.Unit != KeyUnit::None; }
 
 std::optional<KeyPress> TakeKey(KeyDecoder& decoder) {
-  if (decoder.Keys.empty()) return std::nullopt;
-  KeyPress key = decoder.Keys.front();
-  decoder.Keys.pop_front();
+  KeyQueue& queue = decoder.Keys;
+  if (queue.Count == 0) return std::nullopt;
+  KeyPress key = queue.Keys[queue.First];
+  queue.First = (queue.First + 1) % kKeyQueueCapacity;
+  --queue.Count;
   return key;
 }
 

@@ -18,22 +18,14 @@
 //   time ("[" or "O" ...), that rest is dropped whole: the key already counted as Escape.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/fixed_text.h"
 #include "platform/key_press.h"
-
-// One byte sequence and the key it stands for.
-struct KeySequence {
-  std::string Bytes;
-  KeyPress Key;
-};
 
 // A cursor position report (the answer to "\033[6n"), columns and rows from 1.
 struct CursorReport {
@@ -43,6 +35,36 @@ struct CursorReport {
 
 // The longest key sequence the table takes; longer sequences are only ever swallowed.
 constexpr std::size_t kLongestKeySequence = 32;
+
+// One byte sequence and the key it stands for.
+struct KeySequence {
+  FixedText<kLongestKeySequence> Bytes;
+  KeyPress Key;
+};
+
+// The table holds every standard sequence (AddStandardKeys) and every key string a terminal
+// description can give (AddKeyStrings), all of them different.
+constexpr std::size_t kStandardKeySequences = 133;
+constexpr std::size_t kTerminfoKeyStrings = 60;
+constexpr std::size_t kKeyTableCapacity = kStandardKeySequences + kTerminfoKeyStrings;
+
+// The sequences that begin with Escape, sorted by their bytes, no two alike: the first Count
+// entries. A full table takes no new sequence (it still takes a new key for one it has).
+struct KeyTable {
+  std::array<KeySequence, kKeyTableCapacity> Entries{};
+  std::size_t Count = 0;
+};
+
+// Decoded keys waiting to be taken: Count of them from First on, oldest first, wrapping
+// round. It holds more keys than one read of the terminal (256 bytes) and the bytes held
+// back before it can give, each byte at most one key; a full queue drops the newest keys, as
+// a PC's keyboard buffer does.
+constexpr std::size_t kKeyQueueCapacity = 512;
+struct KeyQueue {
+  std::array<KeyPress, kKeyQueueCapacity> Keys{};
+  std::size_t First = 0;
+  std::size_t Count = 0;
+};
 
 // The Escape time when ESCDELAY does not set one, and the least time a begun sequence waits.
 constexpr int kDefaultEscapeTimeMs = 50;
@@ -61,9 +83,9 @@ enum class KeyUnit : std::uint8_t {
 };
 
 struct KeyDecoder {
-  std::vector<KeySequence> Table;  // sequences that begin with Escape, no two alike
-  std::deque<KeyPress> Keys;       // decoded keys, oldest first
-  bool Utf8 = true;                // bytes from 128 on are UTF-8 (else they are ignored)
+  KeyTable Table;
+  KeyQueue Keys;
+  bool Utf8 = true;  // bytes from 128 on are UTF-8 (else they are ignored)
   int EscapeTimeMs = kDefaultEscapeTimeMs;
 
   // The unit being decoded: its first bytes (all of them up to kLongestKeySequence), how
@@ -98,11 +120,12 @@ struct KeyLookup {
 };
 
 // Looks the start of the bytes up in the table.
-KeyLookup LookupKey(const std::vector<KeySequence>& table, std::string_view bytes);
+KeyLookup LookupKey(const KeyTable& table, std::string_view bytes);
 
-// Adds a sequence, replacing the key of the same sequence if it is there already. Only
-// sequences that begin with Escape and have more bytes are taken: single bytes are decoded
-// by their code.
+// Adds a sequence, replacing the key of the same sequence if it is there already (the later
+// key wins). Only sequences that begin with Escape and have more bytes, at most
+// kLongestKeySequence, are taken: single bytes are decoded by their code. A new sequence is
+// dropped when the table is full.
 void AddKeySequence(KeyDecoder& decoder, std::string_view bytes, KeyPress key);
 
 // Adds the sequences of xterm, VT220, rxvt and the Linux console, with the xterm modifier
