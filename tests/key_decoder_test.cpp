@@ -405,4 +405,69 @@ TEST_F(KeyDecoderTest, LookupTellsWholePartialAndNone) {
   EXPECT_EQ(LookupKey(decoder_.Table, "\033[9").Match, KeyMatch::None);
 }
 
+// A sequence that is a key and also begins longer ones waits for them; when what follows
+// ends none of them, the longest key that begins the bytes is taken, even where a longer
+// sequence that is not a key of the bytes sorts between them.
+TEST_F(KeyDecoderTest, KeysThatBeginLongerKeys) {
+  AddKeySequence(decoder_, "\033[Xa", Ext(59));
+  AddKeySequence(decoder_, "\033[Xab", Ext(60));
+  AddKeySequence(decoder_, "\033[Xabd", Ext(61));
+  EXPECT_EQ(LookupKey(decoder_.Table, "\033[Xa").Match, KeyMatch::Partial);
+  KeyLookup found = LookupKey(decoder_.Table, "\033[Xabcq");
+  EXPECT_EQ(found.Match, KeyMatch::Whole);
+  EXPECT_EQ(found.Length, 5u);
+  ExpectKeys({
+      {"\033[Xa", {Ext(59)}},
+      {"\033[Xab", {Ext(60)}},
+      {"\033[Xabd", {Ext(61)}},
+      {"\033[Xaq", {Ext(59), Chr('q')}},
+      {"\033[Xabc", {Ext(60), Chr('c')}},
+      {"\033[Xa\033[Xab", {Ext(59), Ext(60)}},
+  });
+}
+
+// The table holds every standard sequence and every key string a terminal description
+// names; past that a new sequence is dropped, while a known one still takes a new key.
+TEST_F(KeyDecoderTest, AFullTableDropsNewSequences) {
+  auto sequence = [](std::size_t n) { return "\033[" + std::to_string(1000 + n) + "q"; };
+  for (std::size_t n = 0; n < kTerminfoKeyStrings; ++n)
+    AddKeySequence(decoder_, sequence(n), Ext(59));
+  ASSERT_EQ(decoder_.Table.Count, kKeyTableCapacity);
+  AddKeySequence(decoder_, "\033[2000q", Ext(60));
+  AddKeySequence(decoder_, sequence(7), Ext(61));
+  AddKeySequence(decoder_, "\033[A", Ext(62));
+  EXPECT_EQ(decoder_.Table.Count, kKeyTableCapacity);
+  ExpectKeys({
+      {"\033[2000q", {}},
+      {sequence(0), {Ext(59)}},
+      {sequence(kTerminfoKeyStrings - 1), {Ext(59)}},
+      {sequence(7), {Ext(61)}},
+      {"\033[A", {Ext(62)}},
+      {"\033[B", {Ext(80)}},
+  });
+}
+
+// Keys wait in a ring of fixed size; when more arrive than it holds before any is taken,
+// the newest are dropped and the ones kept come out in order.
+TEST_F(KeyDecoderTest, AFullKeyQueueDropsTheNewestKeys) {
+  auto letters = [](std::size_t count, std::size_t from) {
+    std::string bytes;
+    for (std::size_t i = 0; i < count; ++i) bytes += static_cast<char>('a' + (from + i) % 26);
+    return bytes;
+  };
+  auto typed = [](const std::vector<KeyPress>& keys) {
+    std::string bytes;
+    for (KeyPress key : keys) bytes += static_cast<char>(key.Code);
+    return bytes;
+  };
+  FeedBytes(decoder_, letters(kKeyQueueCapacity + 10, 0), 0);
+  EXPECT_EQ(typed(TakeAll(decoder_)), letters(kKeyQueueCapacity, 0));
+  FeedBytes(decoder_, letters(kKeyQueueCapacity - 3, 0), 0);  // the ring now wraps round
+  std::vector<KeyPress> first;
+  for (int i = 0; i < 5; ++i) first.push_back(*TakeKey(decoder_));
+  FeedBytes(decoder_, letters(8, 5) + "\033[A", 0);
+  std::vector<KeyPress> rest = TakeAll(decoder_);
+  EXPECT_EQ(typed(first) + typed(rest), letters(kKeyQueueCapacity - 3, 0) + letters(8, 5));
+}
+
 }  // namespace
