@@ -6,7 +6,10 @@
 // - once every wait has run out nothing waits (no deadline, no Alt prefix left over);
 // - reads at the same moment decode alike however the bytes are cut into reads;
 // - a complete sequence the table does not know changes nothing: the keys that follow it are
-//   the keys without it (no byte of it, printable or not, becomes a key).
+//   the keys without it (no byte of it, printable or not, becomes a key);
+// - the table looks bytes up as a plain list of {bytes, key} searched one by one does, the
+//   standard table and one with each read added as a sequence (later keys replace earlier
+//   ones, a full table takes no new sequence).
 // Input: byte 0 picks the Escape time, UTF-8 and whether a cursor report is awaited (not for
 // the unknown sequence, which may be a report); then reads, each a control byte (length in
 // the low five bits, the gap before it in the top three) and its bytes. The first read's
@@ -17,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/key_decoder.h"
@@ -110,6 +115,74 @@ std::string UnknownSequence(const KeyDecoder& decoder, const std::string& shape)
   return sequence;
 }
 
+// The table as a plain list, in the order the sequences were added.
+using ReferenceTable = std::vector<std::pair<std::string, KeyPress>>;
+
+ReferenceTable ReferenceOf(const KeyDecoder& decoder) {
+  ReferenceTable table;
+  for (std::size_t i = 0; i < decoder.Table.Count; ++i)
+    table.emplace_back(std::string(decoder.Table.Entries[i].Bytes.View()),
+                       decoder.Table.Entries[i].Key);
+  return table;
+}
+
+void ReferenceAdd(ReferenceTable& table, const std::string& bytes, KeyPress key) {
+  if (bytes.size() < 2 || bytes.size() > kLongestKeySequence || bytes[0] != '\033') return;
+  for (auto& [known, knownKey] : table) {
+    if (known == bytes) {
+      knownKey = key;
+      return;
+    }
+  }
+  if (table.size() < kKeyTableCapacity) table.emplace_back(bytes, key);
+}
+
+KeyLookup ReferenceLookup(const ReferenceTable& table, std::string_view bytes) {
+  for (const auto& [known, key] : table)
+    if (known.size() > bytes.size() && known.starts_with(bytes)) return {KeyMatch::Partial, {}, 0};
+  KeyLookup best;
+  for (const auto& [known, key] : table)
+    if (bytes.starts_with(known) && known.size() > best.Length)
+      best = KeyLookup{KeyMatch::Whole, key, known.size()};
+  return best;
+}
+
+// Every start of the bytes, up to one byte past the longest sequence, looks up alike.
+void CheckLookups(const KeyDecoder& decoder, const ReferenceTable& reference,
+                  std::string_view bytes) {
+  if (decoder.Table.Count != reference.size()) Fail("the table lost or gained a sequence");
+  for (std::size_t length = 0; length <= std::min(bytes.size(), kLongestKeySequence + 1);
+       ++length) {
+    KeyLookup found = LookupKey(decoder.Table, bytes.substr(0, length));
+    KeyLookup expected = ReferenceLookup(reference, bytes.substr(0, length));
+    if (found.Match != expected.Match || found.Length != expected.Length ||
+        !SameKeys({found.Key}, {expected.Key}))
+      Fail("the table looked bytes up wrong");
+  }
+}
+
+// Looks up each read after an Escape (with the reads that follow it) in the standard table
+// and in one that takes every read, and half of it, as sequences.
+void CheckTable(const KeyDecoder& standard, const std::vector<Read>& reads) {
+  KeyDecoder added = standard;
+  ReferenceTable standardReference = ReferenceOf(standard), addedReference = standardReference;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    std::string sequence = "\033" + reads[i].Bytes;
+    for (const std::string& bytes : {sequence.substr(0, 1 + reads[i].Bytes.size() / 2), sequence}) {
+      KeyPress key{static_cast<std::uint8_t>(1 + i % 200), i % 2 == 0};
+      AddKeySequence(added, bytes, key);
+      ReferenceAdd(addedReference, bytes, key);
+    }
+  }
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    std::string bytes = "\033";
+    for (std::size_t j = i; j < reads.size() && bytes.size() <= kLongestKeySequence; ++j)
+      bytes += reads[j].Bytes;
+    CheckLookups(standard, standardReference, bytes);
+    CheckLookups(added, addedReference, bytes);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -164,6 +237,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<KeyPress> wholeKeys = TakeAll(whole);
   CheckKeys(wholeKeys, all.size());
   if (!SameKeys(wholeKeys, TakeAll(split))) Fail("the cut into reads changed the keys");
+
+  CheckTable(start, reads);
 
   // An unknown sequence between two halves is as if it were not there.
   std::string unknown = UnknownSequence(start, reads.empty() ? std::string() : reads[0].Bytes);
