@@ -47,6 +47,39 @@ constexpr std::string_view kAscii =
     "=+><()/~o..vn2# ";
 static_assert(kAscii.size() == 256);
 
+// Every glyph of the code page lies in Unicode's first plane, so three UTF-8 bytes hold it.
+constexpr bool AllInFirstPlane() {
+  for (char32_t c : kUnicode)
+    if (c >= 0x10000) return false;
+  return true;
+}
+static_assert(AllInFirstPlane());
+
+struct Utf8Glyph {
+  char Bytes[3];
+  std::uint8_t Length;
+};
+
+constexpr std::array<Utf8Glyph, 256> Utf8Glyphs() {
+  std::array<Utf8Glyph, 256> glyphs{};
+  for (std::size_t byte = 0; byte < kUnicode.size(); ++byte) {
+    auto c = static_cast<unsigned>(kUnicode[byte]);
+    Utf8Glyph& glyph = glyphs[byte];
+    if (c < 0x80) {
+      glyph = {{static_cast<char>(c)}, 1};
+    } else if (c < 0x800) {
+      glyph = {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))}, 2};
+    } else {
+      glyph = {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (c & 0x3F))},
+               3};
+    }
+  }
+  return glyphs;
+}
+
+constexpr std::array<Utf8Glyph, 256> kUtf8 = Utf8Glyphs();
+
 // Characters typed or pasted that are not in kUnicode but stand for one of its glyphs.
 struct LookAlike {
   char32_t Character;
@@ -77,6 +110,11 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t character) {
 }
 
 char Cp437ToAscii(std::uint8_t byte) { return kAscii[byte]; }
+
+std::string_view Cp437ToUtf8(std::uint8_t byte) {
+  const Utf8Glyph& glyph = kUtf8[byte];
+  return std::string_view(glyph.Bytes, glyph.Length);
+}
 
 void AppendUtf8(std::string& out, char32_t character) {
   auto put = [&out](unsigned value) { out += static_cast<char>(value); };

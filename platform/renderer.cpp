@@ -5,8 +5,11 @@
 // the rest.
 #include "platform/renderer.h"
 
+#include <algorithm>
 #include <array>
-#include <optional>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/code_page_437.h"
@@ -26,8 +29,11 @@ constexpr int kClearWeighedFrom = kScreenColumns * kScreenRows / 2;
 
 const Cell kDefaultBlank{' ', kTerminalColour, kTerminalColour, false};
 
-// The cursor address of ECMA-48 terminals: row and column from 1, ";"-separated.
+// The cursor motions of ECMA-48 terminals: the address (row and column from 1,
+// ";"-separated), the column address, and a move to the right.
 constexpr std::string_view kEcmaCursorAddress = "\033[%i%p1%d;%p2%dH";
+constexpr std::string_view kEcmaColumnAddress = "\033[%i%p1%dG";
+constexpr std::string_view kEcmaCursorRight = "\033[%p1%dC";
 
 // The escape in many sgr0 strings that chooses the ASCII character set again.
 constexpr std::string_view kAsciiSet = "\033(B";
@@ -44,9 +50,10 @@ std::string WithoutCharsetReset(std::string text) {
 bool IsBlank(std::uint8_t character) { return character == ' ' || character == 0; }
 
 // Whether two cells look the same on the terminal: a blank shows only its background.
+static_assert(sizeof(Cell) == sizeof(std::uint32_t));
 bool LooksSame(const Cell& a, const Cell& b) {
   if (IsBlank(a.Char) && IsBlank(b.Char)) return a.Background == b.Background;
-  return a == b;
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
 // Whether the terminal can set colours.
@@ -88,28 +95,51 @@ TerminalPen PenToShow(const Renderer& renderer, const Cell& cell) {
   return kept;
 }
 
-// The parameters of a plain SGR string ("\033[1;34m" gives "1;34", "\033[m" gives "0").
-std::optional<std::string_view> SgrParameters(std::string_view text) {
-  if (text.size() < 3 || !text.starts_with("\033[") || text.back() != 'm') return std::nullopt;
+// Whether the string is a plain SGR sequence: "\033[", digits and semicolons, "m".
+bool IsPlainSgr(std::string_view text) {
+  if (text.size() < 3 || !text.starts_with("\033[") || text.back() != 'm') return false;
   std::string_view parameters = text.substr(2, text.size() - 3);
-  for (char c : parameters)
-    if ((c < '0' || c > '9') && c != ';') return std::nullopt;
-  return parameters.empty() ? std::string_view("0") : parameters;
+  return std::all_of(parameters.begin(), parameters.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || c == ';'; });
 }
 
-// Appends attribute strings, joining plain SGR strings that follow each other into one.
-void AppendAttributes(std::string& out, const std::array<std::string_view, 6>& pieces) {
+AttributeString SortedOut(std::string text) {
+  bool sgr = IsPlainSgr(text);
+  return AttributeString{std::move(text), sgr};
+}
+
+// The parameters of a plain SGR string ("\033[1;34m" gives "1;34", "\033[m" gives "0").
+std::string_view SgrParameters(const AttributeString& attribute) {
+  std::string_view text = attribute.Text;
+  return text.size() == 3 ? std::string_view("0") : text.substr(2, text.size() - 3);
+}
+
+// Appends attribute strings (those there are), joining plain SGR strings that follow each
+// other into one.
+void AppendAttributes(std::string& out, const std::array<const AttributeString*, 6>& pieces) {
+  const AttributeString* only = nullptr;  // the one piece there is, most often a colour
+  int count = 0;
+  for (const AttributeString* piece : pieces) {
+    if (piece == nullptr || piece->Text.empty()) continue;
+    only = piece;
+    ++count;
+  }
+  if (count == 1) {
+    out += only->Text;
+    return;
+  }
   bool open = false;  // an SGR sequence is begun and not yet ended
-  for (std::string_view piece : pieces) {
-    if (piece.empty()) continue;
-    if (std::optional<std::string_view> parameters = SgrParameters(piece)) {
-      out += open ? ";" : "\033[";
-      out += *parameters;
+  for (const AttributeString* piece : pieces) {
+    if (piece == nullptr || piece->Text.empty()) continue;
+    if (piece->Sgr) {
+      out += open ? ';' : '\033';
+      if (!open) out += '[';
+      out += SgrParameters(*piece);
       open = true;
     } else {
       if (open) out += 'm';
       open = false;
-      out += piece;
+      out += piece->Text;
     }
   }
   if (open) out += 'm';
@@ -126,21 +156,21 @@ void ChangePen(Renderer& renderer, const TerminalPen& wanted, std::string& out) 
                    (wanted.Background < 0 && pen.Background >= 0);
   // Another program may have left another character set chosen.
   if (!renderer.PenKnown) out += caps.CharsetReset;
-  std::array<std::string_view, 6> pieces;
+  std::array<const AttributeString*, 6> pieces{};
   if (off || (toDefault && caps.OriginalPair.empty())) {
-    pieces[0] = caps.ResetAttributes;
+    pieces[0] = &renderer.Reset;
     pen = TerminalPen{};
   } else if (toDefault) {
-    pieces[0] = caps.OriginalPair;
+    pieces[0] = &renderer.Original;
     pen.Foreground = pen.Background = -1;
   }
   if (wanted.Foreground >= 0 && wanted.Foreground != pen.Foreground)
-    pieces[1] = renderer.ForegroundStrings[static_cast<std::size_t>(wanted.Foreground)];
+    pieces[1] = &renderer.Foregrounds[static_cast<std::size_t>(wanted.Foreground)];
   if (wanted.Background >= 0 && wanted.Background != pen.Background)
-    pieces[2] = renderer.BackgroundStrings[static_cast<std::size_t>(wanted.Background)];
-  if (wanted.Bold && !pen.Bold) pieces[3] = caps.Bold;
-  if (wanted.Blink && !pen.Blink) pieces[4] = caps.Blink;
-  if (wanted.Reverse && !pen.Reverse) pieces[5] = caps.Reverse;
+    pieces[2] = &renderer.Backgrounds[static_cast<std::size_t>(wanted.Background)];
+  if (wanted.Bold && !pen.Bold) pieces[3] = &renderer.Bold;
+  if (wanted.Blink && !pen.Blink) pieces[4] = &renderer.Blink;
+  if (wanted.Reverse && !pen.Reverse) pieces[5] = &renderer.Reverse;
   AppendAttributes(out, pieces);
   renderer.Pen = wanted;
   renderer.PenKnown = true;
@@ -152,7 +182,7 @@ void ForgetCursor(Renderer& renderer) { renderer.CursorColumn = renderer.CursorR
 // Appends the character as the terminal shows it.
 void AppendGlyph(const TerminalCaps& caps, std::uint8_t character, std::string& out) {
   if (caps.Utf8) {
-    AppendUtf8(out, Cp437ToUnicode(character));
+    out += Cp437ToUtf8(character);
   } else {
     out += Cp437ToAscii(character);
   }
@@ -186,12 +216,73 @@ bool Bridge(Renderer& renderer, int column, std::string& out) {
   return true;
 }
 
+// How many decimal digits a number from 0 has.
+int Digits(int number) {
+  int digits = 1;
+  for (; number >= 10; number /= 10) ++digits;
+  return digits;
+}
+
+// Writes the decimal digits of a number from 0 (below 10^9) and returns where they end.
+char* PutNumber(char* at, int number) {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0 && count < 9);
+  while (count > 0) *at++ = digits[--count];
+  return at;
+}
+
+// Appends "\033[", the numbers (";"-separated; a second of 0 is left out) and the final byte.
+void AppendEcma(std::string& out, int first, int second, char final) {
+  char text[32] = {'\033', '['};
+  char* at = PutNumber(text + 2, first);
+  if (second > 0) {
+    *at++ = ';';
+    at = PutNumber(at, second);
+  }
+  *at++ = final;
+  out.append(text, static_cast<std::size_t>(at - text));
+}
+
+// The ECMA-48 cursor address, with a column of 1 left out ("\033[5H").
+void AppendEcmaAddress(std::string& out, int column, int row) {
+  AppendEcma(out, row, column == 1 ? 0 : column, 'H');
+}
+
+// The shortest ECMA-48 motion to (column, row): the address, the column address along the
+// row, or a move right, chosen by their lengths before any is written.
+void MoveEcma(const Renderer& renderer, int column, int row, std::string& out) {
+  const TerminalCaps& caps = renderer.Caps;
+  bool sameRow = renderer.CursorRow == row;
+  int address = 3 + Digits(row) + (column == 1 ? 0 : 1 + Digits(column));
+  int across = sameRow && !caps.ColumnAddress.empty() ? 3 + Digits(column) : address;
+  int distance = column - renderer.CursorColumn;
+  bool rightward = sameRow && distance > 0 && !caps.CursorRight.empty();
+  int right = rightward ? 3 + Digits(distance) : address;
+  if (right < address && right < across) {
+    AppendEcma(out, distance, 0, 'C');
+  } else if (across < address) {
+    AppendEcma(out, column, 0, 'G');
+  } else {
+    AppendEcmaAddress(out, column, row);
+  }
+}
+
 // Moves the terminal's cursor to (column, row) by the shortest means it has.
 void MoveTo(Renderer& renderer, int column, int row, std::string& out) {
   if (renderer.CursorRow == row && renderer.CursorColumn == column) return;
   const TerminalCaps& caps = renderer.Caps;
   bool sameRow = renderer.CursorRow == row;
   if (sameRow && column > renderer.CursorColumn && Bridge(renderer, column, out)) return;
+  if (renderer.EcmaMotion) {
+    MoveEcma(renderer, column, row, out);
+    renderer.CursorColumn = column;
+    renderer.CursorRow = row;
+    return;
+  }
   std::string best = Formatted(caps.CursorAddress, row - 1, column - 1);
   // An ECMA-48 cursor position may leave out a column of 1 ("\033[5H").
   if (column == 1 && caps.CursorAddress == kEcmaCursorAddress) best.erase(best.size() - 3, 2);
@@ -217,8 +308,10 @@ bool Damaged(const ScreenDamage& damage, int column, int row) {
 // How many cells the damage holds.
 int DamagedCells(const ScreenDamage& damage) {
   int cells = 0;
-  for (int row = 0; row < kScreenRows; ++row)
-    if (damage.First[row] != 0) cells += damage.Last[row] - damage.First[row] + 1;
+  for (std::uint32_t rows = damage.Rows; rows != 0; rows &= rows - 1) {
+    int row = std::countr_zero(rows);
+    cells += damage.Last[row] - damage.First[row] + 1;
+  }
   return cells;
 }
 
@@ -259,11 +352,19 @@ bool ClearIsCheaper(const Renderer& renderer, const ScreenModel& model, const Sc
                     const Cell& blank) {
   if (renderer.Caps.Clear.empty()) return false;
   int changed = 0, afterClear = 0;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      if (!Damaged(damage, column, row) && !renderer.Known[row - 1][column - 1]) return false;
-      if (NeedsSending(renderer, model, damage, column, row)) ++changed;
-      if (!LooksSame(blank, CellAt(model, column, row))) ++afterClear;
+  for (int row = 0; row < kScreenRows; ++row) {
+    const Cell* cells = model.Cells[row];
+    const Cell* shadow = renderer.Shadow[row];
+    const bool* known = renderer.Known[row];
+    // The damaged columns, from 0; none when the row has no damage.
+    int first = damage.First[row] - 1, last = damage.First[row] != 0 ? damage.Last[row] - 1 : -1;
+    for (int column = 0; column < kScreenColumns; ++column) {
+      if (column >= first && column <= last) {
+        if (!known[column] || !LooksSame(shadow[column], cells[column])) ++changed;
+      } else if (!known[column]) {
+        return false;
+      }
+      if (!LooksSame(blank, cells[column])) ++afterClear;
     }
   }
   return changed >= kScreenColumns && afterClear + kClearCost < changed;
@@ -273,12 +374,8 @@ bool ClearIsCheaper(const Renderer& renderer, const ScreenModel& model, const Sc
 void ClearTerminal(Renderer& renderer, ScreenDamage& damage, const Cell& blank, std::string& out) {
   ChangePen(renderer, PenFor(renderer.Caps, blank), out);
   out += renderer.Caps.Clear;
-  for (int row = 0; row < kScreenRows; ++row) {
-    for (int column = 0; column < kScreenColumns; ++column) {
-      renderer.Shadow[row][column] = blank;
-      renderer.Known[row][column] = !renderer.Caps.Clear.empty();
-    }
-  }
+  for (auto& row : renderer.Shadow) std::fill(std::begin(row), std::end(row), blank);
+  std::memset(renderer.Known, !renderer.Caps.Clear.empty(), sizeof renderer.Known);
   renderer.CursorColumn = renderer.CursorRow = renderer.Caps.Clear.empty() ? 0 : 1;
   DamageAll(damage);
 }
@@ -326,16 +423,19 @@ void EraseRest(Renderer& renderer, const Cell& blank, int from, int row, std::st
 // Sends every damaged cell that differs from what the terminal shows, row by row.
 void SendChangedCells(Renderer& renderer, const ScreenModel& model, const ScreenDamage& damage,
                       std::string& out) {
-  for (int row = 1; row <= kScreenRows; ++row) {
-    if (damage.First[row - 1] == 0) continue;
+  for (std::uint32_t rows = damage.Rows; rows != 0; rows &= rows - 1) {
+    int row = std::countr_zero(rows) + 1;
     int eraseFrom = EraseFrom(renderer, model, damage, row);
     int end = eraseFrom > 0 ? eraseFrom - 1 : damage.Last[row - 1];
+    const Cell* cells = model.Cells[row - 1];
+    const Cell* shadow = renderer.Shadow[row - 1];
+    const bool* known = renderer.Known[row - 1];
     for (int column = damage.First[row - 1]; column <= end; ++column) {
-      if (!NeedsSending(renderer, model, damage, column, row)) continue;
+      if (known[column - 1] && LooksSame(shadow[column - 1], cells[column - 1])) continue;
       bool lastCell = row == kScreenRows && column == kScreenColumns;
       if (lastCell && renderer.Caps.ScrollsAtLastCell) continue;
       MoveTo(renderer, column, row, out);
-      PutCell(renderer, CellAt(model, column, row), out);
+      PutCell(renderer, cells[column - 1], out);
     }
     if (eraseFrom > 0) EraseRest(renderer, CellAt(model, kScreenColumns, row), eraseFrom, row, out);
   }
@@ -407,11 +507,22 @@ TerminalCaps AnsiTerminalCaps() {
 void StartRenderer(Renderer& renderer, const TerminalCaps& caps) {
   renderer = Renderer{};
   renderer.Caps = caps;
+  renderer.Reset = SortedOut(caps.ResetAttributes);
+  renderer.Original = SortedOut(caps.OriginalPair);
+  renderer.Bold = SortedOut(caps.Bold);
+  renderer.Blink = SortedOut(caps.Blink);
+  renderer.Reverse = SortedOut(caps.Reverse);
+  renderer.EcmaMotion =
+      caps.CursorAddress == kEcmaCursorAddress &&
+      (caps.ColumnAddress.empty() || caps.ColumnAddress == kEcmaColumnAddress) &&
+      (caps.CursorRight.empty() || caps.CursorRight == kEcmaCursorRight);
   if (!HasColour(caps)) return;
-  for (std::size_t colour = 0; colour < renderer.ForegroundStrings.size(); ++colour)
-    renderer.ForegroundStrings[colour] = Formatted(caps.SetForeground, static_cast<int>(colour));
-  for (std::size_t colour = 0; colour < renderer.BackgroundStrings.size(); ++colour)
-    renderer.BackgroundStrings[colour] = Formatted(caps.SetBackground, static_cast<int>(colour));
+  for (std::size_t colour = 0; colour < renderer.Foregrounds.size(); ++colour)
+    renderer.Foregrounds[colour] =
+        SortedOut(Formatted(caps.SetForeground, static_cast<int>(colour)));
+  for (std::size_t colour = 0; colour < renderer.Backgrounds.size(); ++colour)
+    renderer.Backgrounds[colour] =
+        SortedOut(Formatted(caps.SetBackground, static_cast<int>(colour)));
 }
 
 void ResizeRenderer(Renderer& renderer, int width, int height) {
@@ -460,8 +571,13 @@ void RenderRestore(const Renderer& renderer, const ScreenModel& model, std::stri
   const TerminalCaps& caps = renderer.Caps;
   out += caps.CharsetReset;
   out += caps.ResetAttributes;
-  if (renderer.Width >= kScreenColumns && renderer.Height >= kScreenRows)
-    AppendFormatted(out, caps.CursorAddress, model.CursorRow - 1, model.CursorColumn - 1);
+  if (renderer.Width >= kScreenColumns && renderer.Height >= kScreenRows) {
+    if (renderer.EcmaMotion) {
+      AppendEcmaAddress(out, model.CursorColumn, model.CursorRow);
+    } else {
+      AppendFormatted(out, caps.CursorAddress, model.CursorRow - 1, model.CursorColumn - 1);
+    }
+  }
   out += caps.ShowCursor;
 }
 

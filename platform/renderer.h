@@ -54,11 +54,27 @@ struct TerminalPen {
   bool operator==(const TerminalPen&) const = default;
 };
 
+// An attribute string, and whether it is a plain SGR sequence ("\033[1;34m"), whose
+// parameters join with those of the SGR sequences next to it into one.
+struct AttributeString {
+  std::string Text;
+  bool Sgr = false;
+};
+
 struct Renderer {
   TerminalCaps Caps;
-  // The colour strings filled in once: foregrounds 0-15 and backgrounds 0-7.
-  std::array<std::string, 16> ForegroundStrings;
-  std::array<std::string, 8> BackgroundStrings;
+  // The attribute strings, sorted out once; the colours filled in once: foregrounds 0-15 and
+  // backgrounds 0-7.
+  AttributeString Reset;
+  AttributeString Original;
+  AttributeString Bold;
+  AttributeString Blink;
+  AttributeString Reverse;
+  std::array<AttributeString, 16> Foregrounds;
+  std::array<AttributeString, 8> Backgrounds;
+  // The cursor motions are the ECMA-48 ones ("\033[%i%p1%d;%p2%dH", and "\033[%i%p1%dG" and
+  // "\033[%p1%dC" or none): the renderer then writes them itself, without the interpreter.
+  bool EcmaMotion = false;
   int Width = kScreenColumns;  // the terminal's size
   int Height = kScreenRows;
   // What the terminal shows where Known is set; elsewhere it shows something unknown.

@@ -35,9 +35,11 @@ void DamageCell(ScreenDamage& damage, int column, int row) {
   std::int8_t& last = damage.Last[row - 1];
   if (first == 0 || at < first) first = at;
   if (at > last) last = at;
+  damage.Rows |= std::uint32_t{1} << (row - 1);
 }
 
 void DamageAll(ScreenDamage& damage) {
+  damage.Rows = (std::uint32_t{1} << kScreenRows) - 1;
   std::fill(std::begin(damage.First), std::end(damage.First), std::int8_t{1});
   std::fill(std::begin(damage.Last), std::end(damage.Last),
             static_cast<std::int8_t>(kScreenColumns));

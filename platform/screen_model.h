@@ -25,6 +25,7 @@ struct Cell {
 // The cells written since the damage was last taken: per row the first and last column of a
 // span that holds them all (First 0: nothing on that row).
 struct ScreenDamage {
+  std::uint32_t Rows = 0;  // bit r - 1 set: row r has damage (its First is not 0)
   std::int8_t First[kScreenRows] = {};
   std::int8_t Last[kScreenRows] = {};
 };

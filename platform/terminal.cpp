@@ -228,8 +228,12 @@ enum class Wake { Input, Timeout, Signal, Failed };
 // end). The signals are blocked between the check of their flags and the wait, so none is
 // missed.
 Wake WaitFor(bool watchInput, int timeoutMs) {
-  sigset_t block = EndingSignalSet(), previous;
-  for (int signal : {SIGINT, SIGWINCH, SIGTSTP, SIGCONT}) sigaddset(&block, signal);
+  static const sigset_t block = [] {
+    sigset_t signals = EndingSignalSet();
+    for (int signal : {SIGINT, SIGWINCH, SIGTSTP, SIGCONT}) sigaddset(&signals, signal);
+    return signals;
+  }();
+  sigset_t previous;
   sigprocmask(SIG_BLOCK, &block, &previous);
   if (InterruptSeen || ResizeSeen || ContinueSeen || EndingSignalNoted() != 0) {
     sigprocmask(SIG_SETMASK, &previous, nullptr);

@@ -7,38 +7,42 @@
 
 namespace {
 
-void AppendNumber(std::string& out, int number) {
-  char digits[12];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
-  out.append(digits, end);
-}
-
 // Fills in a pattern made only of literal text, "%i", "%p1%d", "%p2%d" and "%%" (the forms
-// ECMA-48 terminals use for cursor motion); false, with out as it was, for any other.
+// ECMA-48 terminals use for cursor motion); false, with out as it was, for any other. The
+// text is made in a small buffer and appended a buffer at a time.
 bool AppendDirect(std::string& out, std::string_view pattern, int first, int second) {
   std::size_t start = out.size();
   int parameters[2] = {first, second};
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] != '%') {
-      out += pattern[i];
-      continue;
+  char text[64];
+  char* at = text;
+  constexpr std::size_t kRoom = 12;  // a number, or one byte
+  const char* p = pattern.data();
+  const char* end = p + pattern.size();
+  while (p < end) {
+    if (static_cast<std::size_t>(text + sizeof text - at) < kRoom) {
+      out.append(text, at);
+      at = text;
     }
-    std::string_view rest = pattern.substr(i + 1);
-    if (rest.starts_with('%')) {
-      out += '%';
-      i += 1;
-    } else if (rest.starts_with('i')) {
+    char c = *p++;
+    if (c != '%') {
+      *at++ = c;
+    } else if (p < end && *p == '%') {
+      *at++ = '%';
+      ++p;
+    } else if (p < end && *p == 'i') {
       ++parameters[0];
       ++parameters[1];
-      i += 1;
-    } else if (rest.starts_with("p1%d") || rest.starts_with("p2%d")) {
-      AppendNumber(out, parameters[rest[1] - '1']);
-      i += 4;
+      ++p;
+    } else if (end - p >= 4 && p[0] == 'p' && (p[1] == '1' || p[1] == '2') && p[2] == '%' &&
+               p[3] == 'd') {
+      at = std::to_chars(at, text + sizeof text, parameters[p[1] - '1']).ptr;
+      p += 4;
     } else {
       out.resize(start);
       return false;
     }
   }
+  out.append(text, at);
   return true;
 }
 
