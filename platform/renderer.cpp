@@ -147,7 +147,17 @@ void AppendAttributes(std::string& out, const std::array<const AttributeString*,
 
 // Brings the terminal's attributes to the wanted ones with as little as it takes.
 void ChangePen(Renderer& renderer, const TerminalPen& wanted, std::string& out) {
-  if (renderer.PenKnown && renderer.Pen == wanted) return;
+  if (renderer.PenKnown) {
+    TerminalPen& pen = renderer.Pen;
+    if (pen == wanted) return;
+    // The most common change, another foreground and nothing else, is one string.
+    if (wanted.Foreground >= 0 && pen.Background == wanted.Background &&
+        pen.Bold == wanted.Bold && pen.Blink == wanted.Blink && pen.Reverse == wanted.Reverse) {
+      out += renderer.Foregrounds[static_cast<std::size_t>(wanted.Foreground)].Text;
+      pen.Foreground = wanted.Foreground;
+      return;
+    }
+  }
   const TerminalCaps& caps = renderer.Caps;
   TerminalPen pen = renderer.PenKnown ? renderer.Pen : TerminalPen{};
   bool off = !renderer.PenKnown || (pen.Bold && !wanted.Bold) || (pen.Blink && !wanted.Blink) ||
@@ -235,21 +245,28 @@ char* PutNumber(char* at, int number) {
   return at;
 }
 
-// Appends "\033[", the numbers (";"-separated; a second of 0 is left out) and the final byte.
-void AppendEcma(std::string& out, int first, int second, char final) {
-  char text[32] = {'\033', '['};
+// Writes "\033[", the numbers (";"-separated; a second of 0 is left out) and the final byte
+// into text (32 bytes hold any); returns their length.
+std::size_t Ecma(char* text, int first, int second, char final) {
+  text[0] = '\033';
+  text[1] = '[';
   char* at = PutNumber(text + 2, first);
   if (second > 0) {
     *at++ = ';';
     at = PutNumber(at, second);
   }
   *at++ = final;
-  out.append(text, static_cast<std::size_t>(at - text));
+  return static_cast<std::size_t>(at - text);
+}
+
+void AppendEcma(std::string& out, int first, int second, char final) {
+  char text[32];
+  out.append(text, Ecma(text, first, second, final));
 }
 
 // The ECMA-48 cursor address, with a column of 1 left out ("\033[5H").
-void AppendEcmaAddress(std::string& out, int column, int row) {
-  AppendEcma(out, row, column == 1 ? 0 : column, 'H');
+std::size_t EcmaAddress(char* text, int column, int row) {
+  return Ecma(text, row, column == 1 ? 0 : column, 'H');
 }
 
 // The shortest ECMA-48 motion to (column, row): the address, the column address along the
@@ -267,7 +284,8 @@ void MoveEcma(const Renderer& renderer, int column, int row, std::string& out) {
   } else if (across < address) {
     AppendEcma(out, column, 0, 'G');
   } else {
-    AppendEcmaAddress(out, column, row);
+    char text[32];
+    out.append(text, EcmaAddress(text, column, row));
   }
 }
 
@@ -323,20 +341,26 @@ bool NeedsSending(const Renderer& renderer, const ScreenModel& model, const Scre
          !LooksSame(renderer.Shadow[row - 1][column - 1], CellAt(model, column, row));
 }
 
-// The blank a clear leaves: the default one, or with background colour erase on a terminal
-// of exactly the model's size, a blank in the background most blanks of the model have.
-Cell ClearBlank(const Renderer& renderer, const ScreenModel& model) {
-  const TerminalCaps& caps = renderer.Caps;
-  if (!caps.BackgroundColourErase || !HasColour(caps) || renderer.Width != kScreenColumns ||
-      renderer.Height != kScreenRows)
-    return kDefaultBlank;
-  std::array<int, 9> counts{};  // backgrounds 0-7, then the terminal's own
+// How many blanks of the model show each background: 0-7, then the terminal's own (8).
+using BlankCounts = std::array<int, 9>;
+BlankCounts CountBlanks(const ScreenModel& model) {
+  BlankCounts counts{};
   for (const auto& row : model.Cells) {
     for (const Cell& cell : row) {
       if (!IsBlank(cell.Char)) continue;
       ++counts[cell.Background == kTerminalColour ? 8 : cell.Background & 7];
     }
   }
+  return counts;
+}
+
+// The blank a clear leaves: the default one, or with background colour erase on a terminal
+// of exactly the model's size, a blank in the background most blanks of the model have.
+Cell ClearBlank(const Renderer& renderer, const BlankCounts& counts) {
+  const TerminalCaps& caps = renderer.Caps;
+  if (!caps.BackgroundColourErase || !HasColour(caps) || renderer.Width != kScreenColumns ||
+      renderer.Height != kScreenRows)
+    return kDefaultBlank;
   std::size_t most = 8;
   for (std::size_t i = 0; i < 8; ++i)
     if (counts[i] > counts[most]) most = i;
@@ -349,9 +373,12 @@ Cell ClearBlank(const Renderer& renderer, const ScreenModel& model) {
 // than sending the changed cells. Never when it would wipe cells the model does not redraw
 // and the renderer cannot restore (what another program left).
 bool ClearIsCheaper(const Renderer& renderer, const ScreenModel& model, const ScreenDamage& damage,
-                    const Cell& blank) {
+                    const Cell& blank, const BlankCounts& counts) {
   if (renderer.Caps.Clear.empty()) return false;
-  int changed = 0, afterClear = 0;
+  // After a clear, every cell but the blanks of the blank's background is sent.
+  int afterClear = kScreenColumns * kScreenRows -
+                   counts[blank.Background == kTerminalColour ? 8 : blank.Background & 7];
+  int changed = 0;
   for (int row = 0; row < kScreenRows; ++row) {
     const Cell* cells = model.Cells[row];
     const Cell* shadow = renderer.Shadow[row];
@@ -364,7 +391,6 @@ bool ClearIsCheaper(const Renderer& renderer, const ScreenModel& model, const Sc
       } else if (!known[column]) {
         return false;
       }
-      if (!LooksSame(blank, cells[column])) ++afterClear;
     }
   }
   return changed >= kScreenColumns && afterClear + kClearCost < changed;
@@ -548,8 +574,9 @@ void RenderModel(Renderer& renderer, const ScreenModel& model, const ScreenDamag
   }
   ScreenDamage toSend = damage;
   if (renderer.ClearPending || DamagedCells(toSend) >= kClearWeighedFrom) {
-    Cell blank = ClearBlank(renderer, model);
-    if (renderer.ClearPending || ClearIsCheaper(renderer, model, toSend, blank))
+    BlankCounts counts = CountBlanks(model);
+    Cell blank = ClearBlank(renderer, counts);
+    if (renderer.ClearPending || ClearIsCheaper(renderer, model, toSend, blank, counts))
       ClearTerminal(renderer, toSend, blank, out);
   }
   renderer.ClearPending = false;
@@ -567,23 +594,36 @@ void RenderHandOver(Renderer& renderer, const ScreenModel& model, std::string& o
   out += renderer.Caps.ShowCursor;
 }
 
-void RenderRestore(const Renderer& renderer, const ScreenModel& model, std::string& out) {
+std::size_t RenderRestore(const Renderer& renderer, const ScreenModel& model, char* buffer,
+                          std::size_t capacity) {
   const TerminalCaps& caps = renderer.Caps;
-  out += caps.CharsetReset;
-  out += caps.ResetAttributes;
+  std::size_t length = 0;
+  auto put = [&](std::string_view bytes) {
+    std::size_t count = std::min(bytes.size(), capacity - length);
+    std::memcpy(buffer + length, bytes.data(), count);
+    length += count;
+  };
+  put(caps.CharsetReset);
+  put(caps.ResetAttributes);
   if (renderer.Width >= kScreenColumns && renderer.Height >= kScreenRows) {
     if (renderer.EcmaMotion) {
-      AppendEcmaAddress(out, model.CursorColumn, model.CursorRow);
+      char address[32];
+      put(std::string_view(address, EcmaAddress(address, model.CursorColumn, model.CursorRow)));
     } else {
-      AppendFormatted(out, caps.CursorAddress, model.CursorRow - 1, model.CursorColumn - 1);
+      put(Formatted(caps.CursorAddress, model.CursorRow - 1, model.CursorColumn - 1));
     }
   }
-  out += caps.ShowCursor;
+  put(caps.ShowCursor);
+  return length;
 }
 
 std::string RenderRestore(const Renderer& renderer, const ScreenModel& model) {
-  std::string out;
-  RenderRestore(renderer, model, out);
+  const TerminalCaps& caps = renderer.Caps;
+  // A filled-in address is its pattern with two numbers in place of their codes.
+  std::string out(caps.CharsetReset.size() + caps.ResetAttributes.size() +
+                      caps.CursorAddress.size() + 32 + caps.ShowCursor.size(),
+                  '\0');
+  out.resize(RenderRestore(renderer, model, out.data(), out.size()));
   return out;
 }
 

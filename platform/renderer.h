@@ -114,8 +114,10 @@ void RenderHandOver(Renderer& renderer, const ScreenModel& model, std::string& o
 // The bytes that leave the terminal for the shell: default attributes, a visible cursor, the
 // cursor where the model's cursor is.
 std::string RenderRestore(const Renderer& renderer, const ScreenModel& model);
-// The same, appended to out (which keeps its capacity from one call to the next).
-void RenderRestore(const Renderer& renderer, const ScreenModel& model, std::string& out);
+// The same, written into a buffer of the given capacity (cut off beyond it) without touching
+// the heap, for a buffer a signal handler reads; returns their length.
+std::size_t RenderRestore(const Renderer& renderer, const ScreenModel& model, char* buffer,
+                          std::size_t capacity);
 
 // The notice shown on a terminal smaller than the model.
 std::string TooSmallNotice(int width, int height);

@@ -37,6 +37,7 @@ namespace {
 constexpr int kCursorReportTimeMs = 100;  // how long to wait for a cursor position report
 constexpr int kInputChunk = 256;
 constexpr int kChildStopTimeMs = 1000;  // how long a stop waits for a child program's stop
+constexpr int kShortPauseMs = 50;       // pauses slept through (a signal is seen when it ends)
 
 struct TerminalHost {
   bool Started = false;
@@ -47,7 +48,6 @@ struct TerminalHost {
   // What the restore bytes were last made for (window size and cursor): they change only
   // with these, so most presents keep them as they are.
   int RestoreWidth = -1, RestoreHeight = -1, RestoreColumn = -1, RestoreRow = -1;
-  std::string Restore;  // where the restore bytes are made before they are copied
 };
 TerminalHost Terminal;
 
@@ -90,12 +90,8 @@ void UpdateRestoreBytes() {
   Terminal.RestoreHeight = Terminal.Draw.Height;
   Terminal.RestoreColumn = Screen.CursorColumn;
   Terminal.RestoreRow = Screen.CursorRow;
-  std::string& bytes = Terminal.Restore;
-  bytes.clear();
-  RenderRestore(Terminal.Draw, Screen, bytes);
   int next = 1 - RestoreIndex;
-  std::size_t length = std::min(bytes.size(), kRestoreCapacity);
-  std::memcpy(RestoreBuffers[next], bytes.data(), length);
+  std::size_t length = RenderRestore(Terminal.Draw, Screen, RestoreBuffers[next], kRestoreCapacity);
   RestoreLengths[next] = static_cast<std::sig_atomic_t>(length);
   RestoreIndex = next;
 }
@@ -311,11 +307,24 @@ std::optional<KeyPress> HostWaitKey() {
   }
 }
 
+// Sleeps the time out unless a signal has come or comes meanwhile. Unlike WaitFor it leaves
+// the signals unblocked, so one that comes between the check and the sleep is seen only when
+// the sleep ends: for the short pauses it serves, that is soon enough, and it costs a call to
+// the system instead of three.
+Wake Sleep(int milliseconds) {
+  if (InterruptSeen || ResizeSeen || ContinueSeen || EndingSignalNoted() != 0) return Wake::Signal;
+  timespec time{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  if (nanosleep(&time, nullptr) != 0) return errno == EINTR ? Wake::Signal : Wake::Failed;
+  return Wake::Timeout;
+}
+
 // Waits the time out, redrawing on a resize; Ctrl-Break or an ending signal cuts it short.
+// A signal that comes during a short pause is seen at once, or at most kShortPauseMs late.
 void HostPause(int milliseconds) {
   long long end = NowMs() + milliseconds;
   for (long long left = milliseconds; left > 0; left = end - NowMs()) {
-    Wake wake = WaitFor(false, static_cast<int>(left));
+    int time = static_cast<int>(left);
+    Wake wake = time <= kShortPauseMs ? Sleep(time) : WaitFor(false, time);
     if (wake == Wake::Timeout || wake == Wake::Failed) return;
     if (InterruptSeen) {  // Ctrl-Break: the console ends the program after the pause
       InterruptSeen = 0;
@@ -431,7 +440,8 @@ void StopTerminal() {
   if (!Terminal.Started) return;
   Terminal.Started = false;
   HostPresent();  // also brings the restore bytes up to date
-  WriteToTerminal(Terminal.Restore);
+  WriteToTerminal(RestoreBuffers[RestoreIndex],
+                  static_cast<std::size_t>(RestoreLengths[RestoreIndex]));
   tcsetattr(STDIN_FILENO, TCSADRAIN, &Terminal.Original);
   RemoveHandlers();
 }
