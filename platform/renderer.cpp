@@ -61,33 +61,52 @@ bool HasColour(const TerminalCaps& caps) {
   return caps.Colours >= 8 && !caps.SetForeground.empty() && !caps.SetBackground.empty();
 }
 
-// The terminal attributes that show a cell's colours. Bright foregrounds are colours 8-15
-// where the terminal has them, else bold; without colours a background shows as reverse.
-TerminalPen PenFor(const TerminalCaps& caps, const Cell& cell) {
+// The terminal attributes that show a cell's colours (from the renderer's tables).
+TerminalPen PenFor(const Renderer& renderer, const Cell& cell) {
   TerminalPen pen;
-  bool colour = HasColour(caps);
   if (cell.Foreground != kTerminalColour) {
-    int base = kPcToAnsi[cell.Foreground & 7];
-    bool bright = cell.Foreground >= 8;
-    bool brightColours = colour && caps.Colours >= 16;
-    if (colour) pen.Foreground = brightColours && bright ? base + 8 : base;
-    pen.Bold = bright && !brightColours && !caps.Bold.empty();
+    int index = (cell.Foreground & 7) | (cell.Foreground >= 8 ? 8 : 0);
+    const PenPart& part = renderer.ForegroundPens[static_cast<std::size_t>(index)];
+    pen.Foreground = part.Colour;
+    pen.Bold = part.Flag;
   }
   if (cell.Background != kTerminalColour) {
+    const PenPart& part = renderer.BackgroundPens[cell.Background & 7];
+    pen.Background = part.Colour;
+    pen.Reverse = part.Flag;
+  }
+  pen.Blink = cell.Blink && renderer.BlinkShown;
+  return pen;
+}
+
+// Fills in the tables PenFor reads: bright foregrounds are colours 8-15 where the terminal has
+// them, else bold; without colours a background shows as reverse.
+void MakePenTables(Renderer& renderer) {
+  const TerminalCaps& caps = renderer.Caps;
+  bool colour = HasColour(caps);
+  bool brightColours = colour && caps.Colours >= 16;
+  for (std::size_t pc = 0; pc < renderer.ForegroundPens.size(); ++pc) {
+    int base = kPcToAnsi[pc & 7];
+    bool bright = pc >= 8;
+    PenPart& part = renderer.ForegroundPens[pc];
+    if (colour) part.Colour = static_cast<std::int8_t>(brightColours && bright ? base + 8 : base);
+    part.Flag = bright && !brightColours && !caps.Bold.empty();
+  }
+  for (std::size_t pc = 0; pc < renderer.BackgroundPens.size(); ++pc) {
+    PenPart& part = renderer.BackgroundPens[pc];
     if (colour) {
-      pen.Background = kPcToAnsi[cell.Background & 7];
+      part.Colour = static_cast<std::int8_t>(kPcToAnsi[pc]);
     } else {
-      pen.Reverse = cell.Background != 0 && !caps.Reverse.empty();
+      part.Flag = pc != 0 && !caps.Reverse.empty();
     }
   }
-  pen.Blink = cell.Blink && !caps.Blink.empty();
-  return pen;
+  renderer.BlinkShown = !caps.Blink.empty();
 }
 
 // The attributes to draw a cell with: a blank needs only its background, so it keeps the
 // rest of the current attributes and saves a change.
 TerminalPen PenToShow(const Renderer& renderer, const Cell& cell) {
-  TerminalPen wanted = PenFor(renderer.Caps, cell);
+  TerminalPen wanted = PenFor(renderer, cell);
   if (!IsBlank(cell.Char) || !renderer.PenKnown || wanted.Reverse || renderer.Pen.Reverse)
     return wanted;
   TerminalPen kept = renderer.Pen;
@@ -398,7 +417,7 @@ bool ClearIsCheaper(const Renderer& renderer, const ScreenModel& model, const Sc
 
 // Clears the terminal to the blank; afterwards every cell of the model is sent that differs.
 void ClearTerminal(Renderer& renderer, ScreenDamage& damage, const Cell& blank, std::string& out) {
-  ChangePen(renderer, PenFor(renderer.Caps, blank), out);
+  ChangePen(renderer, PenFor(renderer, blank), out);
   out += renderer.Caps.Clear;
   for (auto& row : renderer.Shadow) std::fill(std::begin(row), std::end(row), blank);
   std::memset(renderer.Known, !renderer.Caps.Clear.empty(), sizeof renderer.Known);
@@ -538,6 +557,7 @@ void StartRenderer(Renderer& renderer, const TerminalCaps& caps) {
   renderer.Bold = SortedOut(caps.Bold);
   renderer.Blink = SortedOut(caps.Blink);
   renderer.Reverse = SortedOut(caps.Reverse);
+  MakePenTables(renderer);
   renderer.EcmaMotion =
       caps.CursorAddress == kEcmaCursorAddress &&
       (caps.ColumnAddress.empty() || caps.ColumnAddress == kEcmaColumnAddress) &&
@@ -589,7 +609,7 @@ void RenderModel(Renderer& renderer, const ScreenModel& model, const ScreenDamag
 
 void RenderHandOver(Renderer& renderer, const ScreenModel& model, std::string& out) {
   Cell current{'x', model.Foreground, model.Background, model.Blink};
-  ChangePen(renderer, PenFor(renderer.Caps, current), out);
+  ChangePen(renderer, PenFor(renderer, current), out);
   MoveTo(renderer, model.CursorColumn, model.CursorRow, out);
   out += renderer.Caps.ShowCursor;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "platform/screen_model.h"
@@ -61,8 +62,20 @@ struct AttributeString {
   bool Sgr = false;
 };
 
+// The terminal colour a PC colour shows as (-1 none), and whether it also needs bold (a bright
+// foreground without bright colours) or reverse (a background without colours).
+struct PenPart {
+  std::int8_t Colour = -1;
+  bool Flag = false;
+};
+
 struct Renderer {
   TerminalCaps Caps;
+  // The attributes each PC colour shows with on this terminal: foregrounds 0-15, backgrounds
+  // 0-7, and whether blinking shows.
+  std::array<PenPart, 16> ForegroundPens;
+  std::array<PenPart, 8> BackgroundPens;
+  bool BlinkShown = false;
   // The attribute strings, sorted out once; the colours filled in once: foregrounds 0-15 and
   // backgrounds 0-7.
   AttributeString Reset;
