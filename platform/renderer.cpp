@@ -397,6 +397,11 @@ bool ClearIsCheaper(const Renderer& renderer, const ScreenModel& model, const Sc
   // After a clear, every cell but the blanks of the blank's background is sent.
   int afterClear = kScreenColumns * kScreenRows -
                    counts[blank.Background == kTerminalColour ? 8 : blank.Background & 7];
+  auto cheaper = [afterClear](int changed) {
+    return changed >= kScreenColumns && afterClear + kClearCost < changed;
+  };
+  // With every cell damaged no cell is left as it is, so the count can stop once it is enough.
+  bool whole = DamagedCells(damage) == kScreenColumns * kScreenRows;
   int changed = 0;
   for (int row = 0; row < kScreenRows; ++row) {
     const Cell* cells = model.Cells[row];
@@ -411,8 +416,9 @@ bool ClearIsCheaper(const Renderer& renderer, const ScreenModel& model, const Sc
         return false;
       }
     }
+    if (whole && cheaper(changed)) return true;
   }
-  return changed >= kScreenColumns && afterClear + kClearCost < changed;
+  return cheaper(changed);
 }
 
 // Clears the terminal to the blank; afterwards every cell of the model is sent that differs.
@@ -465,12 +471,15 @@ void EraseRest(Renderer& renderer, const Cell& blank, int from, int row, std::st
   }
 }
 
-// Sends every damaged cell that differs from what the terminal shows, row by row.
+// Sends every damaged cell that differs from what the terminal shows, row by row. Cleared is
+// the blank the terminal has just been cleared to, if it has: a row that ends in it then has
+// nothing to erase.
 void SendChangedCells(Renderer& renderer, const ScreenModel& model, const ScreenDamage& damage,
-                      std::string& out) {
+                      const Cell* cleared, std::string& out) {
   for (std::uint32_t rows = damage.Rows; rows != 0; rows &= rows - 1) {
     int row = std::countr_zero(rows) + 1;
-    int eraseFrom = EraseFrom(renderer, model, damage, row);
+    bool endsCleared = cleared != nullptr && LooksSame(CellAt(model, kScreenColumns, row), *cleared);
+    int eraseFrom = endsCleared ? 0 : EraseFrom(renderer, model, damage, row);
     int end = eraseFrom > 0 ? eraseFrom - 1 : damage.Last[row - 1];
     const Cell* cells = model.Cells[row - 1];
     const Cell* shadow = renderer.Shadow[row - 1];
@@ -593,15 +602,19 @@ void RenderModel(Renderer& renderer, const ScreenModel& model, const ScreenDamag
     return;
   }
   ScreenDamage toSend = damage;
+  Cell blank;
+  bool cleared = false;
   if (renderer.ClearPending || DamagedCells(toSend) >= kClearWeighedFrom) {
     BlankCounts counts = CountBlanks(model);
-    Cell blank = ClearBlank(renderer, counts);
-    if (renderer.ClearPending || ClearIsCheaper(renderer, model, toSend, blank, counts))
+    blank = ClearBlank(renderer, counts);
+    if (renderer.ClearPending || ClearIsCheaper(renderer, model, toSend, blank, counts)) {
       ClearTerminal(renderer, toSend, blank, out);
+      cleared = !renderer.Caps.Clear.empty();
+    }
   }
   renderer.ClearPending = false;
   renderer.NoticeShown = false;
-  SendChangedCells(renderer, model, toSend, out);
+  SendChangedCells(renderer, model, toSend, cleared ? &blank : nullptr, out);
   MoveTo(renderer, model.CursorColumn, model.CursorRow, out);
   if (!renderer.CursorShown) out += renderer.Caps.ShowCursor;
   renderer.CursorShown = true;
