@@ -220,7 +220,9 @@ void AppendGlyph(const TerminalCaps& caps, std::uint8_t character, std::string& 
 // Writes one cell at the terminal's cursor and records it in the shadow.
 void PutCell(Renderer& renderer, const Cell& cell, std::string& out) {
   int column = renderer.CursorColumn, row = renderer.CursorRow;
-  ChangePen(renderer, PenToShow(renderer, cell), out);
+  TerminalPen pen = PenToShow(renderer, cell);
+  // Within a run of cells of one colour the attributes are already right.
+  if (!renderer.PenKnown || !(pen == renderer.Pen)) ChangePen(renderer, pen, out);
   AppendGlyph(renderer.Caps, cell.Char, out);
   renderer.Shadow[row - 1][column - 1] = cell;
   renderer.Known[row - 1][column - 1] = true;
@@ -488,7 +490,8 @@ void SendChangedCells(Renderer& renderer, const ScreenModel& model, const Screen
       if (known[column - 1] && LooksSame(shadow[column - 1], cells[column - 1])) continue;
       bool lastCell = row == kScreenRows && column == kScreenColumns;
       if (lastCell && renderer.Caps.ScrollsAtLastCell) continue;
-      MoveTo(renderer, column, row, out);
+      if (renderer.CursorColumn != column || renderer.CursorRow != row)  // not within a run
+        MoveTo(renderer, column, row, out);
       PutCell(renderer, cells[column - 1], out);
     }
     if (eraseFrom > 0) EraseRest(renderer, CellAt(model, kScreenColumns, row), eraseFrom, row, out);
