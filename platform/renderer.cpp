@@ -134,7 +134,7 @@ std::string_view SgrParameters(const AttributeString& attribute) {
 }
 
 // Appends attribute strings (those there are), joining plain SGR strings that follow each
-// other into one.
+// other into one. The joined sequence is made in a small buffer and appended whole.
 void AppendAttributes(std::string& out, const std::array<const AttributeString*, 6>& pieces) {
   const AttributeString* only = nullptr;  // the one piece there is, most often a colour
   int count = 0;
@@ -147,21 +147,34 @@ void AppendAttributes(std::string& out, const std::array<const AttributeString*,
     out += only->Text;
     return;
   }
-  bool open = false;  // an SGR sequence is begun and not yet ended
+  char joined[64];
+  std::size_t length = 0;  // a sequence begun and not yet ended, when not 0
+  auto end = [&] {
+    if (length == 0) return;
+    joined[length++] = 'm';
+    out.append(joined, length);
+    length = 0;
+  };
   for (const AttributeString* piece : pieces) {
     if (piece == nullptr || piece->Text.empty()) continue;
-    if (piece->Sgr) {
-      out += open ? ';' : '\033';
-      if (!open) out += '[';
-      out += SgrParameters(*piece);
-      open = true;
-    } else {
-      if (open) out += 'm';
-      open = false;
+    std::string_view parameters = piece->Sgr ? SgrParameters(*piece) : std::string_view();
+    // "\033[" or ";", the parameters and the final "m" must fit.
+    if (piece->Sgr && parameters.size() + 3 > sizeof joined - length) end();
+    if (!piece->Sgr || parameters.size() + 3 > sizeof joined) {
+      end();
       out += piece->Text;
+      continue;
     }
+    if (length == 0) {
+      joined[length++] = '\033';
+      joined[length++] = '[';
+    } else {
+      joined[length++] = ';';
+    }
+    std::memcpy(joined + length, parameters.data(), parameters.size());
+    length += parameters.size();
   }
-  if (open) out += 'm';
+  end();
 }
 
 // Brings the terminal's attributes to the wanted ones with as little as it takes.
@@ -256,6 +269,15 @@ int Digits(int number) {
 
 // Writes the decimal digits of a number from 0 (below 10^9) and returns where they end.
 char* PutNumber(char* at, int number) {
+  if (number < 10) {  // rows and columns: one or two digits
+    *at++ = static_cast<char>('0' + number);
+    return at;
+  }
+  if (number < 100) {
+    *at++ = static_cast<char>('0' + number / 10);
+    *at++ = static_cast<char>('0' + number % 10);
+    return at;
+  }
   char digits[10];
   int count = 0;
   do {
