@@ -183,8 +183,8 @@ void ChangePen(Renderer& renderer, const TerminalPen& wanted, std::string& out) 
     TerminalPen& pen = renderer.Pen;
     if (pen == wanted) return;
     // The most common change, another foreground and nothing else, is one string.
-    if (wanted.Foreground >= 0 && pen.Background == wanted.Background &&
-        pen.Bold == wanted.Bold && pen.Blink == wanted.Blink && pen.Reverse == wanted.Reverse) {
+    if (wanted.Foreground >= 0 && pen.Background == wanted.Background && pen.Bold == wanted.Bold &&
+        pen.Blink == wanted.Blink && pen.Reverse == wanted.Reverse) {
       out += renderer.Foregrounds[static_cast<std::size_t>(wanted.Foreground)].Text;
       pen.Foreground = wanted.Foreground;
       return;
@@ -502,7 +502,8 @@ void SendChangedCells(Renderer& renderer, const ScreenModel& model, const Screen
                       const Cell* cleared, std::string& out) {
   for (std::uint32_t rows = damage.Rows; rows != 0; rows &= rows - 1) {
     int row = std::countr_zero(rows) + 1;
-    bool endsCleared = cleared != nullptr && LooksSame(CellAt(model, kScreenColumns, row), *cleared);
+    bool endsCleared =
+        cleared != nullptr && LooksSame(CellAt(model, kScreenColumns, row), *cleared);
     int eraseFrom = endsCleared ? 0 : EraseFrom(renderer, model, damage, row);
     int end = eraseFrom > 0 ? eraseFrom - 1 : damage.Last[row - 1];
     const Cell* cells = model.Cells[row - 1];
@@ -592,10 +593,9 @@ void StartRenderer(Renderer& renderer, const TerminalCaps& caps) {
   renderer.Blink = SortedOut(caps.Blink);
   renderer.Reverse = SortedOut(caps.Reverse);
   MakePenTables(renderer);
-  renderer.EcmaMotion =
-      caps.CursorAddress == kEcmaCursorAddress &&
-      (caps.ColumnAddress.empty() || caps.ColumnAddress == kEcmaColumnAddress) &&
-      (caps.CursorRight.empty() || caps.CursorRight == kEcmaCursorRight);
+  renderer.EcmaMotion = caps.CursorAddress == kEcmaCursorAddress &&
+                        (caps.ColumnAddress.empty() || caps.ColumnAddress == kEcmaColumnAddress) &&
+                        (caps.CursorRight.empty() || caps.CursorRight == kEcmaCursorRight);
   if (!HasColour(caps)) return;
   for (std::size_t colour = 0; colour < renderer.Foregrounds.size(); ++colour)
     renderer.Foregrounds[colour] =
