@@ -64,6 +64,12 @@ TEST(CodePage437, Utf8Encoding) {
     AppendUtf8(out, c.Character);
     EXPECT_EQ(out, std::string("x") + c.Bytes);
   }
+  // The table the renderer sends from holds the same encoding of every byte's glyph.
+  for (int byte = 0; byte < 256; ++byte) {
+    std::string encoded;
+    AppendUtf8(encoded, Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+    EXPECT_EQ(Cp437ToUtf8(static_cast<std::uint8_t>(byte)), encoded) << byte;
+  }
 }
 
 }  // namespace

@@ -351,10 +351,21 @@ TEST_F(RendererTest, ModelScrollRedrawsEveryRow) {
 // Many Presents of random changes (runs of text and blanks in random colours, clears,
 // scrolls, cursor moves): after each the terminal shows exactly the model.
 TEST_F(RendererTest, RandomChangesKeepTheTerminalInStepWithTheModel) {
-  for (bool backgroundColourErase : {false, true}) {
-    SCOPED_TRACE(backgroundColourErase);
+  struct Case {
+    const char* Name;
+    bool BackgroundColourErase;
+    bool OtherMotions;  // cursor motions the renderer does not write itself
+  };
+  for (Case variant : {Case{"plain", false, false}, Case{"background colour erase", true, false},
+                       Case{"other motions", false, true}}) {
+    SCOPED_TRACE(variant.Name);
     TerminalCaps caps = AnsiTerminalCaps();
-    caps.BackgroundColourErase = backgroundColourErase;
+    caps.BackgroundColourErase = variant.BackgroundColourErase;
+    if (variant.OtherMotions) {
+      caps.CursorAddress = "\033[%p1%{1}%+%d;%p2%{1}%+%df";  // through the interpreter
+      caps.ColumnAddress = "\033[%i%p1%d`";
+      caps.CursorRight = "\033[%p1%da";
+    }
     Start(caps);
     std::mt19937 random(437);
     auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
