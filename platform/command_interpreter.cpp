@@ -54,9 +54,8 @@ std::vector<std::string_view> ListEntriesOf(std::string_view list) {
 
 // True when the DOS name stands for something that exists and is not a directory.
 bool NamesNonDirectory(std::string_view dosName) {
-  HostPath path = ResolveDosPath(dosName);
-  struct stat info {};
-  return path.Found && stat(path.Path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  struct stat info;  // filled by StatDosPath, read only when it succeeds
+  return StatDosPath(dosName, info) && !S_ISDIR(info.st_mode);
 }
 
 // A file this host can run, or a DOS or Windows program (which needs no execute bit: DOS has

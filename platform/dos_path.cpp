@@ -220,10 +220,13 @@ bool IsEntryName(std::string_view name) {
 // The next non-empty component of a DOS path from position at on, which moves past it; empty
 // when there is none.
 std::string_view NextComponent(std::string_view path, std::size_t& at) {
-  while (at < path.size() && IsPathSeparator(path[at])) ++at;
-  std::size_t start = at;
-  while (at < path.size() && !IsPathSeparator(path[at])) ++at;
-  return path.substr(start, at - start);
+  std::size_t i = at, size = path.size();
+  const char* text = path.data();
+  while (i < size && (text[i] == '\\' || text[i] == '/')) ++i;
+  std::size_t start = i;
+  while (i < size && text[i] != '\\' && text[i] != '/') ++i;
+  at = i;
+  return path.substr(start, i - start);
 }
 
 // Adds an entry name to a host directory path in place, as JoinHostPath does.
@@ -234,12 +237,13 @@ void AppendHostName(std::string& path, std::string_view name) {
 
 // Adds to path (a host directory, "" the current one) the on-disk spelling of the entry of
 // that name, as FindEntry finds it; false, with path as it was, when there is none. The path
-// is built once in place: the exact name is tried first and costs no listing.
+// is built once in place: the exact name is tried first and costs no listing. The name is one
+// an entry can have (IsEntryName).
 bool AppendEntry(std::string& path, std::string_view name) {
-  if (!IsEntryName(name)) return false;
   std::size_t directoryLength = path.size();
   AppendHostName(path, name);
-  if (name == "." || name == ".." || EntryExists(path)) return true;
+  bool dots = name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.'));
+  if (dots || EntryExists(path)) return true;
   path.resize(directoryLength);
   for (bool fresh : {false, true}) {
     const DirectoryListing* listing = ListingOf(path, fresh);
@@ -252,6 +256,55 @@ bool AppendEntry(std::string& path, std::string_view name) {
     path.resize(directoryLength);
   }
   return false;
+}
+
+// What resolving a DOS path found; the host path itself is built in the caller's string.
+struct Resolution {
+  bool Found = false;
+  bool ParentFound = false;
+  bool Cut = false;              // a directory on the way is missing: the rest kept as written
+  std::size_t ParentLength = 0;  // the directory of the last component: the path's first bytes
+  std::size_t LastLength = 0;    // the last component: the path's last bytes
+  std::string_view LastWritten;  // the last component as written, when Cut
+};
+
+// Resolves a DOS path as ResolveDosPath does into path, which it replaces.
+Resolution ResolveInto(std::string_view dosPath, std::string& path) {
+  Resolution result;
+  path.clear();
+  if (dosPath.empty()) return result;
+  path.reserve(dosPath.size() + 1);
+  if (IsPathSeparator(dosPath.front())) path.push_back('/');
+  result.Found = result.ParentFound = !path.empty();
+  result.ParentLength = path.size();
+  std::size_t at = 0;
+  std::string_view component = NextComponent(dosPath, at);
+  while (!component.empty()) {
+    std::string_view next = NextComponent(dosPath, at);
+    std::size_t directoryLength = path.size();
+    // A component holds no separator: only a NUL keeps it from naming an entry.
+    bool onDisk = component.find('\0') == std::string_view::npos && AppendEntry(path, component);
+    if (!onDisk && !next.empty()) {
+      // The rest cannot exist: keep it as written.
+      AppendHostName(path, component);
+      for (; !next.empty(); next = NextComponent(dosPath, at)) {
+        AppendHostName(path, next);
+        component = next;
+      }
+      result.Found = result.ParentFound = false;
+      result.Cut = true;
+      result.LastWritten = component;
+      return result;
+    }
+    if (!onDisk) AppendHostName(path, component);
+    result.ParentLength = directoryLength;
+    result.Found = onDisk;
+    result.ParentFound = true;
+    // The disk's spelling differs from the written name only in case, never in length.
+    result.LastLength = component.size();
+    component = next;
+  }
+  return result;
 }
 
 }  // namespace
@@ -306,6 +359,7 @@ std::string JoinHostPath(std::string_view directory, std::string_view name) {
 }
 
 std::optional<std::string> FindEntry(const std::string& directory, std::string_view name) {
+  if (!IsEntryName(name)) return std::nullopt;
   std::string path(directory);
   if (!AppendEntry(path, name)) return std::nullopt;
   return path.substr(path.size() - name.size());
@@ -320,41 +374,22 @@ bool OtherEntryNamed(const std::string& directory, std::string_view name, std::s
 
 HostPath ResolveDosPath(std::string_view dosPath) {
   HostPath result;
-  if (dosPath.empty()) return result;
-  std::string& path = result.Path;  // the directories found so far, then the whole path
-  path.reserve(dosPath.size() + 1);
-  if (IsPathSeparator(dosPath.front())) path.push_back('/');
-  result.Found = result.ParentFound = !path.empty();
-  std::size_t parentLength = path.size();
-  std::size_t lastLength = 0;
-  std::size_t at = 0;
-  std::string_view component = NextComponent(dosPath, at);
-  while (!component.empty()) {
-    std::string_view next = NextComponent(dosPath, at);
-    std::size_t directoryLength = path.size();
-    bool onDisk = AppendEntry(path, component);
-    if (!onDisk && !next.empty()) {
-      // The rest cannot exist: keep it as written.
-      AppendHostName(path, component);
-      for (; !next.empty(); next = NextComponent(dosPath, at)) {
-        AppendHostName(path, next);
-        component = next;
-      }
-      result.Found = result.ParentFound = false;
-      result.LastName = component;
-      return result;
-    }
-    if (!onDisk) AppendHostName(path, component);
-    parentLength = directoryLength;
-    result.Found = onDisk;
-    result.ParentFound = true;
-    // The disk's spelling differs from the written name only in case, never in length.
-    lastLength = component.size();
-    component = next;
+  Resolution resolved = ResolveInto(dosPath, result.Path);
+  result.Found = resolved.Found;
+  result.ParentFound = resolved.ParentFound;
+  if (resolved.Cut) {
+    result.LastName = resolved.LastWritten;
+    return result;
   }
-  result.Parent.assign(path, 0, parentLength);
-  result.LastName.assign(path, path.size() - lastLength);
+  result.Parent.assign(result.Path, 0, resolved.ParentLength);
+  result.LastName.assign(result.Path, result.Path.size() - resolved.LastLength);
   return result;
+}
+
+bool StatDosPath(std::string_view dosPath, struct stat& info) {
+  // One path kept for these checks: its room serves every later one.
+  static std::string path;
+  return ResolveInto(dosPath, path).Found && stat(path.c_str(), &info) == 0;
 }
 
 void ForgetDirectoryListings() {

@@ -13,6 +13,7 @@
 // drops them all (ForgetDirectoryListings).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -57,6 +58,11 @@ struct HostPath {
 // Resolves a DOS path relative to the current directory (absolute when it starts with a
 // separator). An empty path is not found.
 HostPath ResolveDosPath(std::string_view dosPath);
+
+// True when every component of a DOS path exists, resolved as ResolveDosPath does; info then
+// holds what stat (links followed) tells of it. For the many checks of a scan: it builds no
+// path of its own per call.
+bool StatDosPath(std::string_view dosPath, struct stat& info);
 
 // Calls visit with the name and d_type of every entry of a host directory ("" is the current
 // one) but "." and "..", in the order DOS listings use: case-insensitive, ties broken by the
