@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -81,10 +82,10 @@ std::string_view FoldedOf(const DirectoryListing& listing, const ListedEntry& en
 }
 
 std::uint64_t KeyOf(std::string_view folded) {
-  std::array<unsigned char, 8> bytes{};
-  std::memcpy(bytes.data(), folded.data(), std::min(folded.size(), bytes.size()));
   std::uint64_t key = 0;
-  for (unsigned char byte : bytes) key = key << 8 | byte;
+  std::memcpy(&key, folded.data(), std::min(folded.size(), sizeof key));
+  // The first byte the most significant, whatever the host's byte order.
+  if constexpr (std::endian::native == std::endian::little) key = __builtin_bswap64(key);
   return key;
 }
 
