@@ -7,17 +7,15 @@
 // screen stays visible after it ends, with the shell's prompt at the program's cursor.
 #include "platform/terminal.h"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <strings.h>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -206,18 +204,6 @@ void TakeWindowSize() {
   }
 }
 
-// Whether the user's locale (LANG, LC_ALL ...) writes characters in UTF-8.
-bool LocaleIsUtf8() {
-  // The character set is the LC_CTYPE category alone; loading every category costs far more.
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  std::string saved = current ? current : "C";
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  bool utf8 = strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
-  std::setlocale(LC_CTYPE, saved.c_str());  // the program itself works in the C locale
-  return utf8;
-}
-
 enum class Wake { Input, Timeout, Signal, Failed };
 
 // Waits for a key byte (when watchInput is set), a signal, or the end of timeoutMs (-1: no
@@ -401,6 +387,22 @@ void Complain(const char* message) {
 }
 
 }  // namespace
+
+// Whether the terminal takes UTF-8: whether the locale the user chose (LC_ALL, else LC_CTYPE,
+// else LANG, the first that is set) names UTF-8 as its character set, as tmux decides it.
+// Asking the C library instead (setlocale, nl_langinfo) reads the locale's files, a fair part
+// of the whole start, and says less about the terminal: a UTF-8 locale whose files are not
+// installed still means a terminal that takes UTF-8.
+bool LocaleIsUtf8() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    std::string name(value);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+  }
+  return false;
+}
 
 bool StartTerminal() {
   if (Terminal.Started) return true;

@@ -10,3 +10,7 @@ bool StartTerminal();
 // Draws the last state of the screen, leaves the cursor where the program left it and gives
 // the terminal back as it was found. Safe to call more than once.
 void StopTerminal();
+
+// Whether the terminal takes UTF-8: whether the locale the user chose (LC_ALL, else LC_CTYPE,
+// else LANG, the first that is set) names UTF-8 as its character set.
+bool LocaleIsUtf8();

@@ -1,0 +1,31 @@
+// The terminal host's choices made from the environment.
+#include "platform/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+
+namespace {
+
+TEST(TerminalTest, TheFirstLocaleVariableSetTellsWhetherTheTerminalTakesUtf8) {
+  struct Case {
+    const char* LcAll;
+    const char* LcCtype;
+    const char* Lang;
+    bool Utf8;
+  };
+  const Case cases[] = {
+      {"en_US.UTF-8", nullptr, nullptr, true}, {nullptr, nullptr, "C.utf8", true},
+      {"", "de_DE.Utf-8", "C", true},  // an empty variable counts as unset
+      {"C", nullptr, "en_US.UTF-8", false},    {nullptr, nullptr, "de_DE.ISO-8859-1", false},
+      {nullptr, nullptr, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    ScopedVariable all("LC_ALL", c.LcAll), ctype("LC_CTYPE", c.LcCtype), lang("LANG", c.Lang);
+    EXPECT_EQ(LocaleIsUtf8(), c.Utf8)
+        << (c.LcAll ? c.LcAll : "-") << " " << (c.LcCtype ? c.LcCtype : "-") << " "
+        << (c.Lang ? c.Lang : "-");
+  }
+}
+
+}  // namespace
