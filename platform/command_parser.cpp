@@ -24,7 +24,7 @@ bool IsSyntaxSeparator(const CommandTail& line, std::size_t i) {
 
 CommandTail CopyRange(const CommandTail& line, std::size_t start, std::size_t end) {
   CommandTail copy;
-  for (std::size_t i = start; i < end; ++i) copy.Add(line.View().substr(i, 1), line.KindAt(i));
+  copy.AddRange(line, start, end);
   return copy;
 }
 
@@ -38,8 +38,10 @@ void TakeRedirection(const CommandTail& line, ParsedCommand& command) {
   std::size_t i = 0, n = line.Length();
   while (i < n) {
     if (!IsSyntaxChar(line, i, '>')) {
-      command.Body.Add(line.View().substr(i, 1), line.KindAt(i));
-      ++i;
+      std::size_t run = i + 1;
+      while (run < n && !IsSyntaxChar(line, run, '>')) ++run;
+      command.Body.AddRange(line, i, run);
+      i = run;
       continue;
     }
     bool append = i + 1 < n && IsSyntaxChar(line, i + 1, '>');

@@ -33,12 +33,23 @@ class CommandText {
     return *this;
   }
 
+  // Appends the characters from start up to end of another command line, the kinds kept
+  // (what is beyond the capacity is cut).
+  template <std::size_t Other>
+  constexpr CommandText& AddRange(const CommandText<Other>& other, std::size_t start,
+                                  std::size_t end) {
+    if (start >= end) return *this;
+    std::size_t at = text_.Length();
+    text_.Append(other.View().substr(start, end - start));
+    for (std::size_t i = at; i < text_.Length(); ++i) kinds_[i] = other.KindAt(start + (i - at));
+    return *this;
+  }
+
   // Copies another command line, cut to this capacity, the kinds kept.
   template <std::size_t Other>
   constexpr void Assign(const CommandText<Other>& other) {
     text_.Clear();
-    for (std::size_t i = 0; i < other.Length(); ++i)
-      Add(other.View().substr(i, 1), other.KindAt(i));
+    AddRange(other, 0, other.Length());
   }
 
   constexpr std::string_view View() const { return text_.View(); }
