@@ -3,7 +3,9 @@
 
 #include <term.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace {
 
@@ -46,6 +48,139 @@ bool AppendDirect(std::string& out, std::string_view pattern, int first, int sec
   return true;
 }
 
+// The capabilities the program reads, each by its name with the term.h variable that holds it
+// in the loaded description, sorted by name. Reading the variable is an index into the
+// description, where tigetstr, tigetnum and tigetflag compare the name with every capability
+// name they know (some hundreds of instructions a call, and a start makes 79 of them, the
+// first also building ncurses' tables). Other names go to ncurses.
+template <typename Value>
+struct Capability {
+  std::string_view Name;
+  Value (*Read)();
+};
+#define QOVA_STRING(name, variable)                         \
+  {                                                         \
+    name, [] { return static_cast<const char*>(variable); } \
+  }
+#define QOVA_NUMBER(name, variable)                 \
+  {                                                 \
+    name, [] { return static_cast<int>(variable); } \
+  }
+constexpr Capability<const char*> kStrings[] = {
+    QOVA_STRING("bel", bell),
+    QOVA_STRING("blink", enter_blink_mode),
+    QOVA_STRING("bold", enter_bold_mode),
+    QOVA_STRING("clear", clear_screen),
+    QOVA_STRING("cnorm", cursor_normal),
+    QOVA_STRING("cuf", parm_right_cursor),
+    QOVA_STRING("cup", cursor_address),
+    QOVA_STRING("el", clr_eol),
+    QOVA_STRING("hpa", column_address),
+    QOVA_STRING("kcbt", key_btab),
+    QOVA_STRING("kcub1", key_left),
+    QOVA_STRING("kcud1", key_down),
+    QOVA_STRING("kcuf1", key_right),
+    QOVA_STRING("kcuu1", key_up),
+    QOVA_STRING("kdch1", key_dc),
+    QOVA_STRING("kend", key_end),
+    QOVA_STRING("kent", key_enter),
+    QOVA_STRING("kf1", key_f1),
+    QOVA_STRING("kf10", key_f10),
+    QOVA_STRING("kf11", key_f11),
+    QOVA_STRING("kf12", key_f12),
+    QOVA_STRING("kf13", key_f13),
+    QOVA_STRING("kf14", key_f14),
+    QOVA_STRING("kf15", key_f15),
+    QOVA_STRING("kf16", key_f16),
+    QOVA_STRING("kf17", key_f17),
+    QOVA_STRING("kf18", key_f18),
+    QOVA_STRING("kf19", key_f19),
+    QOVA_STRING("kf2", key_f2),
+    QOVA_STRING("kf20", key_f20),
+    QOVA_STRING("kf21", key_f21),
+    QOVA_STRING("kf22", key_f22),
+    QOVA_STRING("kf23", key_f23),
+    QOVA_STRING("kf24", key_f24),
+    QOVA_STRING("kf25", key_f25),
+    QOVA_STRING("kf26", key_f26),
+    QOVA_STRING("kf27", key_f27),
+    QOVA_STRING("kf28", key_f28),
+    QOVA_STRING("kf29", key_f29),
+    QOVA_STRING("kf3", key_f3),
+    QOVA_STRING("kf30", key_f30),
+    QOVA_STRING("kf31", key_f31),
+    QOVA_STRING("kf32", key_f32),
+    QOVA_STRING("kf33", key_f33),
+    QOVA_STRING("kf34", key_f34),
+    QOVA_STRING("kf35", key_f35),
+    QOVA_STRING("kf36", key_f36),
+    QOVA_STRING("kf4", key_f4),
+    QOVA_STRING("kf49", key_f49),
+    QOVA_STRING("kf5", key_f5),
+    QOVA_STRING("kf50", key_f50),
+    QOVA_STRING("kf51", key_f51),
+    QOVA_STRING("kf52", key_f52),
+    QOVA_STRING("kf53", key_f53),
+    QOVA_STRING("kf54", key_f54),
+    QOVA_STRING("kf55", key_f55),
+    QOVA_STRING("kf56", key_f56),
+    QOVA_STRING("kf57", key_f57),
+    QOVA_STRING("kf58", key_f58),
+    QOVA_STRING("kf59", key_f59),
+    QOVA_STRING("kf6", key_f6),
+    QOVA_STRING("kf60", key_f60),
+    QOVA_STRING("kf7", key_f7),
+    QOVA_STRING("kf8", key_f8),
+    QOVA_STRING("kf9", key_f9),
+    QOVA_STRING("khome", key_home),
+    QOVA_STRING("kich1", key_ic),
+    QOVA_STRING("knp", key_npage),
+    QOVA_STRING("kpp", key_ppage),
+    QOVA_STRING("op", orig_pair),
+    QOVA_STRING("rev", enter_reverse_mode),
+    QOVA_STRING("setab", set_a_background),
+    QOVA_STRING("setaf", set_a_foreground),
+    QOVA_STRING("sgr0", exit_attribute_mode),
+    QOVA_STRING("u7", user7),
+};
+constexpr Capability<int> kNumbers[] = {
+    QOVA_NUMBER("colors", max_colors),
+};
+constexpr Capability<int> kFlags[] = {
+    QOVA_NUMBER("am", auto_right_margin),
+    QOVA_NUMBER("bce", back_color_erase),
+    QOVA_NUMBER("xenl", eat_newline_glitch),
+};
+#undef QOVA_STRING
+#undef QOVA_NUMBER
+
+// Names in byte order, compared a byte at a time: they are a few bytes long, too short to pay
+// for a call to compare them.
+constexpr bool NameBefore(std::string_view a, std::string_view b) {
+  std::size_t length = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < length; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  return a.size() < b.size();
+}
+
+template <typename Value, std::size_t Count>
+constexpr bool SortedByName(const Capability<Value> (&table)[Count]) {
+  return std::is_sorted(std::begin(table), std::end(table),
+                        [](const auto& a, const auto& b) { return NameBefore(a.Name, b.Name); });
+}
+static_assert(SortedByName(kStrings) && SortedByName(kNumbers) && SortedByName(kFlags));
+
+// The named capability's variable, if the table has the name.
+template <typename Value, std::size_t Count>
+const Capability<Value>* Find(const Capability<Value> (&table)[Count], std::string_view name) {
+  const Capability<Value>* found =
+      std::lower_bound(std::begin(table), std::end(table), name,
+                       [](const Capability<Value>& entry, std::string_view key) {
+                         return NameBefore(entry.Name, key);
+                       });
+  return found != std::end(table) && !NameBefore(name, found->Name) ? found : nullptr;
+}
+
 }  // namespace
 
 bool LoadTerminfo(int descriptor) { return LoadTerminfoOf(nullptr, descriptor); }
@@ -61,7 +196,8 @@ void UnloadTerminfo() {
 
 const char* TerminfoRaw(const char* name) {
   if (cur_term == nullptr) return nullptr;
-  const char* value = tigetstr(name);
+  const auto* known = Find(kStrings, name);
+  const char* value = known != nullptr ? known->Read() : tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return nullptr;
   return value;
 }
@@ -84,9 +220,17 @@ std::string TerminfoString(const char* name) {
   return result;
 }
 
-int TerminfoNumber(const char* name) { return cur_term != nullptr ? tigetnum(name) : -1; }
+int TerminfoNumber(const char* name) {
+  if (cur_term == nullptr) return -1;
+  const auto* known = Find(kNumbers, name);
+  return known != nullptr ? known->Read() : tigetnum(name);
+}
 
-bool TerminfoFlag(const char* name) { return cur_term != nullptr && tigetflag(name) > 0; }
+bool TerminfoFlag(const char* name) {
+  if (cur_term == nullptr) return false;
+  const auto* known = Find(kFlags, name);
+  return (known != nullptr ? known->Read() : tigetflag(name)) > 0;
+}
 
 void AppendFormatted(std::string& out, std::string_view pattern, int first, int second) {
   if (AppendDirect(out, pattern, first, second)) return;

@@ -2,6 +2,11 @@
 #include "platform/terminal.h"
 
 #include <gtest/gtest.h>
+#include <term.h>
+
+#include <string>
+
+#include "platform/terminfo.h"
 
 #include "tests/test_support.h"
 
@@ -25,6 +30,23 @@ TEST(TerminalTest, TheFirstLocaleVariableSetTellsWhetherTheTerminalTakesUtf8) {
     EXPECT_EQ(LocaleIsUtf8(), c.Utf8)
         << (c.LcAll ? c.LcAll : "-") << " " << (c.LcCtype ? c.LcCtype : "-") << " "
         << (c.Lang ? c.Lang : "-");
+  }
+}
+
+// The look-up of string capabilities reads some of them straight from the description: every
+// name gives what ncurses' own look-up gives, for terminals of several kinds.
+TEST(TerminalTest, StringCapabilitiesAreReadAsNcursesReadsThem) {
+  for (const char* type : {"xterm", "xterm-256color", "linux", "vt100", "screen", "dumb"}) {
+    SCOPED_TRACE(type);
+    ASSERT_TRUE(LoadTerminfoOf(type, -1));
+    for (int i = 0; strnames[i] != nullptr; ++i) {
+      const char* expected = tigetstr(strnames[i]);
+      if (expected == reinterpret_cast<const char*>(-1)) expected = nullptr;
+      const char* found = TerminfoRaw(strnames[i]);
+      EXPECT_EQ(std::string(found ? found : "(none)"), std::string(expected ? expected : "(none)"))
+          << strnames[i];
+    }
+    UnloadTerminfo();
   }
 }
 
