@@ -69,6 +69,16 @@ class FixedText {
   std::size_t length_ = 0;
 };
 
+// Whether text a comes before text b in byte order (bytes as unsigned values, a text before
+// the longer ones it begins): std::string_view's order, compared here without a call, for the
+// short names and key sequences the program keeps in sorted tables.
+constexpr bool BytesBefore(std::string_view a, std::string_view b) {
+  std::size_t length = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < length; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  return a.size() < b.size();
+}
+
 // The fixed lengths of the program's texts.
 using DirNameText = FixedText<8>;   // a patch directory name
 using TypedText = FixedText<60>;    // typed lines and descriptions

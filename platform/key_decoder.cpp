@@ -310,16 +310,6 @@ std::optional<std::size_t> AdvanceGrammar(KeyDecoder& decoder, char byte) {
   }
 }
 
-// The order of the table: byte by byte as unsigned values, a sequence before the longer ones
-// it begins (std::string_view's order, without a call per comparison: the sequences are
-// short and most begin alike).
-constexpr bool SortsBefore(std::string_view a, std::string_view b) {
-  std::size_t length = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < length; ++i)
-    if (a[i] != b[i]) return static_cast<std::uint8_t>(a[i]) < static_cast<std::uint8_t>(b[i]);
-  return a.size() < b.size();
-}
-
 // Where the first sequence of the table that does not sort before the bytes is (Count when
 // none).
 std::size_t FirstNotBefore(const KeyTable& table, std::string_view bytes) {
@@ -327,7 +317,7 @@ std::size_t FirstNotBefore(const KeyTable& table, std::string_view bytes) {
   return static_cast<std::size_t>(
       std::lower_bound(begin, begin + table.Count, bytes,
                        [](const KeySequence& sequence, std::string_view b) {
-                         return SortsBefore(sequence.Bytes.View(), b);
+                         return BytesBefore(sequence.Bytes.View(), b);
                        }) -
       begin);
 }
@@ -338,7 +328,7 @@ std::size_t FirstAfter(const KeyTable& table, std::string_view bytes) {
   return static_cast<std::size_t>(
       std::upper_bound(begin, begin + table.Count, bytes,
                        [](std::string_view b, const KeySequence& sequence) {
-                         return SortsBefore(b, sequence.Bytes.View());
+                         return BytesBefore(b, sequence.Bytes.View());
                        }) -
       begin);
 }
@@ -563,7 +553,7 @@ constexpr KeyTable kStandardTable = [] {
   add(SequenceText("\033OM"), Character(13));
   std::sort(table.Entries.begin(), table.Entries.begin() + table.Count,
             [](const KeySequence& a, const KeySequence& b) {
-              return SortsBefore(a.Bytes.View(), b.Bytes.View());
+              return BytesBefore(a.Bytes.View(), b.Bytes.View());
             });
   return table;
 }();

@@ -267,49 +267,14 @@ int Digits(int number) {
   return digits;
 }
 
-// Writes the decimal digits of a number from 0 (below 10^9) and returns where they end.
-char* PutNumber(char* at, int number) {
-  if (number < 10) {  // rows and columns: one or two digits
-    *at++ = static_cast<char>('0' + number);
-    return at;
-  }
-  if (number < 100) {
-    *at++ = static_cast<char>('0' + number / 10);
-    *at++ = static_cast<char>('0' + number % 10);
-    return at;
-  }
-  char digits[10];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number > 0 && count < 9);
-  while (count > 0) *at++ = digits[--count];
-  return at;
-}
-
-// Writes "\033[", the numbers (";"-separated; a second of 0 is left out) and the final byte
-// into text (32 bytes hold any); returns their length.
-std::size_t Ecma(char* text, int first, int second, char final) {
-  text[0] = '\033';
-  text[1] = '[';
-  char* at = PutNumber(text + 2, first);
-  if (second > 0) {
-    *at++ = ';';
-    at = PutNumber(at, second);
-  }
-  *at++ = final;
-  return static_cast<std::size_t>(at - text);
-}
-
 void AppendEcma(std::string& out, int first, int second, char final) {
-  char text[32];
-  out.append(text, Ecma(text, first, second, final));
+  char text[kEcmaSequenceRoom];
+  out.append(text, EcmaSequence(text, first, second, final));
 }
 
 // The ECMA-48 cursor address, with a column of 1 left out ("\033[5H").
 std::size_t EcmaAddress(char* text, int column, int row) {
-  return Ecma(text, row, column == 1 ? 0 : column, 'H');
+  return EcmaSequence(text, row, column == 1 ? 0 : column, 'H');
 }
 
 // The shortest ECMA-48 motion to (column, row): the address, the column address along the
@@ -327,7 +292,7 @@ void MoveEcma(const Renderer& renderer, int column, int row, std::string& out) {
   } else if (across < address) {
     AppendEcma(out, column, 0, 'G');
   } else {
-    char text[32];
+    char text[kEcmaSequenceRoom];
     out.append(text, EcmaAddress(text, column, row));
   }
 }
@@ -665,7 +630,7 @@ std::size_t RenderRestore(const Renderer& renderer, const ScreenModel& model, ch
   put(caps.ResetAttributes);
   if (renderer.Width >= kScreenColumns && renderer.Height >= kScreenRows) {
     if (renderer.EcmaMotion) {
-      char address[32];
+      char address[kEcmaSequenceRoom];
       put(std::string_view(address, EcmaAddress(address, model.CursorColumn, model.CursorRow)));
     } else {
       put(Formatted(caps.CursorAddress, model.CursorRow - 1, model.CursorColumn - 1));

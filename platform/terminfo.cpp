@@ -7,7 +7,30 @@
 #include <charconv>
 #include <iterator>
 
+#include "platform/fixed_text.h"
+
 namespace {
+
+// Writes the decimal digits of a number from 0 and returns where they end.
+char* PutNumber(char* at, int number) {
+  if (number < 10) {  // rows and columns: one or two digits
+    *at++ = static_cast<char>('0' + number);
+    return at;
+  }
+  if (number < 100) {
+    *at++ = static_cast<char>('0' + number / 10);
+    *at++ = static_cast<char>('0' + number % 10);
+    return at;
+  }
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0 && count < 10);
+  while (count > 0) *at++ = digits[--count];
+  return at;
+}
 
 // Fills in a pattern made only of literal text, "%i", "%p1%d", "%p2%d" and "%%" (the forms
 // ECMA-48 terminals use for cursor motion); false, with out as it was, for any other. The
@@ -154,19 +177,10 @@ constexpr Capability<int> kFlags[] = {
 #undef QOVA_STRING
 #undef QOVA_NUMBER
 
-// Names in byte order, compared a byte at a time: they are a few bytes long, too short to pay
-// for a call to compare them.
-constexpr bool NameBefore(std::string_view a, std::string_view b) {
-  std::size_t length = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < length; ++i)
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-  return a.size() < b.size();
-}
-
 template <typename Value, std::size_t Count>
 constexpr bool SortedByName(const Capability<Value> (&table)[Count]) {
   return std::is_sorted(std::begin(table), std::end(table),
-                        [](const auto& a, const auto& b) { return NameBefore(a.Name, b.Name); });
+                        [](const auto& a, const auto& b) { return BytesBefore(a.Name, b.Name); });
 }
 static_assert(SortedByName(kStrings) && SortedByName(kNumbers) && SortedByName(kFlags));
 
@@ -176,9 +190,9 @@ const Capability<Value>* Find(const Capability<Value> (&table)[Count], std::stri
   const Capability<Value>* found =
       std::lower_bound(std::begin(table), std::end(table), name,
                        [](const Capability<Value>& entry, std::string_view key) {
-                         return NameBefore(entry.Name, key);
+                         return BytesBefore(entry.Name, key);
                        });
-  return found != std::end(table) && !NameBefore(name, found->Name) ? found : nullptr;
+  return found != std::end(table) && !BytesBefore(name, found->Name) ? found : nullptr;
 }
 
 }  // namespace
@@ -252,4 +266,16 @@ std::string Formatted(std::string_view pattern, int first, int second) {
   std::string out;
   AppendFormatted(out, pattern, first, second);
   return out;
+}
+
+std::size_t EcmaSequence(char* text, int first, int second, char final) {
+  text[0] = '\033';
+  text[1] = '[';
+  char* at = PutNumber(text + 2, std::max(first, 0));
+  if (second > 0) {
+    *at++ = ';';
+    at = PutNumber(at, second);
+  }
+  *at++ = final;
+  return static_cast<std::size_t>(at - text);
 }

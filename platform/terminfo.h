@@ -2,6 +2,7 @@
 // parameterised ones. Every look-up in the terminfo database goes through here.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -33,3 +34,12 @@ void AppendFormatted(std::string& out, std::string_view pattern, int first);
 void AppendFormatted(std::string& out, std::string_view pattern, int first, int second);
 std::string Formatted(std::string_view pattern, int first);
 std::string Formatted(std::string_view pattern, int first, int second);
+
+// The room EcmaSequence needs.
+constexpr std::size_t kEcmaSequenceRoom = 32;
+
+// Writes an ECMA-48 control sequence into text: "\033[", the first number, ";" and the second
+// when that is not 0, and the final byte ("\033[5;10H"); the numbers are from 0. Returns its
+// length. The renderer writes the cursor motions of ECMA-48 terminals with it, without the
+// terminfo interpreter.
+std::size_t EcmaSequence(char* text, int first, int second, char final);
