@@ -57,8 +57,10 @@ struct KeyTable {
 
 // Decoded keys waiting to be taken: Count of them from First on, oldest first, wrapping
 // round. It holds more keys than one read of the terminal (256 bytes) and the bytes held
-// back before it can give, each byte at most one key; a full queue drops the newest keys, as
-// a PC's keyboard buffer does.
+// back before it can give, each byte at most one key. Type-ahead can still fill it: what was
+// typed during a long compilation reaches the queue at once while a cursor report is
+// awaited. A full queue drops the newest keys, as a PC's keyboard buffer does (which holds
+// 15), so no flood of input makes the program do more than 512 keys' worth.
 constexpr std::size_t kKeyQueueCapacity = 512;
 struct KeyQueue {
   std::array<KeyPress, kKeyQueueCapacity> Keys{};

@@ -127,8 +127,9 @@ void RenderHandOver(Renderer& renderer, const ScreenModel& model, std::string& o
 // The bytes that leave the terminal for the shell: default attributes, a visible cursor, the
 // cursor where the model's cursor is.
 std::string RenderRestore(const Renderer& renderer, const ScreenModel& model);
-// The same, written into a buffer of the given capacity (cut off beyond it) without touching
-// the heap, for a buffer a signal handler reads; returns their length.
+// The same, written into a buffer of the given capacity (cut off beyond it), for the buffer a
+// signal handler reads; returns their length. Only the buffer is written (and, for a cursor
+// address that is not ECMA-48's, a string made on the way).
 std::size_t RenderRestore(const Renderer& renderer, const ScreenModel& model, char* buffer,
                           std::size_t capacity);
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -91,6 +92,8 @@ void UpdateRestoreBytes() {
   int next = 1 - RestoreIndex;
   std::size_t length = RenderRestore(Terminal.Draw, Screen, RestoreBuffers[next], kRestoreCapacity);
   RestoreLengths[next] = static_cast<std::sig_atomic_t>(length);
+  // The bytes are in place before a handler can be told to use them.
+  std::atomic_signal_fence(std::memory_order_release);
   RestoreIndex = next;
 }
 
@@ -388,11 +391,10 @@ void Complain(const char* message) {
 
 }  // namespace
 
-// Whether the terminal takes UTF-8: whether the locale the user chose (LC_ALL, else LC_CTYPE,
-// else LANG, the first that is set) names UTF-8 as its character set, as tmux decides it.
-// Asking the C library instead (setlocale, nl_langinfo) reads the locale's files, a fair part
-// of the whole start, and says less about the terminal: a UTF-8 locale whose files are not
-// installed still means a terminal that takes UTF-8.
+// Decided from the locale's name, as tmux decides it. Asking the C library instead (setlocale,
+// nl_langinfo) reads the locale's files, a fair part of the whole start, and says less about
+// the terminal: a UTF-8 locale whose files are not installed still means a terminal that
+// takes UTF-8.
 bool LocaleIsUtf8() {
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(variable);
