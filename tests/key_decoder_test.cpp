@@ -413,9 +413,12 @@ TEST_F(KeyDecoderTest, KeysThatBeginLongerKeys) {
   AddKeySequence(decoder_, "\033[Xab", Ext(60));
   AddKeySequence(decoder_, "\033[Xabd", Ext(61));
   EXPECT_EQ(LookupKey(decoder_.Table, "\033[Xa").Match, KeyMatch::Partial);
-  KeyLookup found = LookupKey(decoder_.Table, "\033[Xabcq");
-  EXPECT_EQ(found.Match, KeyMatch::Whole);
-  EXPECT_EQ(found.Length, 5u);
+  // Before "\033[Xabq" comes "\033[Xabd", which is no key of it, and only then its key.
+  for (std::string_view bytes : {"\033[Xabcq", "\033[Xabq"}) {
+    KeyLookup found = LookupKey(decoder_.Table, bytes);
+    EXPECT_EQ(found.Match, KeyMatch::Whole) << bytes.substr(1);
+    EXPECT_EQ(found.Length, 5u) << bytes.substr(1);
+  }
   ExpectKeys({
       {"\033[Xa", {Ext(59)}},
       {"\033[Xab", {Ext(60)}},

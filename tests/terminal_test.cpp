@@ -33,9 +33,9 @@ TEST(TerminalTest, TheFirstLocaleVariableSetTellsWhetherTheTerminalTakesUtf8) {
   }
 }
 
-// The look-up of string capabilities reads some of them straight from the description: every
-// name gives what ncurses' own look-up gives, for terminals of several kinds.
-TEST(TerminalTest, StringCapabilitiesAreReadAsNcursesReadsThem) {
+// The look-up of capabilities reads some of them straight from the description: every name
+// gives what ncurses' own look-up gives, for terminals of several kinds.
+TEST(TerminalTest, CapabilitiesAreReadAsNcursesReadsThem) {
   for (const char* type : {"xterm", "xterm-256color", "linux", "vt100", "screen", "dumb"}) {
     SCOPED_TRACE(type);
     ASSERT_TRUE(LoadTerminfoOf(type, -1));
@@ -46,6 +46,10 @@ TEST(TerminalTest, StringCapabilitiesAreReadAsNcursesReadsThem) {
       EXPECT_EQ(std::string(found ? found : "(none)"), std::string(expected ? expected : "(none)"))
           << strnames[i];
     }
+    for (int i = 0; numnames[i] != nullptr; ++i)
+      EXPECT_EQ(TerminfoNumber(numnames[i]), tigetnum(numnames[i])) << numnames[i];
+    for (int i = 0; boolnames[i] != nullptr; ++i)
+      EXPECT_EQ(TerminfoFlag(boolnames[i]), tigetflag(boolnames[i]) > 0) << boolnames[i];
     UnloadTerminfo();
   }
 }
