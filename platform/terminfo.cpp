@@ -4,30 +4,34 @@
 #include <term.h>
 
 #include <algorithm>
-#include <charconv>
 #include <iterator>
 
 #include "platform/fixed_text.h"
 
 namespace {
 
-// Writes the decimal digits of a number from 0 and returns where they end.
+// Writes the number in decimal (at most 11 bytes) and returns where it ends.
 char* PutNumber(char* at, int number) {
-  if (number < 10) {  // rows and columns: one or two digits
+  if (number >= 0 && number < 10) {  // rows and columns: one or two digits
     *at++ = static_cast<char>('0' + number);
     return at;
   }
-  if (number < 100) {
+  if (number >= 10 && number < 100) {
     *at++ = static_cast<char>('0' + number / 10);
     *at++ = static_cast<char>('0' + number % 10);
     return at;
   }
+  auto magnitude = static_cast<unsigned>(number);
+  if (number < 0) {
+    *at++ = '-';
+    magnitude = 0u - magnitude;
+  }
   char digits[10];
   int count = 0;
   do {
-    digits[count++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number > 0 && count < 10);
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
   while (count > 0) *at++ = digits[--count];
   return at;
 }
@@ -40,7 +44,7 @@ bool AppendDirect(std::string& out, std::string_view pattern, int first, int sec
   int parameters[2] = {first, second};
   char text[64];
   char* at = text;
-  constexpr std::size_t kRoom = 12;  // a number, or one byte
+  constexpr std::size_t kRoom = 11;  // a number, or one byte
   const char* p = pattern.data();
   const char* end = p + pattern.size();
   while (p < end) {
@@ -60,7 +64,7 @@ bool AppendDirect(std::string& out, std::string_view pattern, int first, int sec
       ++p;
     } else if (end - p >= 4 && p[0] == 'p' && (p[1] == '1' || p[1] == '2') && p[2] == '%' &&
                p[3] == 'd') {
-      at = std::to_chars(at, text + sizeof text, parameters[p[1] - '1']).ptr;
+      at = PutNumber(at, parameters[p[1] - '1']);
       p += 4;
     } else {
       out.resize(start);
