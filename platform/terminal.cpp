@@ -209,6 +209,11 @@ void TakeWindowSize() {
 
 enum class Wake { Input, Timeout, Signal, Failed };
 
+// Whether a signal has come that a wait ends for.
+bool SignalWaiting() {
+  return InterruptSeen || ResizeSeen || ContinueSeen || EndingSignalNoted() != 0;
+}
+
 // Waits for a key byte (when watchInput is set), a signal, or the end of timeoutMs (-1: no
 // end). The signals are blocked between the check of their flags and the wait, so none is
 // missed.
@@ -220,7 +225,7 @@ Wake WaitFor(bool watchInput, int timeoutMs) {
   }();
   sigset_t previous;
   sigprocmask(SIG_BLOCK, &block, &previous);
-  if (InterruptSeen || ResizeSeen || ContinueSeen || EndingSignalNoted() != 0) {
+  if (SignalWaiting()) {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     return Wake::Signal;
   }
@@ -301,7 +306,7 @@ std::optional<KeyPress> HostWaitKey() {
 // the sleep ends: for the short pauses it serves, that is soon enough, and it costs a call to
 // the system instead of three.
 Wake Sleep(int milliseconds) {
-  if (InterruptSeen || ResizeSeen || ContinueSeen || EndingSignalNoted() != 0) return Wake::Signal;
+  if (SignalWaiting()) return Wake::Signal;
   timespec time{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   if (nanosleep(&time, nullptr) != 0) return errno == EINTR ? Wake::Signal : Wake::Failed;
   return Wake::Timeout;
