@@ -45,6 +45,24 @@ class InterruptsIgnored {
   struct sigaction quit_ {};
 };
 
+// Catches SIGCHLD while it exists, so that the child's stop (which its process descriptor
+// does not report) wakes the wait; its default action would discard the signal.
+class ChildSignalCaught {
+ public:
+  ChildSignalCaught() {
+    struct sigaction wake {};
+    wake.sa_handler = [](int) {};
+    sigemptyset(&wake.sa_mask);
+    sigaction(SIGCHLD, &wake, &previous_);
+  }
+  ~ChildSignalCaught() { sigaction(SIGCHLD, &previous_, nullptr); }
+  ChildSignalCaught(const ChildSignalCaught&) = delete;
+  ChildSignalCaught& operator=(const ChildSignalCaught&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
 // The texts as the null-ended pointer array exec takes.
 std::vector<char*> PointersTo(const std::vector<std::string>& texts) {
   std::vector<char*> pointers;
@@ -130,9 +148,9 @@ Started Spawn(const std::vector<std::string>& arguments, char* const* environmen
 }
 
 // Sleeps until the child's process descriptor says it ended, the terminal (when watched)
-// hangs up, a signal arrives or the time is up (-1: no limit). Without a process descriptor it
-// looks again every 50 ms, as it does for a stop of the child. The ending signals are blocked
-// outside this wait, so none slips in before it.
+// hangs up, a signal arrives (SIGCHLD for a stop of the child among them) or the time is up
+// (-1: no limit). Without a process descriptor it looks again every 50 ms. The signals it
+// waits for are blocked outside this wait, so none slips in before it.
 void SleepForChild(int processDescriptor, bool watchTerminal, long long timeoutMs,
                    const sigset_t& unblocked) {
   if (processDescriptor < 0 && (timeoutMs < 0 || timeoutMs > 50)) timeoutMs = 50;
@@ -172,8 +190,12 @@ void StopWithChild() {
 // (watchTerminal) counts as a SIGHUP to this process: the kernel sends its own to the
 // terminal's foreground group alone.
 int WaitFor(pid_t child, bool watchTerminal) {
-  sigset_t ending = EndingSignalSet(), previous;
-  sigprocmask(SIG_BLOCK, &ending, &previous);
+  sigset_t blocked = EndingSignalSet(), previous;
+  sigaddset(&blocked, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &blocked, &previous);
+  sigset_t waiting = previous;
+  sigdelset(&waiting, SIGCHLD);
+  ChildSignalCaught caught;
   int processDescriptor = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
   long long killAt = -1;
   bool killed = false;
@@ -195,7 +217,7 @@ int WaitFor(pid_t child, bool watchTerminal) {
       killed = true;
     }
     long long timeoutMs = killAt < 0 || killed ? -1 : killAt - NowMs();
-    SleepForChild(processDescriptor, watchTerminal, timeoutMs, previous);
+    SleepForChild(processDescriptor, watchTerminal, timeoutMs, waiting);
   }
   if (processDescriptor >= 0) close(processDescriptor);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
