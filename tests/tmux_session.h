@@ -78,6 +78,8 @@ class TmuxSession {
   // Sends the bytes as they are, as a terminal would (send-keys -H).
   void SendBytes(std::string_view bytes) const;
   void Resize(int columns, int rows);
+  // Closes the pane and with it the terminal, as closing its window does.
+  void KillPane() const;
 
   // The screen's rows as text, trailing blanks dropped; always one entry per row.
   std::vector<std::string> Lines() const;
