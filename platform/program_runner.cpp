@@ -175,9 +175,10 @@ void StopAsTheKeyDoes() {
   sigaction(SIGTSTP, &previous, nullptr);
 }
 
-// The child was stopped (Ctrl-Z typed at the terminal it has): this process stops too, with
-// the terminal back, so that the shell it was started from takes over as the key did to both
-// when they shared a group; continued, it hands the terminal on again and continues the child.
+// The child was stopped by the stop key (Ctrl-Z at the terminal it has): this process stops
+// too, with the terminal back, so that the shell it was started from takes over as the key did
+// to both when they shared a group; continued, it hands the terminal on again and continues
+// the child.
 void StopWithChild() {
   TakeTerminalBack();
   StopAsTheKeyDoes();
@@ -203,7 +204,8 @@ int WaitFor(pid_t child, bool watchTerminal) {
   pid_t ended = 0;
   while ((ended = waitpid(child, &status, WNOHANG | WUNTRACED)) == 0 ||
          (ended < 0 && errno == EINTR) || (ended > 0 && WIFSTOPPED(status))) {
-    if (ended > 0) StopWithChild();
+    // Ctrl-Z at its terminal; another stop (SIGSTOP from a debugger) is left to its sender.
+    if (ended > 0 && WSTOPSIG(status) == SIGTSTP) StopWithChild();
     if (watchTerminal && HandedTerminalHungUp()) {
       NoteEndingSignal(SIGHUP);
       watchTerminal = false;
