@@ -166,8 +166,8 @@ void SleepForChild(int processDescriptor, bool watchTerminal, long long timeoutM
 // Stops this process as the stop key does (in an orphaned process group, where nobody could
 // continue it, it goes on at once); returns once it is continued.
 void StopAsTheKeyDoes() {
-  struct sigaction stop {
-  }, previous{};
+  struct sigaction stop {};
+  struct sigaction previous {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
   sigaction(SIGTSTP, &stop, &previous);
