@@ -165,6 +165,10 @@ void ReadDecodedLine(TextFile& file, char* text, char* scratch, std::size_t capa
     std::memcpy(text + length, run, kept);
     length += kept;
     for (std::size_t i = 0; i < size && !reader.Malformed; ++i) {
+      if (run[i] < 0x80 && reader.BytesLeft == 0) {  // ASCII between characters: itself
+        if (decoded < capacity) scratch[decoded++] = static_cast<char>(run[i]);
+        continue;
+      }
       char32_t character;
       if (!ReadUtf8Byte(reader, run[i], character)) continue;
       bool byteOrderMark = character == kByteOrderMark && decoded == 0;
