@@ -28,7 +28,7 @@ void LoadDescriptions() {
     }
     TextFile file;
     OpenTextFile(file, PatchFile(slot, "quake_c.inf").View());
-    ReadTextLine(file, slot.Description);
+    ReadDecodedLine(file, slot.Description);
     CloseTextFile(file);
   }
 }
