@@ -34,9 +34,6 @@ bool SelfPassesOverride = false;
 // Drive C: of the DOS programs; empty means the current directory.
 std::string GameDirectory;
 
-// How the program a command line starts shows itself when it runs in DOSBox.
-ProgramScreen RunningScreen = ProgramScreen::Text;
-
 constexpr std::string_view kDosBoxMissing =
     "DOS programs run through DOSBox: install the Debian package dosbox";
 constexpr std::string_view kNoHostProgram = "not a program this system can start";
@@ -162,7 +159,7 @@ int RunDosProgram(const std::string& program, const ParsedCommand& command, Comm
   std::string dosBox = FindDosBox();
   if (dosBox.empty()) return ReportNotStarted(output, kDosBoxMissing);
   DosProgramRun run{program,       TailOf(command),        {},
-                    GameDirectory, CurrentDirectoryName(), RunningScreen == ProgramScreen::Own};
+                    GameDirectory, CurrentDirectoryName(), output.Screen() == ProgramScreen::Own};
   for (std::size_t i = 0; i < command.WordCount; ++i)
     run.Words.emplace_back(SpanText(command.Body, command.Words[i]));
   std::string refusal = DosRunRefusal(run);
@@ -338,13 +335,12 @@ int ExecProgram(const char* programPath, const char* const* arguments) {
 }
 
 CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen) {
-  RunningScreen = screen;
   CommandTail line;
   line.Assign(commandLine);
   ParsedCommand command = ParseCommandLine(line, IsBuiltInName);
   CommandOutcome outcome;
   {
-    CommandOutput output;
+    CommandOutput output(screen);
     if (command.BadSyntax) {
       output.Message(kSyntaxError);
     } else if (output.Open(command)) {
@@ -353,7 +349,6 @@ CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScre
     outcome.Reported = output.Reported();
   }
   if (!KeepsListingsInStep(command)) ForgetDirectoryListings();
-  RunningScreen = ProgramScreen::Text;
   return outcome;
 }
 

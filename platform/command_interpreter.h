@@ -34,7 +34,6 @@ int ExecProgram(const char* programPath, const char* const* arguments);
 // returned; the screen tells how: a Text program runs headless and its output is shown when it
 // ends, a program that draws its Own screen (the game) gets a window, and without a graphical
 // display the line says so and waits for a key instead.
-enum class ProgramScreen { Text, Own };
 int RunCommand(const CommandLineText& commandLine, ProgramScreen screen = ProgramScreen::Text);
 inline int RunCommand(std::string_view syntax, ProgramScreen screen = ProgramScreen::Text) {
   return RunCommand(CommandLineText(syntax), screen);

@@ -64,6 +64,10 @@ class CommandText {
 // A command line as handed to RunCommand (up to 255 characters).
 using CommandLineText = CommandText<255>;
 
+// How a program a command line starts shows itself: as Text (a DOS one runs headless and its
+// output is shown when it ends), or on its Own screen (the game: a DOS one gets a window).
+enum class ProgramScreen { Text, Own };
+
 // The most characters of a command line that reach the interpreter ("/C" and the line share
 // a 126-character command tail).
 constexpr std::size_t kCommandTailLimit = 124;
