@@ -19,10 +19,7 @@ std::optional<std::string> MountPointInPatch(std::string_view dir) {
   if (dir.empty() || !path.Found || !IsDirectory(path.Path)) return std::nullopt;
   std::optional<std::string> below = MountPointWithin(path.Path);
   if (!below) return std::nullopt;
-  std::string shown(dir);
-  if (!below->empty()) shown += "\\" + *below;
-  for (char& c : shown) c = c == '/' ? '\\' : c;
-  return shown;
+  return DosPathBelow(dir, *below);
 }
 
 // Says why nothing was deleted and waits for a key, so the line can be read before the

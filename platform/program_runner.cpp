@@ -62,15 +62,18 @@ void DefaultSignalActions() {
 }
 
 // Whether a file exec refused reads as a script: its first block holds no NUL byte, so a DOS
-// program or another binary is never read by the shell as commands. Async-signal-safe.
+// program or another binary is never read by the shell as commands. Async-signal-safe; errno
+// is left as exec set it.
 bool LooksLikeScript(const char* path) {
+  int execError = errno;
   int descriptor = open(path, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return false;
   char block[512];
   ssize_t got = read(descriptor, block, sizeof block);
   close(descriptor);
   for (ssize_t i = 0; i < got; ++i)
-    if (block[i] == '\0') return false;
+    if (block[i] == '\0') got = -1;
+  errno = execError;
   return got >= 0;
 }
 
@@ -92,16 +95,21 @@ bool LooksLikeScript(const char* path) {
   _exit(127);
 }
 
-// Starts the program; returns its process, or -1 when it could not be started.
+// Starts the program; returns its process, or -1 with the reason (an errno) in startError when
+// it could not be started.
 pid_t Spawn(const std::vector<std::string>& arguments, char* const* environment,
-            int outputDescriptor) {
+            int outputDescriptor, int& startError) {
   std::vector<char*> argv = PointersTo(arguments);
   std::vector<std::string> shellArguments{"/bin/sh"};
   shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
   std::vector<char*> shellArgv = PointersTo(shellArguments);
   int errorPipe[2];
-  if (pipe2(errorPipe, O_CLOEXEC) != 0) return -1;
+  if (pipe2(errorPipe, O_CLOEXEC) != 0) {
+    startError = errno;
+    return -1;
+  }
   pid_t child = fork();
+  startError = child < 0 ? errno : 0;
   if (child == 0)
     ExecChild(argv.data(), shellArgv.data(), environment, outputDescriptor, errorPipe[1]);
   close(errorPipe[1]);
@@ -114,6 +122,7 @@ pid_t Spawn(const std::vector<std::string>& arguments, char* const* environment,
   close(errorPipe[0]);
   if (child > 0 && got > 0) {  // exec failed: the child has ended
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
+    startError = error;
     return -1;
   }
   return child;
@@ -162,7 +171,9 @@ int WaitFor(pid_t child) {
 }  // namespace
 
 int RunProgramAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                      const std::vector<std::string>* environment, int outputDescriptor) {
+                      const std::vector<std::string>* environment, int outputDescriptor,
+                      int* startError) {
+  if (startError != nullptr) *startError = 0;
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> environmentPointers;
@@ -173,7 +184,9 @@ int RunProgramAndWait(const std::string& path, const std::vector<std::string>& a
   if (EndingSignalNoted() != 0) return -1;
   int status = -1;
   InterruptsIgnored ignored;
-  pid_t child = Spawn(argv, envp, outputDescriptor);
+  int error = 0;
+  pid_t child = Spawn(argv, envp, outputDescriptor, error);
+  if (child < 0 && startError != nullptr) *startError = error;
   if (child > 0) {
     SetRunningChild(child);
     status = WaitFor(child);
