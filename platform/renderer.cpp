@@ -476,7 +476,9 @@ void SendChangedCells(Renderer& renderer, const ScreenModel& model, const Screen
     const bool* known = renderer.Known[row - 1];
     for (int column = damage.First[row - 1]; column <= end; ++column) {
       if (known[column - 1] && LooksSame(shadow[column - 1], cells[column - 1])) continue;
-      bool lastCell = row == kScreenRows && column == kScreenColumns;
+      // Only the terminal's own last cell scrolls it; on a larger terminal the model's
+      // corner is a cell like any other.
+      bool lastCell = row == renderer.Height && column == renderer.Width;
       if (lastCell && renderer.Caps.ScrollsAtLastCell) continue;
       if (renderer.CursorColumn != column || renderer.CursorRow != row)  // not within a run
         MoveTo(renderer, column, row, out);

@@ -416,6 +416,32 @@ TEST_F(RendererTest, FullLastRowDoesNotScroll) {
   EXPECT_EQ(Cursor(), std::make_pair(model_.CursorColumn, model_.CursorRow));
 }
 
+// A terminal that scrolls when its own last cell is written (am without xenl) never gets that
+// cell; every other cell, the model's corner on a larger terminal among them, is drawn.
+TEST_F(RendererTest, OnlyTheTerminalsOwnLastCellIsLeftOutWhereWritingItScrolls) {
+  struct Case {
+    bool ScrollsAtLastCell;
+    int Width, Height;
+    bool CornerDrawn;
+  };
+  for (Case c : {Case{true, 80, 25, false}, Case{true, 100, 30, true}, Case{false, 80, 25, true},
+                 Case{false, 100, 30, true}}) {
+    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height) +
+                 (c.ScrollsAtLastCell ? " am without xenl" : " am with xenl"));
+    TerminalCaps caps = AnsiTerminalCaps();
+    caps.ScrollsAtLastCell = c.ScrollsAtLastCell;
+    Start(caps, c.Width, c.Height);
+    Write(1, 1, "top");
+    Write(1, 25, std::string(79, '-'));
+    CellAt(model_, 80, 25) = Cell{'!', 7, 0, false};
+    DamageCell(model_.Damage, 80, 25);
+    Present();
+    EXPECT_EQ(RowGlyphs(1, 1, 3), U"top");
+    EXPECT_EQ(At(79, 25).Glyph, U'-');
+    EXPECT_EQ(At(80, 25).Glyph, c.CornerDrawn ? U'!' : U' ');
+  }
+}
+
 // Sizes and other programs.
 
 TEST_F(RendererTest, LargerTerminalShowsTheModelTopLeftAndBlankElsewhere) {
