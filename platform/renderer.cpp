@@ -66,14 +66,14 @@ TerminalPen PenFor(const Renderer& renderer, const Cell& cell) {
   TerminalPen pen;
   if (cell.Foreground != kTerminalColour) {
     int index = (cell.Foreground & 7) | (cell.Foreground >= 8 ? 8 : 0);
-    const PenPart& part = renderer.ForegroundPens[static_cast<std::size_t>(index)];
+    const ForegroundPen& part = renderer.ForegroundPens[static_cast<std::size_t>(index)];
     pen.Foreground = part.Colour;
-    pen.Bold = part.Flag;
+    pen.Bold = part.Bold;
   }
   if (cell.Background != kTerminalColour) {
-    const PenPart& part = renderer.BackgroundPens[cell.Background & 7];
+    const BackgroundPen& part = renderer.BackgroundPens[cell.Background & 7];
     pen.Background = part.Colour;
-    pen.Reverse = part.Flag;
+    pen.Reverse = part.Reverse;
   }
   pen.Blink = cell.Blink && renderer.BlinkShown;
   return pen;
@@ -88,16 +88,16 @@ void MakePenTables(Renderer& renderer) {
   for (std::size_t pc = 0; pc < renderer.ForegroundPens.size(); ++pc) {
     int base = kPcToAnsi[pc & 7];
     bool bright = pc >= 8;
-    PenPart& part = renderer.ForegroundPens[pc];
+    ForegroundPen& part = renderer.ForegroundPens[pc];
     if (colour) part.Colour = static_cast<std::int8_t>(brightColours && bright ? base + 8 : base);
-    part.Flag = bright && !brightColours && !caps.Bold.empty();
+    part.Bold = bright && !brightColours && !caps.Bold.empty();
   }
   for (std::size_t pc = 0; pc < renderer.BackgroundPens.size(); ++pc) {
-    PenPart& part = renderer.BackgroundPens[pc];
+    BackgroundPen& part = renderer.BackgroundPens[pc];
     if (colour) {
       part.Colour = static_cast<std::int8_t>(kPcToAnsi[pc]);
     } else {
-      part.Flag = pc != 0 && !caps.Reverse.empty();
+      part.Reverse = pc != 0 && !caps.Reverse.empty();
     }
   }
   renderer.BlinkShown = !caps.Blink.empty();
@@ -122,7 +122,8 @@ bool IsPlainSgr(std::string_view text) {
                      [](char c) { return (c >= '0' && c <= '9') || c == ';'; });
 }
 
-AttributeString SortedOut(std::string text) {
+// The attribute string, classified: whether it is a plain SGR sequence.
+AttributeString ClassifiedAttribute(std::string text) {
   bool sgr = IsPlainSgr(text);
   return AttributeString{std::move(text), sgr};
 }
@@ -554,11 +555,11 @@ TerminalCaps AnsiTerminalCaps() {
 void StartRenderer(Renderer& renderer, const TerminalCaps& caps) {
   renderer = Renderer{};
   renderer.Caps = caps;
-  renderer.Reset = SortedOut(caps.ResetAttributes);
-  renderer.Original = SortedOut(caps.OriginalPair);
-  renderer.Bold = SortedOut(caps.Bold);
-  renderer.Blink = SortedOut(caps.Blink);
-  renderer.Reverse = SortedOut(caps.Reverse);
+  renderer.Reset = ClassifiedAttribute(caps.ResetAttributes);
+  renderer.Original = ClassifiedAttribute(caps.OriginalPair);
+  renderer.Bold = ClassifiedAttribute(caps.Bold);
+  renderer.Blink = ClassifiedAttribute(caps.Blink);
+  renderer.Reverse = ClassifiedAttribute(caps.Reverse);
   MakePenTables(renderer);
   renderer.EcmaMotion = caps.CursorAddress == kEcmaCursorAddress &&
                         (caps.ColumnAddress.empty() || caps.ColumnAddress == kEcmaColumnAddress) &&
@@ -566,10 +567,10 @@ void StartRenderer(Renderer& renderer, const TerminalCaps& caps) {
   if (!HasColour(caps)) return;
   for (std::size_t colour = 0; colour < renderer.Foregrounds.size(); ++colour)
     renderer.Foregrounds[colour] =
-        SortedOut(Formatted(caps.SetForeground, static_cast<int>(colour)));
+        ClassifiedAttribute(Formatted(caps.SetForeground, static_cast<int>(colour)));
   for (std::size_t colour = 0; colour < renderer.Backgrounds.size(); ++colour)
     renderer.Backgrounds[colour] =
-        SortedOut(Formatted(caps.SetBackground, static_cast<int>(colour)));
+        ClassifiedAttribute(Formatted(caps.SetBackground, static_cast<int>(colour)));
 }
 
 void ResizeRenderer(Renderer& renderer, int width, int height) {

@@ -62,21 +62,28 @@ struct AttributeString {
   bool Sgr = false;
 };
 
-// The terminal colour a PC colour shows as (-1 none), and whether it also needs bold (a bright
-// foreground without bright colours) or reverse (a background without colours).
-struct PenPart {
+// The terminal colour a PC foreground shows as (-1 none), and whether it also needs bold (a
+// bright foreground without bright colours).
+struct ForegroundPen {
   std::int8_t Colour = -1;
-  bool Flag = false;
+  bool Bold = false;
+};
+
+// The terminal colour a PC background shows as (-1 none), and whether it needs reverse video
+// instead (a background other than black without colours).
+struct BackgroundPen {
+  std::int8_t Colour = -1;
+  bool Reverse = false;
 };
 
 struct Renderer {
   TerminalCaps Caps;
   // The attributes each PC colour shows with on this terminal: foregrounds 0-15, backgrounds
   // 0-7, and whether blinking shows.
-  std::array<PenPart, 16> ForegroundPens;
-  std::array<PenPart, 8> BackgroundPens;
+  std::array<ForegroundPen, 16> ForegroundPens;
+  std::array<BackgroundPen, 8> BackgroundPens;
   bool BlinkShown = false;
-  // The attribute strings, sorted out once; the colours filled in once: foregrounds 0-15 and
+  // The attribute strings, classified once; the colours filled in once: foregrounds 0-15 and
   // backgrounds 0-7.
   AttributeString Reset;
   AttributeString Original;
