@@ -27,12 +27,23 @@ void PutByte(std::uint8_t byte) {
   if (ModelPutByte(Screen, byte) && Installed.Bell) Installed.Bell();
 }
 
-// Ends the program the way Ctrl-Break does, if it was pressed.
-void CheckBreak() {
-  if (!BreakRequested) return;
+// Ends the program the way Ctrl-Break does: "^C", CR LF and exit code 255.
+[[noreturn]] void EndByBreak() {
   BreakRequested = 0;
   for (char c : std::string_view("^C\r\n")) PutByte(static_cast<std::uint8_t>(c));
   EndProgram(255);
+}
+
+// Ends the program the way Ctrl-Break does, if it was pressed.
+void CheckBreak() {
+  if (BreakRequested) EndByBreak();
+}
+
+// A key wait that ended without a key: an ending signal ends the program with its status,
+// anything else (Ctrl-Break, a terminal that is gone) as Ctrl-Break does.
+[[noreturn]] void EndWithoutKey() {
+  EndIfSignalled();
+  EndByBreak();
 }
 
 // Echo of removing the last character of a typed line: back, blank, back.
@@ -106,11 +117,7 @@ std::uint8_t ReadKeyCode() {
   }
   Installed.Present();
   std::optional<KeyPress> key = Installed.WaitKey();
-  if (!key) {
-    EndIfSignalled();
-    RequestBreak();
-    CheckBreak();
-  }
+  if (!key) EndWithoutKey();
   if (key->Extended) {
     PendingScanCode = key->Code;
     return 0;
