@@ -107,6 +107,11 @@ void WriteRepeated(char character, int count) {
   for (int i = 0; i < count; ++i) WriteText(character);
 }
 
+void WriteGlyphs(std::string_view text) {
+  CheckBreak();
+  for (char c : text) ModelPutGlyph(Screen, static_cast<std::uint8_t>(c));
+}
+
 std::uint8_t ReadKeyCode() {
   EndIfSignalled();
   CheckBreak();
