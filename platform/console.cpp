@@ -10,8 +10,8 @@ namespace {
 
 ConsoleHost Installed;
 volatile std::sig_atomic_t BreakRequested = 0;
-// The second code of an extended key, delivered by the next ReadKeyCode.
-std::optional<std::uint8_t> PendingScanCode;
+// The second code of an extended key, delivered by the next key read (with its Pasted).
+std::optional<KeyPress> PendingScanCode;
 // The line typed before, which Ctrl-D and Ctrl-F retype from.
 TypedLine Template;
 
@@ -50,6 +50,29 @@ void CheckBreak() {
 void EraseLast(TypedLine& line) {
   line.DropLast();
   WriteText("\b \b");
+}
+
+// Whether a key code types a character into a line.
+bool Printable(std::uint8_t code) { return code >= 32 && code != 127; }
+
+// The next key code and whether it came in a paste: a key's character code, or 0 and then
+// its extended code at the next call.
+KeyPress NextKeyCode() {
+  EndIfSignalled();
+  CheckBreak();
+  if (PendingScanCode) {
+    KeyPress code = *PendingScanCode;
+    PendingScanCode.reset();
+    return code;
+  }
+  Installed.Present();
+  std::optional<KeyPress> key = Installed.WaitKey();
+  if (!key) EndWithoutKey();
+  if (key->Extended) {
+    PendingScanCode = KeyPress{key->Code, false, key->Pasted};
+    return KeyPress{0, false, key->Pasted};
+  }
+  return *key;
 }
 
 void AddTyped(TypedLine& line, char c) {
@@ -112,22 +135,12 @@ void WriteGlyphs(std::string_view text) {
   for (char c : text) ModelPutGlyph(Screen, static_cast<std::uint8_t>(c));
 }
 
+// A paste is text, not a key: it never runs a command or answers a question.
 std::uint8_t ReadKeyCode() {
-  EndIfSignalled();
-  CheckBreak();
-  if (PendingScanCode) {
-    std::uint8_t code = *PendingScanCode;
-    PendingScanCode.reset();
-    return code;
+  for (;;) {
+    KeyPress key = NextKeyCode();
+    if (!key.Pasted) return key.Code;
   }
-  Installed.Present();
-  std::optional<KeyPress> key = Installed.WaitKey();
-  if (!key) EndWithoutKey();
-  if (key->Extended) {
-    PendingScanCode = key->Code;
-    return 0;
-  }
-  return key->Code;
 }
 
 void PauseMs(int milliseconds) {
@@ -138,12 +151,19 @@ void PauseMs(int milliseconds) {
   CheckBreak();
 }
 
+// A paste types its printable characters and nothing else: its line ends, Backspaces and
+// Escapes do not edit the line.
 TypedLine ReadLine(std::size_t max) {
   TypedLine line;
   for (;;) {
-    std::uint8_t code = ReadKeyCode();
+    KeyPress key = NextKeyCode();
+    std::uint8_t code = key.Code;
     if (code == 0) {
-      ReadKeyCode();  // the extended key's second code: ignored with it
+      NextKeyCode();  // the extended key's second code: ignored with it
+      continue;
+    }
+    if (key.Pasted) {
+      if (Printable(code)) AddTyped(line, static_cast<char>(code));
       continue;
     }
     if (code == kEnter) break;
@@ -156,7 +176,7 @@ TypedLine ReadLine(std::size_t max) {
     } else if (code == kCtrlF) {
       while (line.Length() < Template.Length() && !line.Full())
         AddTyped(line, Template[line.Length()]);
-    } else if (code >= 32 && code != 127) {
+    } else if (Printable(code)) {
       AddTyped(line, static_cast<char>(code));
     }
   }
