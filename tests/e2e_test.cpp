@@ -681,6 +681,34 @@ TEST_F(E2eTest, KeysAtTheNoticeAreNotActedOn) {
 }
 
 // Extended keys whose second code equals a command's code run that command.
+// Control bytes in a directory name and a description show as their PC glyphs in the patch's
+// own row; the rows around it are as always.
+TEST_F(E2eTest, ControlBytesInANameShowAsGlyphsInTheirOwnRow) {
+  dir_.MakeGame();
+  dir_.AddCompiledPatch("game/A\bB\tC\x1b", "x\by\x1bz\x7f\x07w");
+  Launch();
+  const std::string row = " NAME: \"A\u25D8B\u25CBC\u2190\" :x\u25D8y\u2190z\u2302\u2022w";
+  ASSERT_TRUE(tmux_.WaitUntil([&] { return ShowsLine(row); }, "the patch's row"));
+  ASSERT_TRUE(WaitForMainScreen());
+  std::vector<std::string> lines = tmux_.Lines();
+  int patchRows = 0;
+  for (int number = 12; number <= 19; ++number) {
+    const std::string& line = lines[static_cast<std::size_t>(number - 1)];
+    if (line == row) {
+      ++patchRows;
+    } else {
+      EXPECT_EQ(line, " --EMPTY--") << "row " << number;
+    }
+  }
+  EXPECT_EQ(patchRows, 1);
+  EXPECT_EQ(lines[8], " The following patches were found ...");
+  EXPECT_EQ(lines[10], "");
+  EXPECT_EQ(lines[19], "");
+  EXPECT_EQ(lines[20], "");
+  EXPECT_EQ(lines[21], LineRow(2, 78));
+  EXPECT_EQ(lines[22], kMenuRow23);
+}
+
 TEST_F(E2eTest, ExtendedKeysReachTheirCommands) {
   dir_.MakeStandardGame();
   Launch();
