@@ -524,6 +524,13 @@ TerminalCaps LoadTerminalCaps() {
   caps.ShowCursor = TerminfoString("cnorm");
   caps.Bell = TerminfoString("bel");
   caps.RequestCursor = TerminfoString("u7");
+  // User-defined capabilities (ncurses' extended names), in xterm's and tmux's descriptions.
+  caps.PasteOn = TerminfoString("BE");
+  caps.PasteOff = TerminfoString("BD");
+  if (caps.PasteOn.empty() || caps.PasteOff.empty()) {
+    caps.PasteOn.clear();
+    caps.PasteOff.clear();
+  }
   int colours = TerminfoNumber("colors");
   caps.Colours = colours > 0 ? colours : 0;
   caps.BackgroundColourErase = TerminfoFlag("bce");
@@ -550,6 +557,18 @@ TerminalCaps AnsiTerminalCaps() {
   caps.RequestCursor = "\033[6n";
   caps.Colours = 16;
   return caps;
+}
+
+void AddBracketedPaste(TerminalCaps& caps, std::string_view terminalName) {
+  if (!caps.PasteOn.empty()) return;
+  for (std::string_view family : {"xterm", "tmux", "screen"}) {
+    if (!terminalName.starts_with(family)) continue;
+    std::string_view rest = terminalName.substr(family.size());
+    if (!rest.empty() && rest[0] != '-' && rest[0] != '.') continue;
+    caps.PasteOn = "\033[?2004h";
+    caps.PasteOff = "\033[?2004l";
+    return;
+  }
 }
 
 void StartRenderer(Renderer& renderer, const TerminalCaps& caps) {
@@ -586,10 +605,13 @@ void ForgetTerminal(Renderer& renderer) {
   ForgetCursor(renderer);
   renderer.PenKnown = false;
   renderer.CursorShown = false;
+  renderer.ModesSet = false;
 }
 
 void RenderModel(Renderer& renderer, const ScreenModel& model, const ScreenDamage& damage,
                  std::string& out) {
+  if (!renderer.ModesSet) out += renderer.Caps.PasteOn;
+  renderer.ModesSet = true;
   if (renderer.Width < kScreenColumns || renderer.Height < kScreenRows) {
     ShowNotice(renderer, out);
     return;
@@ -618,6 +640,8 @@ void RenderHandOver(Renderer& renderer, const ScreenModel& model, std::string& o
   ChangePen(renderer, PenFor(renderer, current), out);
   MoveTo(renderer, model.CursorColumn, model.CursorRow, out);
   out += renderer.Caps.ShowCursor;
+  out += renderer.Caps.PasteOff;
+  renderer.ModesSet = false;
 }
 
 std::size_t RenderRestore(const Renderer& renderer, const ScreenModel& model, char* buffer,
@@ -640,6 +664,7 @@ std::size_t RenderRestore(const Renderer& renderer, const ScreenModel& model, ch
     }
   }
   put(caps.ShowCursor);
+  put(caps.PasteOff);
   return length;
 }
 
@@ -647,7 +672,8 @@ std::string RenderRestore(const Renderer& renderer, const ScreenModel& model) {
   const TerminalCaps& caps = renderer.Caps;
   // A filled-in address is its pattern with two numbers in place of their codes.
   std::string out(caps.CharsetReset.size() + caps.ResetAttributes.size() +
-                      caps.CursorAddress.size() + 32 + caps.ShowCursor.size(),
+                      caps.CursorAddress.size() + 32 + caps.ShowCursor.size() +
+                      caps.PasteOff.size(),
                   '\0');
   out.resize(RenderRestore(renderer, model, out.data(), out.size()));
   return out;

@@ -5,6 +5,8 @@
 // every way out, signals included. SIGTSTP gives the terminal back and stops; SIGCONT takes
 // it again and redraws the whole screen. The alternate screen is never used: the program's last
 // screen stays visible after it ends, with the shell's prompt at the program's cursor.
+// Bracketed paste is on while the program has the terminal (where the terminal has the mode),
+// so a paste arrives as text; it is off while another program has it and after the end.
 #include "platform/terminal.h"
 
 #include <poll.h>
@@ -424,6 +426,8 @@ bool StartTerminal() {
     return false;
   }
   caps.Utf8 = LocaleIsUtf8();
+  const char* terminalName = std::getenv("TERM");
+  AddBracketedPaste(caps, terminalName != nullptr ? terminalName : "");
   if (tcgetattr(STDIN_FILENO, &Terminal.Original) != 0) {
     Complain("cannot read the terminal's modes");
     return false;

@@ -709,6 +709,47 @@ TEST_F(E2eTest, ControlBytesInANameShowAsGlyphsInTheirOwnRow) {
   EXPECT_EQ(lines[22], kMenuRow23);
 }
 
+// A paste is text: on the main screen it runs nothing ("dy" neither opens Delete nor answers
+// it), in the parameters prompt its printable characters are typed. The game gets a plain
+// paste (the mode is off while it runs), and so does the shell after the program.
+TEST_F(E2eTest, APasteIsTypedAtAPromptAndRunsNothingOnTheMainScreen) {
+  dir_.MakeStandardGame();
+  dir_.WriteScript("game/QUAKE.EXE",
+                   "IFS= read -r line\nprintf 'GAME READ: %s\\n' \"$line\" | tr '\\033' E\n");
+  Launch(ShellAfterwards());
+  ASSERT_TRUE(WaitForMainScreen());
+  ASSERT_TRUE(WaitForHighlight(12));
+  tmux_.Paste("dy");
+  tmux_.SendKeys({"Down"});  // keys are taken in order: the paste has been read before it
+  ASSERT_TRUE(WaitForHighlight(13));
+  EXPECT_TRUE(IsMainScreen()) << tmux_.Dump();
+  EXPECT_EQ(tmux_.Row(21), "");
+  EXPECT_TRUE(dir_.Exists("game/CTF/PROGS.DAT"));
+  tmux_.SendKeys({"Up"});
+  ASSERT_TRUE(WaitForHighlight(12));
+
+  tmux_.SendKeys({"q"});
+  ASSERT_TRUE(tmux_.WaitForRow(21, "  Enter parameters :"));
+  tmux_.Paste("-x\n+y\tz");
+  tmux_.SendKeys({"Enter"});
+  const std::string expected = "// Qovana (QOVA) configuration file.\r\n-x+yz\r\n";
+  ASSERT_TRUE(
+      tmux_.WaitUntil([&] { return dir_.ReadFile("game/quake_c.dat") == expected; }, "quake_c.dat"))
+      << dir_.ReadFile("game/quake_c.dat");
+
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Now executing Quake with CTF patch ..."));
+  tmux_.Paste("in the game");
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("GAME READ: in the game"));
+  tmux_.SendKeys({"Space"});
+  ASSERT_TRUE(tmux_.WaitForText("sh$ "));
+  tmux_.Paste("echo pasted at the shell");
+  tmux_.SendKeys({"Enter"});
+  EXPECT_TRUE(tmux_.WaitUntil([this] { return ShowsLine("pasted at the shell"); },
+                              "the shell to run the paste"));
+}
+
 TEST_F(E2eTest, ExtendedKeysReachTheirCommands) {
   dir_.MakeStandardGame();
   Launch();

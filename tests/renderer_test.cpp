@@ -229,6 +229,60 @@ TEST_F(RendererTest, WithoutColoursABackgroundShowsReversed) {
   EXPECT_FALSE(At(3, 1).Bold);
 }
 
+// Bracketed paste: from the description (xterm's and tmux's have it), else by the family the
+// terminal's name names.
+TEST(BracketedPasteTest, TakenFromTheDescriptionElseFromTheTerminalsFamily) {
+  struct Case {
+    const char* Type;  // a description terminfo has, or nullptr: one it does not know
+    const char* Name;
+    bool Paste;
+  };
+  for (Case c : {Case{"xterm", "xterm", true},
+                 {"tmux-256color", "tmux-256color", true},
+                 {"screen", "screen", true},
+                 {"screen-256color", "screen.xterm-256color", true},
+                 {nullptr, "xterm-kitty", true},
+                 {"linux", "linux", false},
+                 {"vt100", "vt100", false},
+                 {nullptr, "xtermish", false},
+                 {nullptr, "", false}}) {
+    SCOPED_TRACE(c.Name);
+    TerminalCaps caps = c.Type != nullptr ? CapsOf(c.Type) : AnsiTerminalCaps();
+    AddBracketedPaste(caps, c.Name);
+    EXPECT_EQ(caps.PasteOn, c.Paste ? "\033[?2004h" : "");
+    EXPECT_EQ(caps.PasteOff, c.Paste ? "\033[?2004l" : "");
+  }
+}
+
+// The mode is on while the program draws: set at the first present and after another program
+// had the terminal, off when it is handed over and in the bytes that give it back.
+TEST_F(RendererTest, BracketedPasteIsOnWhileTheProgramHasTheTerminal) {
+  TerminalCaps caps = CapsOf("xterm");
+  Start(caps);
+  const std::string on = "\033[?2004h", off = "\033[?2004l";
+  auto count = [](const std::string& bytes, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count(Present(), on), 1);
+  Write(1, 1, "x");
+  EXPECT_EQ(count(Present(), on), 0);
+  std::string handOver;
+  RenderHandOver(renderer_, model_, handOver);
+  EXPECT_EQ(count(handOver, off), 1);
+  ForgetTerminal(renderer_);
+  EXPECT_EQ(count(Present(), on), 1);
+  std::string restore = RenderRestore(renderer_, model_);
+  EXPECT_EQ(count(restore, off), 1);
+  char buffer[256];
+  std::size_t length = RenderRestore(renderer_, model_, buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, length), restore);
+  ResizeRenderer(renderer_, 60, 20);  // the notice keeps the mode
+  EXPECT_EQ(count(Present(), off), 0);
+}
+
 TEST_F(RendererTest, AsciiStandInsWithoutUtf8) {
   TerminalCaps caps = AnsiTerminalCaps();
   caps.Utf8 = false;

@@ -297,6 +297,11 @@ void TmuxSession::SendBytes(std::string_view bytes) const {
   Tmux(arguments);
 }
 
+void TmuxSession::Paste(std::string_view text) const {
+  Tmux({"set-buffer", "-b", "pasted", "--", std::string(text), ";", "paste-buffer", "-p", "-d",
+        "-b", "pasted", "-t", "S"});
+}
+
 void TmuxSession::Resize(int columns, int rows) {
   columns_ = columns;
   rows_ = rows;

@@ -77,6 +77,9 @@ class TmuxSession {
   void SendText(std::string_view text) const;
   // Sends the bytes as they are, as a terminal would (send-keys -H).
   void SendBytes(std::string_view bytes) const;
+  // Pastes the text as a terminal does: inside the bracketed-paste marks when the program in
+  // the pane has turned that mode on, bare otherwise (line feeds become carriage returns).
+  void Paste(std::string_view text) const;
   void Resize(int columns, int rows);
 
   // The screen's rows as text, trailing blanks dropped; always one entry per row.
