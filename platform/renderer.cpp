@@ -571,6 +571,13 @@ void AddBracketedPaste(TerminalCaps& caps, std::string_view terminalName) {
   }
 }
 
+void DropColours(TerminalCaps& caps) {
+  caps.Colours = 0;
+  caps.SetForeground.clear();
+  caps.SetBackground.clear();
+  caps.OriginalPair.clear();
+}
+
 void StartRenderer(Renderer& renderer, const TerminalCaps& caps) {
   renderer = Renderer{};
   renderer.Caps = caps;

@@ -50,6 +50,10 @@ TerminalCaps AnsiTerminalCaps();
 // says it is of a family that has the mode (xterm, tmux, screen and their variants).
 void AddBracketedPaste(TerminalCaps& caps, std::string_view terminalName);
 
+// Makes the capabilities those of a terminal without colours: no colour sequence is then
+// ever sent, and the colours show as bold and reverse video as on a monochrome terminal.
+void DropColours(TerminalCaps& caps);
+
 // An attribute state of the terminal in its own terms.
 struct TerminalPen {
   int Foreground = -1;  // terminal colour number, -1 the default

@@ -3,7 +3,9 @@
 // colours are the terminal's palette numbers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -748,6 +750,70 @@ TEST_F(E2eTest, APasteIsTypedAtAPromptAndRunsNothingOnTheMainScreen) {
   tmux_.SendKeys({"Enter"});
   EXPECT_TRUE(tmux_.WaitUntil([this] { return ShowsLine("pasted at the shell"); },
                               "the shell to run the paste"));
+}
+
+// The SGR parameters of a capture that choose a colour: 30-38 and 40-48 (with 38's and 48's
+// colour numbers), 90-97, 100-107. (39 and 49, the default colours, are tmux's own resets.)
+std::vector<std::string> ColourSequences(std::string_view capture) {
+  std::vector<std::string> found;
+  for (std::size_t at = capture.find("\033["); at != std::string_view::npos;
+       at = capture.find("\033[", at + 1)) {
+    std::size_t end = capture.find_first_not_of("0123456789;:", at + 2);
+    if (end == std::string_view::npos || capture[end] != 'm') continue;
+    std::string parameters(capture.substr(at + 2, end - at - 2));
+    std::istringstream in(parameters);
+    for (std::string number; std::getline(in, number, ';');) {
+      int n = number.empty() ? 0 : std::atoi(number.c_str());
+      if ((n >= 30 && n <= 38) || (n >= 40 && n <= 48) || (n >= 90 && n <= 97) ||
+          (n >= 100 && n <= 107)) {
+        found.push_back(parameters);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// NO_COLOR with a value draws xterm as a monochrome terminal: no colour at all, the highlight
+// and the farewell panel in reverse video, the hotkey letters bold. An empty NO_COLOR keeps
+// the colours.
+TEST_F(E2eTest, NoColorDrawsWithoutAnyColour) {
+  for (const char* value : {"1", ""}) {
+    SCOPED_TRACE(std::string("NO_COLOR=") + value);
+    bool refused = *value != '\0';
+    E2eGameDir dir;
+    dir.MakeStandardGame();
+    dir.WriteParameters("game", "");
+    LaunchOptions options;
+    options.Environment = std::string("TERM=xterm NO_COLOR=") + value;
+    TmuxSession tmux;
+    ASSERT_TRUE(tmux.Start(dir.LaunchCommand(options)));
+    ASSERT_TRUE(tmux.WaitForRow(23, kMenuRow23));
+    ASSERT_TRUE(tmux.WaitForRow(12, kStandardList[0]));
+    ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.Colours().At(2, 12).Reverse == refused; },
+                               "the highlight"));
+    std::vector<std::string> colours = ColourSequences(tmux.ColouredCapture());
+    EXPECT_EQ(colours.empty(), refused) << colours.size() << " colour sequences";
+    ColouredScreen screen = tmux.Colours();
+    if (refused) {
+      EXPECT_TRUE(screen.At(2, 23).Bold);  // H
+      EXPECT_FALSE(screen.At(3, 23).Bold);
+      EXPECT_FALSE(screen.At(2, 13).Reverse);
+    } else {
+      EXPECT_EQ(screen.At(2, 12).ShownBackground(), kLightGrey);
+      EXPECT_TRUE(IsBright(screen.At(2, 23)));
+    }
+
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitForText("GAME ARGS: -game CTF"));
+    tmux.SendKeys({"Space"});
+    ASSERT_TRUE(tmux.WaitForExit(1));
+    colours = ColourSequences(tmux.ColouredCapture());
+    EXPECT_EQ(colours.empty(), refused) << colours.size() << " colour sequences";
+    screen = tmux.Colours();
+    EXPECT_EQ(screen.At(40, 10).Reverse, refused);  // inside the panel
+    EXPECT_EQ(screen.At(40, 10).ShownBackground() == kRed, !refused);
+  }
 }
 
 TEST_F(E2eTest, ExtendedKeysReachTheirCommands) {

@@ -229,6 +229,75 @@ TEST_F(RendererTest, WithoutColoursABackgroundShowsReversed) {
   EXPECT_FALSE(At(3, 1).Bold);
 }
 
+// The SGR parameters in the bytes that choose a colour: 30-39, 40-49 (38 and 48 with their
+// colour numbers), 90-97 and 100-107.
+std::vector<std::string> ColourParameters(std::string_view bytes) {
+  std::vector<std::string> found;
+  for (std::size_t at = bytes.find("\033["); at != std::string_view::npos;
+       at = bytes.find("\033[", at + 1)) {
+    std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string_view::npos || bytes[end] != 'm') continue;
+    std::string_view parameters = bytes.substr(at + 2, end - at - 2);
+    for (std::size_t from = 0; from <= parameters.size();) {
+      std::size_t to = std::min(parameters.find(';', from), parameters.size());
+      int n = parameters.substr(from, to - from).empty()
+                  ? 0
+                  : std::stoi(std::string(parameters.substr(from, to - from)));
+      if ((n >= 30 && n <= 49) || (n >= 90 && n <= 97) || (n >= 100 && n <= 107))
+        found.emplace_back(parameters);
+      from = to + 1;
+    }
+  }
+  return found;
+}
+
+// Without colours by choice (NO_COLOR), a colour terminal is drawn as a monochrome one: not
+// one colour sequence, the highlight and the coloured panels in reverse video, bright
+// foregrounds bold.
+TEST_F(RendererTest, DroppedColoursSendNoColourAndShowAsBoldAndReverse) {
+  for (const char* type : {"xterm-256color", "linux"}) {
+    SCOPED_TRACE(type);
+    TerminalCaps caps = CapsOf(type);
+    DropColours(caps);
+    Start(caps);
+    Write(1, 1, "highlight", 0, 7);
+    Write(1, 2, "hotkey", 15, 0);
+    Write(1, 3, "panel", 14, 1);
+    Write(1, 4, "plain", 7, 0);
+    Write(1, 5, "sweep", 4, kTerminalColour, true);
+    std::string out = Present();
+    ModelClear(model_);
+    out += Present();
+    Write(1, 1, "again", 15, 4);
+    out += Present();
+    RenderHandOver(renderer_, model_, out);
+    out += RenderRestore(renderer_, model_);
+    EXPECT_EQ(ColourParameters(out), std::vector<std::string>{});
+  }
+  Start([] {
+    TerminalCaps caps = CapsOf("xterm-256color");
+    DropColours(caps);
+    return caps;
+  }());
+  Write(1, 1, "highlight", 0, 7);
+  Write(1, 2, "hotkey", 15, 0);
+  Write(1, 3, "panel", 14, 1);
+  Write(1, 4, "plain", 7, 0);
+  Present();
+  EXPECT_TRUE(At(1, 1).Reverse);
+  EXPECT_FALSE(At(1, 1).Bold);
+  EXPECT_FALSE(At(1, 2).Reverse);
+  EXPECT_TRUE(At(1, 2).Bold);
+  EXPECT_TRUE(At(1, 3).Reverse);
+  EXPECT_TRUE(At(1, 3).Bold);
+  EXPECT_FALSE(At(1, 4).Reverse);
+  EXPECT_FALSE(At(1, 4).Bold);
+  for (int row = 1; row <= 4; ++row) {
+    EXPECT_EQ(At(1, row).Foreground, -1) << row;
+    EXPECT_EQ(At(1, row).Background, -1) << row;
+  }
+}
+
 // Bracketed paste: from the description (xterm's and tmux's have it), else by the family the
 // terminal's name names.
 TEST(BracketedPasteTest, TakenFromTheDescriptionElseFromTheTerminalsFamily) {

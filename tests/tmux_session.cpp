@@ -326,8 +326,11 @@ std::string TmuxSession::JoinedText() const {
 }
 
 ColouredScreen TmuxSession::Colours() const {
-  return ColouredScreen::Parse(Tmux({"capture-pane", "-p", "-e", "-N", "-t", "S"}), columns_,
-                               rows_);
+  return ColouredScreen::Parse(ColouredCapture(), columns_, rows_);
+}
+
+std::string TmuxSession::ColouredCapture() const {
+  return Tmux({"capture-pane", "-p", "-e", "-N", "-t", "S"});
 }
 
 CursorPosition TmuxSession::Cursor() const {

@@ -88,6 +88,8 @@ class TmuxSession {
   // The whole screen as text, rows that the terminal wrapped joined into one line.
   std::string JoinedText() const;
   ColouredScreen Colours() const;
+  // The screen as capture-pane -e gives it: text with the SGR sequences of its attributes.
+  std::string ColouredCapture() const;
   CursorPosition Cursor() const;
   // Whether the terminal shows its alternate screen.
   bool AlternateScreenOn() const;
