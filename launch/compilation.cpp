@@ -50,7 +50,7 @@ LongText PatchPath(std::string_view file) {
 void Announce() {
   WriteText("\r\n");
   WriteText(" QOVA will now compile all QC files in ");
-  WriteText(SelectedPatch().DirName.View());
+  WriteGlyphs(SelectedPatch().DirName.View());
   WriteLine(" to a working");
   WriteText("\r\n");
   WriteText(" PROGS.DAT patch file.");

@@ -224,8 +224,9 @@ void RequireWritableGameDirectory() {
   int error = errno;
   char directory[PATH_MAX];
   if (getcwd(directory, sizeof directory) == nullptr) std::strcpy(directory, ".");
-  WriteLine(" The game directory " + std::string(directory) +
-            " cannot be written: " + std::strerror(error) + ".");
+  WriteText(" The game directory ");
+  WriteGlyphs(directory);
+  WriteLine(" cannot be written: " + std::string(std::strerror(error)) + ".");
   EndProgram(DosErrorNumber(error));
 }
 
