@@ -9,16 +9,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/beneath.h"
 #include "platform/disk_operations.h"
 #include "platform/dos_path.h"
 
 namespace {
-
-using Descriptor = WorkingDirectory::Descriptor;
 
 constexpr char kMarkerName[] = "QOVAWORK.TMP";
 constexpr char kMarkerDraft[] = "QOVAWORK.NEW";  // the next marker, before it is in place
@@ -39,24 +37,17 @@ bool IsCopiedProgram(std::string_view name) {
   return false;
 }
 
-Descriptor OpenDirectoryAt(int at, const char* name) {
-  return Descriptor(openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+FileDescriptor OpenDirectoryAt(int at, const char* name) {
+  return FileDescriptor(openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
-
-struct StreamCloser {
-  void operator()(DIR* stream) const { closedir(stream); }
-};
 
 // Calls visit with the name of each entry of the open directory but "." and ".."; false
 // when the directory cannot be read.
 template <typename Visit>
 bool ForEachEntry(int directory, Visit visit) {
-  Descriptor copy(dup(directory));
-  std::unique_ptr<DIR, StreamCloser> stream(copy.Valid() ? fdopendir(copy.Get()) : nullptr);
-  if (!stream) return false;
-  copy.Release();  // the stream closes it
-  rewinddir(stream.get());
-  while (const dirent* entry = readdir(stream.get())) {
+  DirectoryStream stream(directory);
+  if (!stream.Valid()) return false;
+  while (const dirent* entry = stream.Next()) {
     std::string_view name = entry->d_name;
     if (name != "." && name != "..") visit(entry->d_name);
   }
@@ -232,9 +223,11 @@ bool IsPatch(std::string_view marker, int patch, int qc) {
   return listed;
 }
 
-// A marker stands in dir\qc when seen through links: what the recovery reports and leaves.
+// The spelling of qc when a marker stands in dir\qc seen through links, wherever they lead:
+// what the recovery names and leaves alone. Only looked at, so the directory is opened as
+// the link finds it, not beneath the game directory.
 std::optional<std::string> MarkerSeenThrough(const std::string& path) {
-  Descriptor directory(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor directory(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   std::optional<std::string> qcName =
       directory.Valid() ? FindNameAt(directory.Get(), "qc") : std::nullopt;
   if (!qcName) return std::nullopt;
@@ -253,9 +246,10 @@ RecoveryResult LeftAlone(std::string_view qcName) {
 
 // Recovers the working directory qcName of the open patch directory dir.
 RecoveryResult RecoverOpenPatch(std::string_view dir, int patch, const std::string& qcName) {
-  Descriptor qc = OpenDirectoryAt(patch, qcName.c_str());
+  FileDescriptor qc = OpenDirectoryAt(patch, qcName.c_str());
   if (!qc.Valid()) return RecoveryResult{};
-  Descriptor marker(openat(qc.Get(), kMarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  FileDescriptor marker(
+      openat(qc.Get(), kMarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!marker.Valid()) return errno == ENOENT ? RecoveryResult{} : LeftAlone(qcName);
   std::string text = ReadMarker(marker.Get());
   if (SameFolded(dir, "ID1") || !MarkerIsFor(text, patch, qc.Get()) ||
@@ -265,7 +259,8 @@ RecoveryResult RecoverOpenPatch(std::string_view dir, int patch, const std::stri
   if (flock(marker.Get(), LOCK_EX | LOCK_NB) != 0 || !StillInPlace(qc.Get(), marker.Get()))
     return RecoveryResult{};
   bool allBack = PutBackListed(text, qc.Get(), patch);
-  Descriptor draft(openat(qc.Get(), kMarkerDraft, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  FileDescriptor draft(
+      openat(qc.Get(), kMarkerDraft, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (draft.Valid() && MarkerIsFor(ReadMarker(draft.Get()), patch, qc.Get()))
     unlinkat(qc.Get(), kMarkerDraft, 0);
   if (allBack) unlinkat(qc.Get(), kMarkerName, 0);
@@ -278,15 +273,11 @@ RecoveryResult RecoverOpenPatch(std::string_view dir, int patch, const std::stri
 
 }  // namespace
 
-void WorkingDirectory::Descriptor::Reset(int fd) {
-  if (fd_ >= 0) close(fd_);
-  fd_ = fd;
-}
-
 WorkingDirectory::WorkingDirectory(std::string_view dir) {
   dir_.Assign(dir);
-  game_.Reset(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  game_ = OpenBeneath(".", O_RDONLY | O_DIRECTORY);
   HostPath patch = ResolveDosPath(dir);
+  // A patch may be a link to a directory elsewhere, compiled in place where it leads.
   if (patch.Found) patch_.Reset(open(patch.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   qcName_.Assign("qc");
 }
@@ -304,7 +295,7 @@ WorkingDirectory::~WorkingDirectory() {
 // first over nothing, with the sources and programs the next lines move in; a later one over
 // the marker before it, with the aliases added.
 bool WorkingDirectory::WriteMarker(bool first) {
-  Descriptor qc = OpenDirectoryAt(patch_.Get(), qcName_.CStr());
+  FileDescriptor qc = OpenDirectoryAt(patch_.Get(), qcName_.CStr());
   if (!qc.Valid()) return false;
   std::string text = MarkerHead(patch_.Get(), qc.Get());
   if (first) {
@@ -319,7 +310,7 @@ bool WorkingDirectory::WriteMarker(bool first) {
     for (int i = 0; i < aliases_.Count; ++i) AddListed(text, "alias", aliases_.Names[i].View());
   }
   text += kMarkerEnd;
-  Descriptor draft(
+  FileDescriptor draft(
       openat(qc.Get(), kMarkerDraft, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!draft.Valid()) return false;
   bool written =
@@ -339,7 +330,8 @@ bool WorkingDirectory::WriteMarker(bool first) {
 }
 
 bool WorkingDirectory::Mark() {
-  Descriptor qc = patch_.Valid() ? OpenDirectoryAt(patch_.Get(), qcName_.CStr()) : Descriptor();
+  FileDescriptor qc =
+      patch_.Valid() ? OpenDirectoryAt(patch_.Get(), qcName_.CStr()) : FileDescriptor();
   if (!qc.Valid()) return false;
   // Only a directory the md line made, still empty, is ever taken for the working directory.
   active_ = IsEmptyDirectory(qc.Get());
@@ -361,7 +353,7 @@ bool WorkingDirectory::PutSourcesBack() {
   if (!active_) return true;
   active_ = false;
   std::string marker = ReadMarker(marker_.Get());
-  Descriptor qc = OpenDirectoryAt(patch_.Get(), qcName_.CStr());
+  FileDescriptor qc = OpenDirectoryAt(patch_.Get(), qcName_.CStr());
   bool allBack = !qc.Valid();
   if (qc.Valid()) {
     for (int i = 0; i < aliases_.Count; ++i) {
@@ -382,7 +374,8 @@ bool WorkingDirectory::PutSourcesBack() {
 
 void WorkingDirectory::Finish() {
   active_ = false;
-  Descriptor qc = patch_.Valid() ? OpenDirectoryAt(patch_.Get(), qcName_.CStr()) : Descriptor();
+  FileDescriptor qc =
+      patch_.Valid() ? OpenDirectoryAt(patch_.Get(), qcName_.CStr()) : FileDescriptor();
   if (qc.Valid()) unlinkat(qc.Get(), kMarkerName, 0);
   marker_.Reset();
 }
@@ -407,7 +400,7 @@ RecoveryResult RecoverWorkingDirectory(std::string_view dir) {
   if (dir.empty() || dir.find('\\') != std::string_view::npos) return {};
   HostPath path = ResolveDosPath(dir);
   if (!path.Found) return {};
-  Descriptor patch(open(path.Path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  FileDescriptor patch = OpenBeneath(path.Path, O_RDONLY | O_DIRECTORY, 0, Links::Refuse);
   if (!patch.Valid()) {
     // A link to a directory: whatever lies behind it is not touched.
     std::optional<std::string> qcName = MarkerSeenThrough(path.Path);

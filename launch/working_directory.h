@@ -14,37 +14,12 @@
 
 #include <string_view>
 
+#include "platform/file_descriptor.h"
 #include "platform/fixed_text.h"
 #include "platform/source_aliases.h"
 
 class WorkingDirectory {
  public:
-  // An open descriptor, closed when it goes.
-  class Descriptor {
-   public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { Reset(); }
-    Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-      if (this != &other) Reset(other.Release());
-      return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() {
-      int fd = fd_;
-      fd_ = -1;
-      return fd;
-    }
-    void Reset(int fd = -1);
-
-   private:
-    int fd_;
-  };
-
   // For the patch directory dir of the current (game) directory, before anything is moved.
   explicit WorkingDirectory(std::string_view dir);
   // Puts the sources back unless the compilation finished or they are back already.
@@ -80,11 +55,11 @@ class WorkingDirectory {
  private:
   bool WriteMarker(bool first);
 
-  DirNameText dir_;     // the patch directory's name
-  DirNameText qcName_;  // the working directory's name on disk
-  Descriptor game_;     // the game directory, to come back to from anywhere
-  Descriptor patch_;    // the patch directory
-  Descriptor marker_;   // the marker, locked while the sources may be in qc
+  DirNameText dir_;        // the patch directory's name
+  DirNameText qcName_;     // the working directory's name on disk
+  FileDescriptor game_;    // the game directory, to come back to from anywhere
+  FileDescriptor patch_;   // the patch directory
+  FileDescriptor marker_;  // the marker, locked while the sources may be in qc
   SourceAliases aliases_;
   bool active_ = false;
 };

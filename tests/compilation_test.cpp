@@ -22,6 +22,7 @@
 #include "catalogue/patch_table.h"
 #include "launch/compilation.h"
 #include "launch/qc_source_check.h"
+#include "platform/beneath.h"
 #include "platform/console.h"
 #include "platform/directory_lock.h"
 #include "tests/console_test_host.h"
@@ -344,6 +345,7 @@ TEST_F(CompilationTest, TheFirstFailingStepStopsTheCompilation) {
     fs::remove_all(root_ / "game");
     MakeGame();
     fs::current_path(root_ / "game");
+    HoldGameDirectory();  // the new game directory
     MakeSourcePatch("src");
     WriteFile("game/CWSDPMI.EXE", "");
     WriteFile("sib/file", "outside");
@@ -583,6 +585,7 @@ TEST_F(CompilationTest, AWorkMarkerThisProgramDidNotWriteIsLeftAlone) {
     fs::remove_all(root_ / "outside");
     MakeGame();
     fs::current_path(root_ / "game");
+    HoldGameDirectory();  // the new game directory
     MakeCompiledPatch("CTF");
     WriteFile("sib/file", "outside");
     c.Plant();
