@@ -213,12 +213,14 @@ bool StillInPlace(int qc, int marker) {
 }
 
 // True when the directory is a patch, or becomes one with the listed sources back: it holds
-// a PROGS.DAT or a PAK0.PAK, or the marker lists a PROGS.SRC that qc holds.
+// a PROGS.DAT or a PAK0.PAK, or the marker lists a PROGS.SRC that qc or the patch holds (a
+// run killed before PROGS.SRC was moved).
 bool IsPatch(std::string_view marker, int patch, int qc) {
   if (FindNameAt(patch, "progs.dat") || FindNameAt(patch, "pak0.pak")) return true;
   bool listed = false;
   ForEachListed(marker, "source", [&](const std::string& name) {
-    listed |= SameFolded(name, kSourceList) && EntryExists(qc, name.c_str());
+    listed |= SameFolded(name, kSourceList) &&
+              (EntryExists(qc, name.c_str()) || EntryExists(patch, name.c_str()));
   });
   return listed;
 }

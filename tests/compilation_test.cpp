@@ -490,6 +490,11 @@ TEST_F(CompilationTest, AWorkingDirectoryLeftByAKilledRunIsRecovered) {
   EXPECT_EQ(Snapshot("game/src"), patch);  // qc gone, the alias and the copies with it
   EXPECT_TRUE(State.RecoveryNote.Empty());
 
+  StrandSources();  // as if killed before PROGS.SRC was moved
+  fs::rename(root_ / "game/src/qc/PROGS.SRC", root_ / "game/src/PROGS.SRC");
+  EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);
+  EXPECT_EQ(Snapshot("game/src"), patch);
+
   StrandSources();  // held by a compilation still running
   std::string held = Snapshot("game/src");
   int marker = open((root_ / "game/src/qc/QOVAWORK.TMP").c_str(), O_RDONLY);
