@@ -9,6 +9,14 @@ namespace {
 // Large reads keep the per-call costs small beside the decompression itself.
 constexpr std::size_t kReadBlockBytes = 256 * 1024;
 
+constexpr int (*kFormats[])(archive*) = {
+    archive_read_support_format_zip,     archive_read_support_format_7zip,
+    archive_read_support_format_rar,     archive_read_support_format_rar5,
+    archive_read_support_format_tar,     archive_read_support_format_cpio,
+    archive_read_support_format_iso9660, archive_read_support_format_cab,
+    archive_read_support_format_lha,
+};
+
 void NoteError(ArchiveReader& reader) {
   const char* text = archive_error_string(reader.Handle.get());
   reader.Error = text != nullptr ? text : "unreadable archive";
@@ -40,7 +48,9 @@ bool OpenArchive(ArchiveReader& reader, const std::string& path) {
   }
   archive* handle = reader.Handle.get();
   archive_read_support_filter_all(handle);
-  archive_read_support_format_all(handle);
+  // The archive formats proper. Not mtree, whose entries name files elsewhere on this system
+  // for their data, nor raw, which takes any compressed file for an archive.
+  for (auto support : kFormats) support(handle);
   if (archive_read_open_filename(handle, path.c_str(), kReadBlockBytes) != ARCHIVE_OK) {
     NoteError(reader);
     return false;
