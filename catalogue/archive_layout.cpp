@@ -138,8 +138,6 @@ EntryNameProblem EntryPath(std::string_view name, std::string& path) {
   path.clear();
   if (name.empty()) return EntryNameProblem::Empty;
   if (IsPathSeparator(name.front())) return EntryNameProblem::Absolute;
-  if (name.size() >= 2 && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z'))
-    return EntryNameProblem::DriveLetter;
   for (char c : name)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
       return EntryNameProblem::ControlCharacter;
@@ -155,6 +153,9 @@ EntryNameProblem EntryPath(std::string_view name, std::string& path) {
     }
     start = end + 1;
   }
+  // A drive letter, also after "./": "C:\x" and ".\C:x" both name drive C.
+  if (path.size() >= 2 && path[1] == ':' && (path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z')
+    return EntryNameProblem::DriveLetter;
   return EntryNameProblem::None;
 }
 

@@ -9,6 +9,7 @@
 // Input: one entry a line; its first byte picks the type ('d' directory, 'l' link, 'h' hard
 // link, 'c' device, 'p' FIFO, anything else a file), the rest is its name. A first line
 // starting with '=' gives the --as name instead.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,8 +34,6 @@ EntryNameProblem ReferencePath(std::string_view name, std::string& path) {
   path.clear();
   if (name.empty()) return EntryNameProblem::Empty;
   if (name[0] == '/' || name[0] == '\\') return EntryNameProblem::Absolute;
-  if (name.size() > 1 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
-    return EntryNameProblem::DriveLetter;
   for (unsigned char c : name)
     if (c < 0x20 || c == 0x7f) return EntryNameProblem::ControlCharacter;
   std::vector<std::string> parts(1);
@@ -49,6 +48,8 @@ EntryNameProblem ReferencePath(std::string_view name, std::string& path) {
     if (part.empty() || part == ".") continue;
     path += path.empty() ? part : "/" + part;
   }
+  if (path.size() > 1 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
+    return EntryNameProblem::DriveLetter;
   return EntryNameProblem::None;
 }
 

@@ -29,6 +29,8 @@ TEST(ArchiveLayoutTest, EntryNamesBecomePathsInsideTheNewDirectoryOrAreRefused) 
       {"\\abs", EntryNameProblem::Absolute, ""},
       {"C:\\x", EntryNameProblem::DriveLetter, ""},
       {"c:x", EntryNameProblem::DriveLetter, ""},
+      {".\\C:\\x", EntryNameProblem::DriveLetter, ""},
+      {"a/c:x", EntryNameProblem::None, "a/c:x"},
       {"a\nb", EntryNameProblem::ControlCharacter, ""},
       {"a\x1a", EntryNameProblem::ControlCharacter, ""},
   };
