@@ -5,6 +5,7 @@
 
 #include "app/program_state.h"
 #include "catalogue/patch_files.h"
+#include "catalogue/patch_kind.h"
 #include "launch/qc_source_check.h"
 #include "launch/working_directory.h"
 #include "platform/command_interpreter.h"
@@ -33,7 +34,7 @@ void FillSlot(PatchSlot& slot, bool checkSources) {
   slot.DirName.Clear();
   // A name holding "\" cannot be a DOS directory name: the paths built from it would name
   // another directory, so such a directory is never taken for a patch.
-  bool usable = State.CandidateDir.View().find('\\') == std::string_view::npos;
+  bool usable = UsablePatchName(State.CandidateDir.View());
   if (checkSources && usable) {
     CheckQcSources();
     if (State.QcSourcesFound == 1) {
@@ -45,9 +46,8 @@ void FillSlot(PatchSlot& slot, bool checkSources) {
   } else if (slot.CompileFlag == 1 && usable) {
     keepFlag = slot.FlaggedDirectory == IdentifyDirectory(State.CandidateDir.View());
   }
-  if (usable && (CandidateHolds("PROGS.DAT") || CandidateHolds("PAK0.PAK")))
-    slot.DirName = State.CandidateDir;
-  if (SameFolded(slot.DirName.View(), "ID1")) slot.DirName.Clear();
+  if (usable && !CandidateGameFile().empty()) slot.DirName = State.CandidateDir;
+  if (IsGameDataDirectory(slot.DirName.View())) slot.DirName.Clear();
   if (slot.DirName.Empty() || !keepFlag) ClearCompileFlag(slot);
 }
 
@@ -104,7 +104,7 @@ bool ReadCandidate(TextFile& listing) {
   FixedText<DirNameText::kCapacity + 1> line;
   ReadTextLine(listing, line);
   State.CandidateDir.Assign(line.View());
-  return line.Length() <= DirNameText::kCapacity;
+  return FitsPatchName(line.View());
 }
 
 void Scan(std::string_view listingCommand, bool checkSources) {

@@ -177,12 +177,6 @@ std::string TargetFor(const HostPath& destination, const Match& source) {
                                                             : destination.Path;
 }
 
-// A name a listing line can carry: one whose characters cannot end a line or the file.
-bool ListableName(std::string_view name) {
-  return std::none_of(name.begin(), name.end(),
-                      [](char c) { return c == '\r' || c == '\n' || c == '\x1a'; });
-}
-
 // A new name for RENAME: one component the file system takes, with no wildcard of the line.
 std::optional<std::string> NewEntryName(const ParsedCommand& command, std::size_t operand) {
   TextSpan span = command.Operands[operand];
@@ -252,6 +246,11 @@ bool MeetsRules(const ParsedCommand& command, const CommandRules& rules, Command
   output.Message(command.OperandCount < rules.LeastOperands ? kRequiredParameterMissing
                                                             : kInvalidParameterCount);
   return false;
+}
+
+bool ListableName(std::string_view name) {
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '\r' || c == '\n' || c == '\x1a'; });
 }
 
 // ---- The commands ------------------------------------------------------------------------

@@ -49,6 +49,10 @@ class CommandOutput {
   std::string pending_;  // file output not yet written
 };
 
+// True for a name a listing line can carry: one whose characters cannot end a line or the
+// file. DIR lists no other.
+bool ListableName(std::string_view name);
+
 // The messages of the interpreter.
 inline constexpr std::string_view kFileNotFound = "File not found";
 inline constexpr std::string_view kUnableToCreateDirectory = "Unable to create directory";
