@@ -20,7 +20,8 @@
 //  platform/ending_signals.cpp  the ending signal noted, the running child, the restore procedure
 //  platform/command_interpreter.cpp  how "qova" starts this program again (SelfExecutable),
 //                             the game directory (drive C:), the running program's screen
-//  platform/dos_commands.cpp  the directory the last CD reached, by the names it went through
+//  platform/beneath.cpp      the game directory held open and its path, the current directory
+//                             by the names it was reached through, the walk forced for tests
 //  platform/dos_path.cpp      the cache of directory listings
 //  launch/working_directory.cpp  the working directory of the compilation now running
 

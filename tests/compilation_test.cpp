@@ -269,13 +269,17 @@ TEST_F(CompilationTest, AWorkingDirectoryThatCannotBeMadeStopsTheCompilation) {
   }
 }
 
-TEST_F(CompilationTest, APatchThatIsALinkCompilesInPlace) {
+// A patch directory that is a link to a directory outside the game directory lies outside it:
+// nothing there is read or written, and the compilation stops before it starts.
+TEST_F(CompilationTest, APatchThatIsALinkOutOfTheGameDirectoryIsLeftAlone) {
   fs::rename(root_ / "game/src", root_ / "src-1.0");
   fs::create_directory_symlink(root_ / "src-1.0", root_ / "game/src");
   MakeCompiler("game/QCCDOS.EXE", "echo compiled > ../progs.dat\n");
-  EXPECT_EQ(Compile(), 1);
-  EXPECT_EQ(RowTextTrimmed(3), " QC files successfully compiled.");
-  EXPECT_EQ(PatchFiles(), "progs.dat ");
+  std::string outside = Snapshot("src-1.0");
+  EXPECT_EQ(Compile(), 5);
+  EXPECT_EQ(RowTextTrimmed(7), " File error 5: access denied.");
+  EXPECT_EQ(Snapshot("src-1.0"), outside);
+  EXPECT_FALSE(Exists("game/progs.dat"));
   EXPECT_EQ(fs::current_path(), root_ / "game");
 }
 
