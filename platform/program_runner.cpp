@@ -81,15 +81,18 @@ void DefaultSignalActions() {
 }
 
 // Whether a file exec refused reads as a script: its first block holds no NUL byte, so a DOS
-// program or another binary is never read by the shell as commands. Async-signal-safe.
+// program or another binary is never read by the shell as commands. Async-signal-safe; errno
+// is left as exec set it.
 bool LooksLikeScript(const char* path) {
+  int execError = errno;
   int descriptor = open(path, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return false;
   char block[512];
   ssize_t got = read(descriptor, block, sizeof block);
   close(descriptor);
   for (ssize_t i = 0; i < got; ++i)
-    if (block[i] == '\0') return false;
+    if (block[i] == '\0') got = -1;
+  errno = execError;
   return got >= 0;
 }
 
@@ -118,16 +121,21 @@ struct Started {
   bool LeadsGroup = false;  // in a process group of its own
 };
 
-// Starts the program in a process group of its own, handing it the terminal when handOver.
+// Starts the program in a process group of its own, handing it the terminal when handOver;
+// when it could not be started, the reason (an errno) is left in startError.
 Started Spawn(const std::vector<std::string>& arguments, char* const* environment,
-              int outputDescriptor, bool handOver) {
+              int outputDescriptor, bool handOver, int& startError) {
   std::vector<char*> argv = PointersTo(arguments);
   std::vector<std::string> shellArguments{"/bin/sh"};
   shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
   std::vector<char*> shellArgv = PointersTo(shellArguments);
   int errorPipe[2];
-  if (pipe2(errorPipe, O_CLOEXEC) != 0) return {};
+  if (pipe2(errorPipe, O_CLOEXEC) != 0) {
+    startError = errno;
+    return {};
+  }
   pid_t child = fork();
+  startError = child < 0 ? errno : 0;
   if (child == 0)
     ExecChild(argv.data(), shellArgv.data(), environment, outputDescriptor, errorPipe[1], handOver);
   bool leadsGroup = child > 0 && PutInOwnGroup(child, handOver);
@@ -141,6 +149,7 @@ Started Spawn(const std::vector<std::string>& arguments, char* const* environmen
   close(errorPipe[0]);
   if (child > 0 && got > 0) {  // exec failed: the child has ended
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
+    startError = error;
     EndHandOver();
     return {};
   }
@@ -232,7 +241,9 @@ int WaitFor(pid_t child, bool watchTerminal) {
 }  // namespace
 
 int RunProgramAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                      const std::vector<std::string>* environment, int outputDescriptor) {
+                      const std::vector<std::string>* environment, int outputDescriptor,
+                      int* startError) {
+  if (startError != nullptr) *startError = 0;
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> environmentPointers;
@@ -243,8 +254,10 @@ int RunProgramAndWait(const std::string& path, const std::vector<std::string>& a
   if (EndingSignalNoted() != 0) return -1;
   int status = -1;
   InterruptsIgnored ignored;
+  int error = 0;
   bool handOver = HoldsTerminal();
-  Started child = Spawn(argv, envp, outputDescriptor, handOver);
+  Started child = Spawn(argv, envp, outputDescriptor, handOver, error);
+  if (child.Process < 0 && startError != nullptr) *startError = error;
   if (child.Process > 0) {
     SetRunningChild(child.Process, child.LeadsGroup);
     status = WaitFor(child.Process, handOver);

@@ -5,6 +5,9 @@
 // every way out, signals included. SIGTSTP gives the terminal back and stops; SIGCONT takes
 // it again and redraws the whole screen. The alternate screen is never used: the program's last
 // screen stays visible after it ends, with the shell's prompt at the program's cursor.
+// Bracketed paste is on while the program has the terminal (where the terminal has the mode),
+// so a paste arrives as text; it is off while another program has it and after the end. With
+// NO_COLOR set the terminal is drawn as one without colours.
 #include "platform/terminal.h"
 
 #include <poll.h>
@@ -416,6 +419,11 @@ bool LocaleIsUtf8() {
   return false;
 }
 
+bool ColoursRefused() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != '\0';
+}
+
 bool StartTerminal() {
   if (Terminal.Started) return true;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -429,6 +437,9 @@ bool StartTerminal() {
     return false;
   }
   caps.Utf8 = LocaleIsUtf8();
+  if (ColoursRefused()) DropColours(caps);
+  const char* terminalName = std::getenv("TERM");
+  AddBracketedPaste(caps, terminalName != nullptr ? terminalName : "");
   if (tcgetattr(STDIN_FILENO, &Terminal.Original) != 0) {
     Complain("cannot read the terminal's modes");
     return false;
