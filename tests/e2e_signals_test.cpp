@@ -707,8 +707,10 @@ TEST_F(E2eSignalsTest, ASignalWhileTheShellOrAGameRunsUnderAnInteractiveShell) {
 }
 
 // Ctrl-Z typed while the game has the terminal stops the game and the program (bash says
-// "Stopped"); fg continues both, the game has the terminal again and reads what is typed, and
-// after the farewell's key the program ends as usual with the terminal's modes as before.
+// "Stopped"); bg leaves the terminal with bash (which reads the next line), so the game stops
+// again at its read, and the program with it; fg
+// continues both, the game has the terminal again and reads what is typed, and after the
+// farewell's key the program ends as usual with the terminal's modes as before.
 TEST_F(E2eSignalsTest, CtrlZWhileTheGameRunsStopsBothAndFgContinuesThem) {
   E2eGameDir dir;
   dir.MakeStandardGame();
@@ -726,6 +728,14 @@ TEST_F(E2eSignalsTest, CtrlZWhileTheGameRunsStopsBothAndFgContinuesThem) {
   tmux.SendKeys({"C-z"});
   ASSERT_TRUE(tmux.WaitForText("Stopped"));
   EXPECT_EQ(ProcessState(game), 'T');
+  // Continued in the background, the game stops at its read and the program with it; bash
+  // keeps the terminal and reads the next line.
+  tmux.SendText("bg");
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitForText("qova &"));
+  pid_t program = ParentOf(game);
+  ASSERT_TRUE(tmux.WaitUntil(
+      [&] { return ProcessState(game) == 'T' && ProcessState(program) == 'T'; }, "the stop again"));
   tmux.SendText("fg; echo \"status=$?\"; [ \"$(stty -g)\" = \"$before\" ] && echo modes-as-before");
   tmux.SendKeys({"Enter"});
   ASSERT_TRUE(tmux.WaitUntil([&] { return ProcessState(game) == 'S'; }, "the game continued"));
