@@ -110,7 +110,8 @@ std::string TailOf(const ParsedCommand& command) {
 
 // A DOS program, through DOSBox. A headless program's output is shown (or goes where the
 // line sends it) when it has ended.
-int RunDosProgram(const std::string& program, const ParsedCommand& command, CommandOutput& output) {
+int RunDosProgram(const std::string& program, const ParsedCommand& command, CommandOutput& output,
+                  const WriteBoundary* boundary) {
   std::string dosBox = FindDosBox();
   if (dosBox.empty()) {
     output.Message(kBadCommand);
@@ -118,7 +119,8 @@ int RunDosProgram(const std::string& program, const ParsedCommand& command, Comm
     return -1;
   }
   DosProgramRun run{program,       TailOf(command),        {},
-                    GameDirectory, CurrentDirectoryName(), RunningScreen == ProgramScreen::Own};
+                    GameDirectory, CurrentDirectoryName(), RunningScreen == ProgramScreen::Own,
+                    boundary};
   for (std::size_t i = 0; i < command.WordCount; ++i)
     run.Words.emplace_back(SpanText(command.Body, command.Words[i]));
   std::string refusal = DosRunRefusal(run);
@@ -140,8 +142,9 @@ int RunDosProgram(const std::string& program, const ParsedCommand& command, Comm
   return end.ExitCode;
 }
 
-// A command word that is no built-in: the program it names, with the words after it.
-int RunProgram(const ParsedCommand& command, CommandOutput& output) {
+// A command word that is no built-in: the program it names, with the words after it, inside
+// the boundary when one is given.
+int RunProgram(const ParsedCommand& command, CommandOutput& output, const WriteBoundary* boundary) {
   std::optional<std::string> program = FindProgram(ReadPathArgument(command.Body, command.Verb));
   if (!program) {
     output.Message(kBadCommand);
@@ -153,12 +156,12 @@ int RunProgram(const ParsedCommand& command, CommandOutput& output) {
     output.Message(std::string(FileNameOf(*program)) + " is a Windows program, not a DOS one");
     return -1;
   }
-  if (IsDosProgram(kind)) return RunDosProgram(*program, command, output);
+  if (IsDosProgram(kind)) return RunDosProgram(*program, command, output, boundary);
   std::vector<std::string> arguments;
   for (std::size_t i = 0; i < command.WordCount; ++i)
     arguments.emplace_back(SpanText(command.Body, command.Words[i]));
   ConsoleHandOver handOver;
-  return RunProgramAndWait(*program, arguments, nullptr, output.ProgramOutput());
+  return RunProgramAndWait(*program, arguments, nullptr, output.ProgramOutput(), boundary);
 }
 
 // The program "qova" starts: what is now at this executable's path (an upgrade may have
@@ -256,7 +259,8 @@ bool KeepsListingsInStep(const ParsedCommand& command) {
 // Carries out a parsed command line: a built-in command once its rules are met, else a
 // program. The command after a holding IF is carried out in turn, and drops the directory
 // listings when it does not keep them in step.
-int DispatchCommand(const ParsedCommand& command, CommandOutput& output) {
+int DispatchCommand(const ParsedCommand& command, CommandOutput& output,
+                    const WriteBoundary* boundary) {
   if (command.Verb.Length == 0) {
     if (command.WordCount > 0) output.Message(kBadCommand);
     return -1;
@@ -264,13 +268,13 @@ int DispatchCommand(const ParsedCommand& command, CommandOutput& output) {
   const BuiltInCommand* builtIn = nullptr;
   if (IsSyntax(command.Body, command.Verb))
     builtIn = FindBuiltIn(SpanText(command.Body, command.Verb));
-  if (builtIn == nullptr) return RunProgram(command, output);
+  if (builtIn == nullptr) return RunProgram(command, output, boundary);
   if (!MeetsRules(command, builtIn->Rules, output)) return -1;
   if (builtIn->Condition == nullptr) return builtIn->Handler(command, output);
   std::optional<CommandTail> rest = builtIn->Condition(command, output);
   if (!rest) return -1;
   ParsedCommand next = ParseCommandLine(*rest, IsBuiltInName);
-  int status = DispatchCommand(next, output);
+  int status = DispatchCommand(next, output, boundary);
   if (!KeepsListingsInStep(next)) ForgetDirectoryListings();
   return status;
 }
@@ -303,7 +307,8 @@ int ExecProgram(const char* programPath, const char* const* arguments) {
   return status;
 }
 
-CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen) {
+CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen,
+                                 const WriteBoundary* boundary) {
   RunningScreen = screen;
   CommandTail line;
   line.Assign(commandLine);
@@ -314,7 +319,7 @@ CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScre
     if (command.BadSyntax) {
       output.Message(kSyntaxError);
     } else if (output.Open(command)) {
-      outcome.Status = DispatchCommand(command, output);
+      outcome.Status = DispatchCommand(command, output, boundary);
     }
     outcome.Reported = output.Reported();
   }
@@ -324,7 +329,7 @@ CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScre
 }
 
 int RunCommand(const CommandLineText& commandLine, ProgramScreen screen) {
-  return RunCommandChecked(commandLine, screen).Status;
+  return RunCommandChecked(commandLine, screen, nullptr).Status;
 }
 
 void SetSelfCommand(const char* executablePath, bool passOverride) {

@@ -74,15 +74,16 @@ bool LooksLikeScript(const char* path) {
   return got >= 0;
 }
 
-// The child between fork and exec: only async-signal-safe calls. Reports a failed exec
-// through the pipe.
+// The child between fork and exec: only async-signal-safe calls. Reports a failed exec, or a
+// ruleset (-1: none) it could not enter, through the pipe.
 [[noreturn]] void ExecChild(char* const* argv, char* const* shellArgv, char* const* environment,
-                            int outputDescriptor, int errorPipe) {
+                            int outputDescriptor, int ruleset, int errorPipe) {
   DefaultSignalActions();
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (outputDescriptor < 0 || dup2(outputDescriptor, STDOUT_FILENO) >= 0) {
+  if ((ruleset < 0 || EnterRuleset(ruleset)) &&
+      (outputDescriptor < 0 || dup2(outputDescriptor, STDOUT_FILENO) >= 0)) {
     execve(argv[0], argv, environment);
     if (errno == ENOEXEC && LooksLikeScript(argv[0])) execve(shellArgv[0], shellArgv, environment);
   }
@@ -94,7 +95,7 @@ bool LooksLikeScript(const char* path) {
 
 // Starts the program; returns its process, or -1 when it could not be started.
 pid_t Spawn(const std::vector<std::string>& arguments, char* const* environment,
-            int outputDescriptor) {
+            int outputDescriptor, int ruleset) {
   std::vector<char*> argv = PointersTo(arguments);
   std::vector<std::string> shellArguments{"/bin/sh"};
   shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
@@ -103,7 +104,7 @@ pid_t Spawn(const std::vector<std::string>& arguments, char* const* environment,
   if (pipe2(errorPipe, O_CLOEXEC) != 0) return -1;
   pid_t child = fork();
   if (child == 0)
-    ExecChild(argv.data(), shellArgv.data(), environment, outputDescriptor, errorPipe[1]);
+    ExecChild(argv.data(), shellArgv.data(), environment, outputDescriptor, ruleset, errorPipe[1]);
   close(errorPipe[1]);
   int error = 0;
   ssize_t got = 0;
@@ -162,7 +163,8 @@ int WaitFor(pid_t child) {
 }  // namespace
 
 int RunProgramAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                      const std::vector<std::string>* environment, int outputDescriptor) {
+                      const std::vector<std::string>* environment, int outputDescriptor,
+                      const WriteBoundary* boundary) {
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> environmentPointers;
@@ -171,9 +173,11 @@ int RunProgramAndWait(const std::string& path, const std::vector<std::string>& a
   // Once an ending signal has arrived no program starts; the caller goes its own way on (a
   // compilation puts its sources back) to its next wait, where the program ends.
   if (EndingSignalNoted() != 0) return -1;
+  BoundaryRuleset ruleset(boundary);
+  if (ruleset.Failed()) return -1;
   int status = -1;
   InterruptsIgnored ignored;
-  pid_t child = Spawn(argv, envp, outputDescriptor);
+  pid_t child = Spawn(argv, envp, outputDescriptor, ruleset.Descriptor());
   if (child > 0) {
     SetRunningChild(child);
     status = WaitFor(child);
