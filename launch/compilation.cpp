@@ -51,7 +51,7 @@ LongText PatchPath(std::string_view file) {
 void Announce() {
   WriteText("\r\n");
   WriteText(" QOVA will now compile all QC files in ");
-  WriteText(SelectedPatch().DirName.View());
+  WriteGlyphs(SelectedPatch().DirName.View());
   WriteLine(" to a working");
   WriteText("\r\n");
   WriteText(" PROGS.DAT patch file.");
@@ -172,10 +172,11 @@ void RequireOutputInsidePatch() {
   }
 }
 
-// Refuses, before anything is moved, a PROGS.DAT or PROGS.LNO that the compiler would write
-// through into another file: a link, a file with a second name, or no regular file.
-void RequireOutputsOfTheirOwn() {
-  LongText name = OutputNotOwnFile(SelectedPatch().DirName.View());
+// Refuses, before anything is moved, a PROGS.DAT or PROGS.LNO in the patch directory that the
+// compiler would write through into another file: a link, a file with a second name, or no
+// regular file.
+void RequireOutputsOfTheirOwn(const std::string& patch) {
+  LongText name = OutputNotOwnFile(patch);
   if (name.Empty()) return;
   LongText line(" ");
   line.Append(name.View());
@@ -207,16 +208,16 @@ void CompilePatch() {
   // is the user's, and would be lost.
   if (DirectoryExists(PatchPath("qc").View()))
     StopBeforeStart(" The patch already holds a sub-directory QC: nothing was compiled.");
-  RequireOutputsOfTheirOwn();
+  // The patch directory and PROGS.DAT by paths that hold wherever the compiler leaves the
+  // current directory.
+  std::string patch = AbsolutePath(ResolveDosPath(SelectedPatch().DirName.View()).Path);
+  std::string progsDat = JoinHostPath(patch, "PROGS.DAT");
+  RequireOutputsOfTheirOwn(patch);
   RequireOutputInsidePatch();
   Announce();
 
   // From the md line on, every way out of here puts the sources back (see WorkingDirectory).
   WorkingDirectory work(SelectedPatch().DirName.View());
-  // The patch directory and PROGS.DAT by paths that hold wherever the compiler leaves the
-  // current directory.
-  std::string patch = AbsolutePath(ResolveDosPath(SelectedPatch().DirName.View()).Path);
-  std::string progsDat = JoinHostPath(patch, "PROGS.DAT");
   FileStamp before = StampOf(progsDat);
   // Without the working directory the moves would put PROGS.SRC over a file called qc, and
   // the compiler would run in the game directory with "cd..." leading out of it.
@@ -230,10 +231,9 @@ void CompilePatch() {
   if (!CopyWorked(4, "QCCDOS.EXE")) StopAtStep(4, work);
   if (!CopyWorked(5, "CWSDPMI.EXE")) StopAtStep(5, work);
   if (!StepWorked(6) || !work.InWorkingDirectory()) StopAtStep(6, work);
-  SourceAliases aliases;
-  LinkSourceAliases(aliases);
+  work.LinkAliases();
   int status = RunCompiler(patch);
-  UnlinkSourceAliases(aliases);
+  work.UnlinkAliases();
   FileStamp after = StampOf(progsDat);
   // What came out must be a new file of its own in the patch, not one written through.
   bool ownOutput = OutputNotOwnFile(patch).Empty();

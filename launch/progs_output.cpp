@@ -6,7 +6,7 @@
 // ")" end a word and stand as words of their own.
 #include "launch/progs_output.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "catalogue/patch_files.h"
+#include "platform/beneath.h"
 #include "platform/dos_path.h"
+#include "platform/file_descriptor.h"
 #include "platform/text_file.h"
 
 namespace {
@@ -160,19 +162,16 @@ ProgsOutput CheckProgsOutput(std::string_view dir) {
   return result;
 }
 
-LongText OutputNotOwnFile(std::string_view dir) {
-  HostPath patch = ResolveDosPath(dir);
-  DIR* directory = patch.Found ? opendir(patch.Path.c_str()) : nullptr;
-  if (directory == nullptr) return {};
-  LongText found;
-  while (const dirent* entry = readdir(directory)) {
+LongText OutputNotOwnFile(const std::string& patch) {
+  FileDescriptor directory = OpenForReading(patch, O_DIRECTORY);
+  DirectoryStream entries(directory.Get());
+  while (const dirent* entry = entries.Valid() ? entries.Next() : nullptr) {
     std::string_view name = entry->d_name;
+    struct stat info {};
     if ((SameFolded(name, "PROGS.DAT") || SameFolded(name, "PROGS.LNO")) &&
-        NotOwnFile(JoinHostPath(patch.Path, name))) {
-      found.Assign(name);
-      break;
-    }
+        fstatat(directory.Get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (!S_ISREG(info.st_mode) || info.st_nlink != 1))
+      return LongText(name);
   }
-  closedir(directory);
-  return found;
+  return {};
 }

@@ -5,6 +5,7 @@
 // that is a link, or a file with a second name, would be written through into another file.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/fixed_text.h"
@@ -29,7 +30,7 @@ struct ProgsOutput {
 // "/". A PROGS.SRC that names no output passes: the compiler then writes nothing.
 ProgsOutput CheckProgsOutput(std::string_view dir);
 
-// The name of the first PROGS.DAT or PROGS.LNO (in any case) in the patch directory dir (from
-// the current directory, or an absolute path) that is a link, has a second name or is no
+// The name of the first PROGS.DAT or PROGS.LNO (in any case) in the patch directory (a host
+// path, absolute so that it holds from anywhere) that is a link, has a second name or is no
 // regular file; empty when there is none.
-LongText OutputNotOwnFile(std::string_view dir);
+LongText OutputNotOwnFile(const std::string& patch);

@@ -247,7 +247,7 @@ int RunLogged(const std::string& dosBox, const std::vector<std::string>& argumen
               const std::vector<std::string>& environment, int log, const WriteBoundary* boundary) {
   int savedError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   if (savedError >= 0) dup2(log, STDERR_FILENO);
-  int status = RunProgramAndWait(dosBox, arguments, &environment, log, boundary);
+  int status = RunProgramAndWait(dosBox, arguments, &environment, log, nullptr, boundary);
   if (savedError >= 0) {
     dup2(savedError, STDERR_FILENO);
     close(savedError);

@@ -84,10 +84,14 @@ BoundaryRuleset::BoundaryRuleset(const WriteBoundary* boundary) {
   attributes.handled_access_fs = writes;
   descriptor_ =
       static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0U));
-  failed_ = descriptor_ < 0;
+  bool drawn = descriptor_ >= 0;
   for (const std::string& directory : boundary->Beneath)
-    failed_ = failed_ || !AllowPath(descriptor_, directory.c_str(), O_DIRECTORY, writes);
-  if (!failed_) AllowDevices(descriptor_, writes & kFileWrites);
+    drawn = drawn && AllowPath(descriptor_, directory.c_str(), O_DIRECTORY, writes);
+  if (!drawn) {
+    error_ = errno != 0 ? errno : EINVAL;
+    return;
+  }
+  AllowDevices(descriptor_, writes & kFileWrites);
 }
 
 BoundaryRuleset::~BoundaryRuleset() {

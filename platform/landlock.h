@@ -29,12 +29,13 @@ class BoundaryRuleset {
   // The ruleset for EnterRuleset; -1 when there is none to enter.
   int Descriptor() const { return descriptor_; }
   // True when the kernel offers a boundary but this one could not be drawn (a directory of
-  // it could not be opened): the program must not start.
-  bool Failed() const { return failed_; }
+  // it could not be opened): the program must not start. Error() tells why (an errno).
+  bool Failed() const { return error_ != 0; }
+  int Error() const { return error_; }
 
  private:
   int descriptor_ = -1;
-  bool failed_ = false;
+  int error_ = 0;
 };
 
 // In the child between fork and exec (async-signal-safe): no new privileges from here on,
