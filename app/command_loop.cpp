@@ -79,8 +79,8 @@ After About() {
 After Shell() {
   DosShell();
   State.SelectionValid = 0;
-  RunCommand("qova");
-  EndProgram(0);
+  // A restart that could not start ("Bad command or file name") ends this run as a failure.
+  EndProgram(RunCommand("qova") < 0 ? 1 : 0);
 }
 
 After Setup() {

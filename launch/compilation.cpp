@@ -177,10 +177,9 @@ void CompilePatch() {
   if (!CopyWorked(4, "QCCDOS.EXE")) StopAtStep(4, work);
   if (!CopyWorked(5, "CWSDPMI.EXE")) StopAtStep(5, work);
   if (!StepWorked(6) || !work.InWorkingDirectory()) StopAtStep(6, work);
-  SourceAliases aliases;
-  LinkSourceAliases(aliases);
+  work.LinkAliases();
   int status = RunStep(7).Status;
-  UnlinkSourceAliases(aliases);
+  work.UnlinkAliases();
   FileStamp after = StampOf(progsDat);
   if (status != 0 || !after.Exists || after == before) StopAtStep(7, work);
   // "cd..." runs only from the working directory, and must arrive in the game directory.

@@ -29,6 +29,7 @@
 #include "platform/console.h"
 #include "platform/descriptor_write.h"
 #include "platform/ending_signals.h"
+#include "platform/foreground_group.h"
 #include "platform/key_decoder.h"
 #include "platform/monotonic_clock.h"
 #include "platform/renderer.h"
@@ -100,8 +101,11 @@ void UpdateRestoreBytes() {
   RestoreIndex = next;
 }
 
-// Gives the terminal back from a signal handler: only async-signal-safe calls.
+// Gives the terminal back from a signal handler: only async-signal-safe calls. A child
+// program's group that has the terminal gives it up first, or setting the modes would stop
+// this process (SIGTTOU). A terminal that is gone refuses the writes (EIO) and that is all.
 void RestoreFromSignal() {
+  TakeTerminalBack();
   int index = RestoreIndex;
   WriteToTerminal(RestoreBuffers[index], static_cast<std::size_t>(RestoreLengths[index]));
   tcsetattr(STDIN_FILENO, TCSANOW, &Terminal.Original);
@@ -158,10 +162,11 @@ void OnStop(int) {
   int savedErrno = errno;
   pid_t child = RunningChild();
   if (Suspended && child > 0) {
-    kill(child, SIGTSTP);
+    SignalRunningChild(SIGTSTP);
     WaitUntilStopped(child);
     StopHere();
-    kill(child, SIGCONT);
+    HandTerminalAgain();  // continued with the terminal in this process's group
+    SignalRunningChild(SIGCONT);
   } else {
     if (!Suspended) RestoreFromSignal();
     StopHere();

@@ -418,6 +418,41 @@ TEST_F(E2eTest, InfoWritesTheDescriptionAndAFreshInstanceShowsIt) {
   EXPECT_EQ(tmux_.Row(2), " Thank you for using QOVA ...");  // the waiting one wrote nothing
 }
 
+// Descriptions an editor wrote in UTF-8 show as written, the program's own code page 437 ones
+// as before; a description typed with PC characters comes back the same.
+TEST_F(E2eTest, DescriptionsInUtf8OrCodePage437AndATypedOneComeBack) {
+  dir_.MakeGame();
+  dir_.AddCompiledPatch("game/ACCENT", "caf\u00E9 cr\u00E8me, Zo\u00EB");
+  dir_.AddCompiledPatch("game/BOX", "\u2550\u2561 box \u2500\u2524");
+  dir_.AddCompiledPatch("game/LACKING", "5 \u20AC or \u4E2D, \U0001F600!");
+  dir_.AddCompiledPatch("game/INVALID", "caf\xC3\xA9 x\xC3");  // a cut sequence at the end
+  dir_.AddCompiledPatch("game/OLDPC", "caf\x82 cr\x8Ame \xCD\xB5");
+  Launch();
+  ASSERT_TRUE(WaitForMainScreen());
+  for (const char* row :
+       {" NAME: \"ACCENT\" :caf\u00E9 cr\u00E8me, Zo\u00EB",
+        " NAME: \"BOX\" :\u2550\u2561 box \u2500\u2524", " NAME: \"LACKING\" :5 ? or ?, ?!",
+        " NAME: \"INVALID\" :caf\u251C\u2310 x\u251C",
+        " NAME: \"OLDPC\" :caf\u00E9 cr\u00E8me \u2550\u2561"})
+    EXPECT_TRUE(ShowsLine(row)) << row << "\n" << tmux_.Dump();
+
+  tmux_.SendKeys({"i"});  // on ACCENT, slot 1
+  ASSERT_TRUE(tmux_.WaitForRow(21, "  Enter description :"));
+  tmux_.SendText("Zo\u00EB \u2500 d\u00E9j\u00E0 vu \u2550\u2561");
+  ASSERT_TRUE(
+      tmux_.WaitForRow(21, "  Enter description : Zo\u00EB \u2500 d\u00E9j\u00E0 vu \u2550\u2561"));
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitUntil(
+      [this] {
+        return IsMainScreen() &&
+               tmux_.Row(12) == " NAME: \"ACCENT\" :Zo\u00EB \u2500 d\u00E9j\u00E0 vu \u2550\u2561";
+      },
+      "the typed description in the fresh instance's list"));
+  EXPECT_EQ(dir_.ReadFile("game/ACCENT/QUAKE_C.INF"), "Zo\x89 \xC4 d\x82j\x85 vu \xCD\xB5\r\n");
+  tmux_.SendKeys({"Escape"});
+  EXPECT_TRUE(tmux_.WaitForExit(0));
+}
+
 TEST_F(E2eTest, ADeclinedDeleteRunsASecondInstanceAndComesBack) {
   dir_.MakeStandardGame();
   Launch();
@@ -474,6 +509,31 @@ TEST_F(E2eTest, RenameKeepsTheDescriptionAndDeleteRemovesThePatch) {
   EXPECT_TRUE(dir_.Exists("game/Xflag/PROGS.DAT"));
   EXPECT_EQ(Instances(), 1);
 
+  tmux_.SendKeys({"Escape"});
+  EXPECT_TRUE(tmux_.WaitForExit(1));
+}
+
+// A name Rename refuses itself is refused with the reason on the prompt's row, the line
+// below it kept; a key brings back the rebuilt list with nothing renamed.
+TEST_F(E2eTest, RenameRefusalsSayWhy) {
+  dir_.MakeStandardGame();
+  Launch();
+  ASSERT_TRUE(WaitForMainScreen());
+  const std::string separator = tmux_.Row(22);
+  for (auto [typed, reason] : {std::pair{"NINECHARS", "the name is longer than 8 characters"},
+                               {"a/b", "the name holds a path separator"},
+                               {"id1", "id1 is a name the program itself uses"}}) {
+    tmux_.SendKeys({"r"});
+    ASSERT_TRUE(tmux_.WaitForRow(21, "  New Name :"));
+    tmux_.SendText(typed);
+    tmux_.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux_.WaitForRow(21, std::string("  Not renamed: ") + reason + ". Press any key."));
+    EXPECT_EQ(tmux_.Row(22), separator) << typed;
+    tmux_.SendKeys({"Space"});
+    ASSERT_TRUE(WaitForRebuiltMainScreen());
+    EXPECT_EQ(tmux_.Row(12), kStandardList[0]) << typed;
+  }
+  EXPECT_TRUE(dir_.Exists("game/CTF/PROGS.DAT"));
   tmux_.SendKeys({"Escape"});
   EXPECT_TRUE(tmux_.WaitForExit(1));
 }
@@ -569,6 +629,34 @@ TEST_F(E2eTest, LaunchWithoutParametersFileEndsWithErrorNumber2) {
   tmux_.SendKeys({"Enter"});
   EXPECT_TRUE(tmux_.WaitForExit(2));
   EXPECT_EQ(dir_.GameLog(), "");
+}
+
+// A parameters line an editor wrote in UTF-8 reaches the game as the code page 437 bytes a
+// typed one would be; a code page 437 line, or one that is not UTF-8, as its bytes.
+TEST_F(E2eTest, ParametersInUtf8ReachTheGameAsCodePage437) {
+  struct Case {
+    const char* Title;
+    std::string Line;
+    std::string Arrived;
+  };
+  for (const Case& c :
+       {Case{"UTF-8", "+set name Zo\u00EB \u2500 \u20AC", "+set name Zo\x89 \xC4 ?"},
+        {"code page 437", "+set name Zo\x89 \xC4", "+set name Zo\x89 \xC4"},
+        {"not UTF-8", "+set name Zo\xC3\xAB \xE2\x82", "+set name Zo\xC3\xAB \xE2\x82"}}) {
+    E2eGameDir dir;
+    dir.MakeStandardGame();
+    dir.WriteParameters("game", c.Line);
+    TmuxSession tmux;
+    ASSERT_TRUE(tmux.Start(dir.LaunchCommand()));
+    ASSERT_TRUE(tmux.WaitForRow(12, kStandardList[0])) << c.Title;
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitUntil([&] { return !dir.GameLog().empty(); }, "the game's log"))
+        << c.Title;
+    EXPECT_EQ(dir.GameLog(), dir.Path("game").string() + " -game CTF " + c.Arrived + "\n")
+        << c.Title;
+    tmux.SendKeys({"Space"});
+    EXPECT_TRUE(tmux.WaitForExit(1)) << c.Title;
+  }
 }
 
 TEST_F(E2eTest, CompilesSourcesWithFteqccThenLaunchesTheResult) {

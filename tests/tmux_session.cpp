@@ -308,6 +308,8 @@ void TmuxSession::Resize(int columns, int rows) {
   Tmux({"resize-window", "-t", "S", "-x", std::to_string(columns), "-y", std::to_string(rows)});
 }
 
+void TmuxSession::KillPane() const { Tmux({"kill-pane", "-t", "S"}); }
+
 std::vector<std::string> TmuxSession::Lines() const {
   std::vector<std::string> lines = SplitLines(Tmux({"capture-pane", "-p", "-t", "S"}));
   lines.resize(static_cast<std::size_t>(rows_));

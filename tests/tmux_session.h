@@ -81,6 +81,8 @@ class TmuxSession {
   // the pane has turned that mode on, bare otherwise (line feeds become carriage returns).
   void Paste(std::string_view text) const;
   void Resize(int columns, int rows);
+  // Closes the pane and with it the terminal, as closing its window does.
+  void KillPane() const;
 
   // The screen's rows as text, trailing blanks dropped; always one entry per row.
   std::vector<std::string> Lines() const;
