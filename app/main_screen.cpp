@@ -46,10 +46,11 @@ void BuildMainScreen(bool pauseBeforeScan) {
   BuildDisplayLines();
   DrawMenuBar();
   // Row 20, below the list, is otherwise empty: a working directory the scan left alone is
-  // named there, and the cursor goes back to where the menu bar left it.
+  // named there (drawn as glyphs, as the list rows are), and the cursor goes back to where
+  // the menu bar left it.
   if (!State.RecoveryNote.Empty()) {
     MoveCursor(3, kRecoveryNoteRow);
-    WriteText(State.RecoveryNote.View());
+    WriteGlyphs(State.RecoveryNote.View());
     MoveCursor(1, 25);
   }
 }
