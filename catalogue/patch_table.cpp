@@ -59,14 +59,6 @@ void EmptySlot(PatchSlot& slot) {
   ClearCompileFlag(slot);
 }
 
-[[noreturn]] void StopNoPatches(TextFile& listing, bool emptyListing) {
-  CloseTextFile(listing);
-  WriteText("\r\n");
-  WriteLine(kNoPatches);
-  if (emptyListing) WriteLine();
-  EndProgram(1);
-}
-
 // The file a scan's listing goes to: temp.txt when this scan made it, created new and never
 // through a link. Whatever is at temp.txt before (in any case and of any kind, a dangling link
 // too) is the user's, neither written nor removed: the listing then goes to an unnamed file in
@@ -99,6 +91,22 @@ bool ListingStillOurs(const TextFile& listing) {
          read.st_dev == now.st_dev && read.st_ino == now.st_ino;
 }
 
+// Closes the listing, removing temp.txt when it is still the file this scan made: a listing
+// file of ours never stays behind, and a temp.txt that is not ours is never removed.
+void CloseListing(TextFile& listing, bool named) {
+  bool ours = named && ListingStillOurs(listing);
+  CloseTextFile(listing);
+  if (ours) RunCommand("del temp.txt");
+}
+
+[[noreturn]] void StopNoPatches(TextFile& listing, bool named, bool emptyListing) {
+  CloseListing(listing, named);
+  WriteText("\r\n");
+  WriteLine(kNoPatches);
+  if (emptyListing) WriteLine();
+  EndProgram(1);
+}
+
 // Reads the next listing line into CandidateDir; false for a name longer than a directory
 // name may be, which the cut would turn into the name of another directory.
 bool ReadCandidate(TextFile& listing) {
@@ -115,7 +123,7 @@ void Scan(std::string_view listingCommand, bool checkSources) {
   RunCommandInto(CommandLineText(listingCommand), file.File.Get());
   TextFile listing;
   ReadTextFileFrom(listing, file.File.Release());
-  if (TextFileAtEnd(listing)) StopNoPatches(listing, true);
+  if (TextFileAtEnd(listing)) StopNoPatches(listing, file.Named, true);
   for (int k = 1; k <= kPatchSlots; ++k) {
     PatchSlot& slot = State.PatchTable[k];
     if (TextFileAtEnd(listing)) {
@@ -131,10 +139,8 @@ void Scan(std::string_view listingCommand, bool checkSources) {
   }
   bool anyPatch = false;
   for (int k = 1; k <= kPatchSlots; ++k) anyPatch |= !State.PatchTable[k].DirName.Empty();
-  if (!anyPatch) StopNoPatches(listing, false);
-  bool ours = file.Named && ListingStillOurs(listing);
-  CloseTextFile(listing);
-  if (ours) RunCommand("del temp.txt");
+  if (!anyPatch) StopNoPatches(listing, file.Named, false);
+  CloseListing(listing, file.Named);
 }
 
 }  // namespace

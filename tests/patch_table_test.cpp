@@ -60,8 +60,8 @@ TEST_F(ScanTest, OnlyTheFirstEightListedDirectoriesCount) {
   MakeCompiledPatch("j");                                               // the tenth
   EXPECT_EQ(ExitCodeOf(ScanPatches), 1);
   EXPECT_EQ(RowTextTrimmed(9), "  ERROR(2)! No Quake C patches found.");
-  EXPECT_EQ(Screen.CursorRow, 10);                                  // no further empty line
-  EXPECT_TRUE(Exists("game/temp.txt") || Exists("game/TEMP.TXT"));  // left after the stop
+  EXPECT_EQ(Screen.CursorRow, 10);                                   // no further empty line
+  EXPECT_FALSE(Exists("game/temp.txt") || Exists("game/TEMP.TXT"));  // ours, not left behind
 }
 
 TEST_F(ScanTest, AnEmptyListingStopsWithAnExtraEmptyLine) {
