@@ -5,7 +5,6 @@
 #include "app/screen_header.h"
 #include "catalogue/descriptions.h"
 #include "catalogue/patch_table.h"
-#include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/directory_lock.h"
 #include "platform/program_end.h"
@@ -26,15 +25,15 @@ void BuildMainScreen(bool pauseBeforeScan) {
   WriteLine(" Searching for Quake C patches ...");
   if (pauseBeforeScan) PauseMs(kRescanPauseMs);
   {
-    // Another instance in this game directory writes, reads and removes the same temp.txt:
-    // the scan and the removal after it take their turn.
+    // Another instance in this game directory writes, reads and removes its own temp.txt:
+    // the scans take their turn. The scan removes the listing file it made; a temp.txt it
+    // did not make is the user's and stays.
     DirectoryLock listingTurn;
     if (State.OverrideMode == 1) {
       ScanPatchesQuick();
     } else {
       ScanPatches();
     }
-    RunCommand("if exist temp.txt del temp.txt");
   }
   WriteLine();
   WriteText("\r");

@@ -335,7 +335,11 @@ int ExecProgram(const char* programPath, const char* const* arguments) {
   return status;
 }
 
-CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen) {
+namespace {
+
+// Carries out a command line, its redirection to a file sent to the open file into when one
+// is given.
+CommandOutcome RunLine(const CommandLineText& commandLine, ProgramScreen screen, int into) {
   CommandTail line;
   line.Assign(commandLine);
   ParsedCommand command = ParseCommandLine(line, IsBuiltInName);
@@ -344,7 +348,7 @@ CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScre
     CommandOutput output(screen);
     if (command.BadSyntax) {
       output.Message(kSyntaxError);
-    } else if (output.Open(command)) {
+    } else if (output.Open(command, into)) {
       outcome.Status = DispatchCommand(command, output);
     }
     outcome.Reported = output.Reported();
@@ -353,8 +357,18 @@ CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScre
   return outcome;
 }
 
+}  // namespace
+
+CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen) {
+  return RunLine(commandLine, screen, -1);
+}
+
 int RunCommand(const CommandLineText& commandLine, ProgramScreen screen) {
   return RunCommandChecked(commandLine, screen).Status;
+}
+
+void RunCommandInto(const CommandLineText& commandLine, int file) {
+  RunLine(commandLine, ProgramScreen::Text, file);
 }
 
 void SetSelfCommand(const char* executablePath, bool passOverride) {

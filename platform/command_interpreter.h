@@ -51,6 +51,11 @@ struct CommandOutcome {
 CommandOutcome RunCommandChecked(const CommandLineText& commandLine,
                                  ProgramScreen screen = ProgramScreen::Text);
 
+// RunCommand for a line that redirects its output to a file: the output goes to the open file
+// given instead of the one the line names, so that a listing is written only to a file its
+// caller made for it and never through a name someone else put there.
+void RunCommandInto(const CommandLineText& commandLine, int file);
+
 // How the command word "qova" starts this program again: the executable to run (null: this
 // process's own, its path taken now) and the arguments it passes on (the /o switch of a run
 // that was started with it). Set at start-up; tests point it elsewhere. When nothing runnable
