@@ -10,6 +10,7 @@
 #include "platform/command_text.h"
 #include "platform/environment.h"
 #include "platform/fixed_text.h"
+#include "platform/landlock.h"
 
 // Searches for a file: the name itself relative to the current directory, then each entry of
 // the PATH-style list (this host's separator) joined with the name. Names are DOS names ("\"
@@ -47,9 +48,11 @@ struct CommandOutcome {
   bool Reported = false;  // the interpreter reported an error, on the screen or to nul
 };
 
-// RunCommand with its outcome.
+// RunCommand with its outcome. A program the line starts may write only within the boundary
+// when one is given (see RunProgramAndWait).
 CommandOutcome RunCommandChecked(const CommandLineText& commandLine,
-                                 ProgramScreen screen = ProgramScreen::Text);
+                                 ProgramScreen screen = ProgramScreen::Text,
+                                 const WriteBoundary* boundary = nullptr);
 
 // RunCommand for a line that redirects its output to a file: the output goes to the open file
 // given instead of the one the line names, so that a listing is written only to a file its
