@@ -17,7 +17,9 @@
 //                             template line
 //  platform/terminal.cpp      the terminal host (modes found at the start, renderer, key
 //                             decoder, output bytes), the signals seen, the restore bytes
-//  platform/ending_signals.cpp  the ending signal noted, the running child, the restore procedure
+//  platform/ending_signals.cpp  the ending signal noted, the running child (and whether it
+//                             leads a process group), the restore procedure
+//  platform/foreground_group.cpp  the child's process group the terminal was handed to
 //  platform/command_interpreter.cpp  how "qova" starts this program again (SelfExecutable),
 //                             the game directory (drive C:), the running program's screen
 //  platform/beneath.cpp      the game directory held open and its path, the current directory
