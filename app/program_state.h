@@ -66,6 +66,10 @@ struct ProgramState {
   // The directory under test during a scan. Written by the scans; read by the source check
   // (launch/qc_source_check) and CandidateHolds (catalogue/patch_files).
   DirNameText CandidateDir;
+  // One line naming a working directory qc that the scan's recovery left alone (a marker
+  // this program did not write, or more in it than its marker lists). Cleared and written by
+  // the scans (catalogue/patch_table); read by the main-screen build (app/main_screen).
+  FixedText<77> RecoveryNote;
   // The source check's answer for CandidateDir. Cleared by the scans and written by the source
   // check; read by the scans.
   std::int16_t QcSourcesFound = 0;

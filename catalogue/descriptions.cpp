@@ -25,7 +25,7 @@ void ReadDescription(std::string_view dir, TypedText& description) {
   }
   TextFile file;
   OpenTextFile(file, PatchFilePath(dir, "quake_c.inf").View());
-  ReadTextLine(file, description);
+  ReadDecodedLine(file, description);
   CloseTextFile(file);
 }
 

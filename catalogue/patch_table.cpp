@@ -82,6 +82,22 @@ bool ListingStillOurs(const TextFile& listing) {
          read.st_ino == now.st_ino;
 }
 
+// Names the first working directory the recovery did not take back whole, for the main
+// screen's status line.
+void NoteRecovery(const RecoveryResult& recovery) {
+  if (!State.RecoveryNote.Empty()) return;
+  LongText note;
+  if (recovery.Outcome == Recovery::kLeftAlone) note.Assign("Left alone: ");
+  if (recovery.Outcome == Recovery::kPartlyBack) note.Assign("Not all put back: ");
+  if (note.Empty()) return;
+  note.Append(State.CandidateDir.View());
+  note.Append('\\');
+  note.Append(recovery.QcName.View());
+  note.Append(recovery.Outcome == Recovery::kLeftAlone ? " (its work marker is not this program's)"
+                                                       : " (it holds more than it was given)");
+  State.RecoveryNote.Assign(note.View());
+}
+
 // Reads the next listing line into CandidateDir; false for a name longer than a directory
 // name may be, which the cut would turn into the name of another directory.
 bool ReadCandidate(TextFile& listing) {
@@ -93,6 +109,7 @@ bool ReadCandidate(TextFile& listing) {
 
 void Scan(std::string_view listingCommand, bool checkSources) {
   State.QcSourcesFound = 0;
+  State.RecoveryNote.Clear();
   RequireWritableGameDirectory();  // the listing is written there
   RequirePlainListingFile();
   RunCommand(listingCommand);
@@ -106,7 +123,7 @@ void Scan(std::string_view listingCommand, bool checkSources) {
       break;
     }
     if (ReadCandidate(listing)) {
-      RecoverWorkingDirectory(State.CandidateDir.View());
+      NoteRecovery(RecoverWorkingDirectory(State.CandidateDir.View()));
       FillSlot(slot, checkSources);
     } else {
       EmptySlot(slot);

@@ -220,14 +220,6 @@ std::string FollowNames(std::string directory, std::string_view path) {
 
 namespace {
 
-// A DOS path for a host path below a named entry ("a/b" below X is X\a\b).
-std::string DosJoin(std::string_view name, std::string_view below) {
-  std::string path(name);
-  if (!below.empty()) path.append("\\").append(below);
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
-
 // Asks the question DELTREE asks without /Y.
 bool ConfirmDeleteTree(std::string_view name) {
   WriteText("Delete directory \"");
@@ -422,7 +414,7 @@ int DeleteTree(const ParsedCommand& command, CommandOutput& output) {
       // Another file system mounted inside is the user's elsewhere: nothing is removed.
       if (std::optional<std::string> mount =
               IsDirectory(entry.Path) ? MountPointWithin(entry.Path) : std::nullopt) {
-        output.Message(std::string(kMountPointKept) + DosJoin(entry.Name, *mount));
+        output.Message(std::string(kMountPointKept) + DosPathBelow(entry.Name, *mount));
       } else if (!RemoveTree(entry.Path)) {
         output.Message(kAccessDenied);
       }

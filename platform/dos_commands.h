@@ -17,7 +17,7 @@
 // Where a command's output goes: the screen at the cursor, nowhere (">nul") or a file.
 class CommandOutput {
  public:
-  CommandOutput() = default;
+  explicit CommandOutput(ProgramScreen screen = ProgramScreen::Text) : screen_(screen) {}
   CommandOutput(const CommandOutput&) = delete;
   CommandOutput& operator=(const CommandOutput&) = delete;
   ~CommandOutput();
@@ -33,6 +33,8 @@ class CommandOutput {
   int ProgramOutput();
   // True once the interpreter has reported an error (shown or sent to nul).
   bool Reported() const { return reported_; }
+  // How a program the command line starts shows itself.
+  ProgramScreen Screen() const { return screen_; }
   // Output a program left for the interpreter to show (DOS bytes with their own line ends):
   // where the output goes.
   void ProgramText(std::string_view bytes);
@@ -41,6 +43,7 @@ class CommandOutput {
   void Flush();
 
   OutputTarget target_ = OutputTarget::Screen;
+  ProgramScreen screen_;
   bool reported_ = false;
   int descriptor_ = -1;
   std::string pending_;  // file output not yet written
