@@ -34,7 +34,12 @@ bool EndsFolded(std::string_view text, std::string_view end) {
 
 std::string_view FirstComponent(std::string_view path) { return path.substr(0, path.find('/')); }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built by appending: GCC 12 reports a false -Wrestrict at -O3 in "\"" + std::string.
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text).push_back('"');
+  return quoted;
+}
 
 const char* TypeRefusal(ArchiveEntryType type) {
   switch (type) {

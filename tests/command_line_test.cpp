@@ -460,6 +460,17 @@ TEST_F(CommandLineTest, ADeclaredSizeBeyondTheFreeSpaceIsRefused) {
   EXPECT_EQ(Snapshot("small"), before);
 }
 
+// A disk that fills up in the middle of the data: the private directory goes, nothing is left.
+TEST_F(CommandLineTest, AFullDiskLeavesNothing) {
+  Source("full", {{"full/progs.dat", "p"}, {"full/pak0.pak", std::string(300000, 'x')}});
+  Pack("full", "full.zip", "zip -q -r \"$A\" full");
+  std::string game = Snapshot("game");
+  QovaRun run = RunQovaIn(Path("game"), {"--install", Path("archives/full.zip").string()}, 100000);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("cannot write"), std::string::npos) << run.Err;
+  EXPECT_EQ(Snapshot("game"), game);
+}
+
 // SIGTERM in the middle of a large archive: the private directory goes, nothing is installed.
 TEST_F(CommandLineTest, SigtermInTheMiddleLeavesNothing) {
   MakeDir("src/large");

@@ -257,21 +257,29 @@ def make_archives(work):
         for i in range(files):
             path = os.path.join(top, "pak0.pak") if files == 1 else os.path.join(top, "maps", f"f{i:05d}.bsp")
             with open(path, "wb") as f:
-                f.write(os.urandom(size))
+                for offset in range(0, size, 1 << 20):
+                    f.write(os.urandom(min(1 << 20, size - offset)))
         subprocess.run(["zip", "-q", "-r", archive, "mod"], cwd=source, check=True)
         shutil.rmtree(source)
     return archives
 
 
 def measured(argv, cwd):
-    """CPU seconds, wall seconds and peak RSS (kB) of one run of a program."""
+    """CPU seconds, wall seconds and peak RSS (kB) of one run of a program. The peak comes from
+    GNU time, which starts the program from its own small image: a child of this process would
+    count this interpreter's pages too (the kernel keeps the peak across exec)."""
+    report = os.path.join(tempfile.gettempdir(), f"qova-bench-rss-{os.getpid()}")
     start = time.monotonic()
-    process = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + argv, cwd=cwd,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(process.pid, 0)
     wall = time.monotonic() - start
     if os.waitstatus_to_exitcode(status) != 0:
         raise RuntimeError(f"{argv[0]} failed: {argv}")
-    return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss
+    with open(report) as f:
+        peak = int(f.read().split()[-1])
+    os.unlink(report)
+    return usage.ru_utime + usage.ru_stime, wall, peak
 
 
 def install_and_list(qova, work, big):
