@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -471,33 +472,37 @@ TEST_F(CommandLineTest, AFullDiskLeavesNothing) {
   EXPECT_EQ(Snapshot("game"), game);
 }
 
-// SIGTERM in the middle of a large archive: the private directory goes, nothing is installed.
-TEST_F(CommandLineTest, SigtermInTheMiddleLeavesNothing) {
+// SIGTERM (sent by another process) and SIGINT (Ctrl-C) in the middle of a large archive: the
+// private directory goes, nothing is installed, and the exit status names the signal.
+TEST_F(CommandLineTest, ASignalInTheMiddleLeavesNothing) {
   MakeDir("src/large");
   Pack("large", "large.zip",
        "mkdir -p big && head -c 400000000 /dev/zero > big/pak0.pak && zip -q -1 -r \"$A\" big && "
        "rm -r big");
   std::string game = Snapshot("game");
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(Path("game").c_str()) != 0) _exit(126);
-    execl(QOVA_BINARY, "qova", "--install", Path("archives/large.zip").c_str(), nullptr);
-    _exit(127);
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    pid_t child = fork();
+    if (child == 0) {
+      if (chdir(Path("game").c_str()) != 0) _exit(126);
+      execl(QOVA_BINARY, "qova", "--install", Path("archives/large.zip").c_str(), nullptr);
+      _exit(127);
+    }
+    // Waits until the data is being written into the private directory.
+    bool writing = false;
+    for (int i = 0; i < 2000 && !writing; ++i) {
+      for (const std::string& name : LeftOvers(*this, "game"))
+        writing |= Exists("game/" + name + "/pak0.pak");
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(writing) << "the install ended before it was seen writing";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_EQ(Snapshot("game"), game);
   }
-  // Waits until the data is being written into the private directory.
-  bool writing = false;
-  for (int i = 0; i < 2000 && !writing; ++i) {
-    for (const std::string& name : LeftOvers(*this, "game"))
-      writing |= Exists("game/" + name + "/pak0.pak");
-    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(writing) << "the install ended before it was seen writing";
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-  EXPECT_EQ(Snapshot("game"), game);
 }
 
 }  // namespace
