@@ -26,6 +26,7 @@
 //                             by the names it was reached through, the walk forced for tests
 //  platform/dos_path.cpp      the cache of directory listings
 //  launch/working_directory.cpp  the working directory of the compilation now running
+//  app/command_line.cpp       a Ctrl-C seen while an install from an archive runs
 
 constexpr int kPatchSlots = 8;
 // The list row of an empty slot; the empty-slot guard recognises it by this exact text.
@@ -66,7 +67,8 @@ struct ProgramState {
   // app/program_entry) and the Override command (app/command_loop); read by the main-screen
   // build (app/main_screen), which picks the scan.
   std::int16_t OverrideMode = 0;
-  // The directory under test during a scan. Written by the scans; read by the source check
+  // The directory under test during a scan. Written by the scans and by the judgement of one
+  // listed directory (catalogue/patch_kind); read by the source check
   // (launch/qc_source_check) and CandidateHolds (catalogue/patch_files).
   DirNameText CandidateDir;
   // One line naming a working directory qc that the scan's recovery left alone (a marker
