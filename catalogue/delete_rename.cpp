@@ -1,6 +1,7 @@
 // Delete and rename of a patch directory.
 #include "catalogue/delete_rename.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -19,18 +20,18 @@ std::optional<std::string> MountPointInPatch(std::string_view dir) {
   if (dir.empty() || !path.Found || !IsDirectory(path.Path)) return std::nullopt;
   std::optional<std::string> below = MountPointWithin(path.Path);
   if (!below) return std::nullopt;
-  std::string shown(dir);
-  if (!below->empty()) shown += "\\" + *below;
-  for (char& c : shown) c = c == '/' ? '\\' : c;
-  return shown;
+  return DosPathBelow(dir, *below);
 }
 
 // Says why nothing was deleted and waits for a key, so the line can be read before the
 // rebuild clears it.
 void ReportMountPoint(const std::string& mountPoint) {
   std::string line = mountPoint + " is a mount point: nothing deleted. Press any key.";
+  std::string_view shown = std::string_view(line).substr(0, 77);
+  std::size_t nameLength = std::min(mountPoint.size(), shown.size());
   MoveCursor(3, 21);
-  WriteText(std::string_view(line).substr(0, 77));
+  WriteGlyphs(shown.substr(0, nameLength));
+  WriteText(shown.substr(nameLength));
   ReadKeyCode();
 }
 

@@ -34,18 +34,11 @@ int ExecProgram(const char* programPath, const char* const* arguments);
 // returned; the screen tells how: a Text program runs headless and its output is shown when it
 // ends, a program that draws its Own screen (the game) gets a window, and without a graphical
 // display the line says so and waits for a key instead.
-enum class ProgramScreen { Text, Own };
+// A command line built in a shorter text (such as the program's 79-character CommandLine)
+// comes as a CommandLineText of its own.
 int RunCommand(const CommandLineText& commandLine, ProgramScreen screen = ProgramScreen::Text);
 inline int RunCommand(std::string_view syntax, ProgramScreen screen = ProgramScreen::Text) {
   return RunCommand(CommandLineText(syntax), screen);
-}
-// A command line built in a shorter text (such as the program's 79-character CommandLine).
-template <std::size_t Capacity>
-int RunCommand(const CommandText<Capacity>& commandLine,
-               ProgramScreen screen = ProgramScreen::Text) {
-  CommandLineText whole;
-  whole.Assign(commandLine);
-  return RunCommand(whole, screen);
 }
 
 // What became of a command line, for a caller that checks each step it hands over.
@@ -57,13 +50,6 @@ struct CommandOutcome {
 // RunCommand with its outcome.
 CommandOutcome RunCommandChecked(const CommandLineText& commandLine,
                                  ProgramScreen screen = ProgramScreen::Text);
-template <std::size_t Capacity>
-CommandOutcome RunCommandChecked(const CommandText<Capacity>& commandLine,
-                                 ProgramScreen screen = ProgramScreen::Text) {
-  CommandLineText whole;
-  whole.Assign(commandLine);
-  return RunCommandChecked(whole, screen);
-}
 
 // How the command word "qova" starts this program again: the executable to run (null: this
 // process's own, its path taken now) and the arguments it passes on (the /o switch of a run

@@ -117,8 +117,8 @@ TEST_F(DosProgramTest, ProgramKindsByFirstBytes) {
 TEST(DosNameTest, EightDotThreeNames) {
   for (const char* name : {"SRC", "src", "MixedCas", "PROGS.DAT", "A.B", "50%", "QC~1", "x-y_z.{}"})
     EXPECT_TRUE(IsDosName(name)) << name;
-  for (const char* name : {"", "longpatchname", "my patch", "name.with.dots", "NAME.", ".HIDDEN",
-                           "a.long", "a+b", "a;b", "a[1]", "\"q\"", "caf\xc3\xa9"})
+  for (const char* name : {"", "NINECHARS", "longpatchname", "my patch", "name.with.dots", "NAME.",
+                           ".HIDDEN", "a.long", "a+b", "a;b", "a[1]", "\"q\"", "caf\xc3\xa9"})
     EXPECT_FALSE(IsDosName(name)) << name;
 }
 
