@@ -4,7 +4,7 @@
 set -eu
 packages="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libvterm-dev"
 if [ "${1:-}" = "--test" ]; then
-  packages="$packages tmux fteqcc darkplaces-server groff-base man-db clang libclang-rt-14-dev dpkg-dev lintian dosbox nasm xvfb"
+  packages="$packages tmux fteqcc darkplaces-server groff-base man-db clang clang-format clang-tidy libclang-rt-14-dev dpkg-dev lintian dosbox nasm xvfb"
 fi
 if [ "${1:-}" = "--bench" ]; then
   packages="$packages libgtest-dev python3 valgrind dialog whiptail"
