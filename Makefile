@@ -15,7 +15,7 @@ DEB_BUILD := build-deb
 BENCH_BUILD := build-bench
 LEAN_BUILD := build-bench-lean
 FUZZ_BUILD := build-fuzz
-FUZZ_TARGETS := key_decoder_fuzz text_file_fuzz command_parser_fuzz console_render_fuzz
+FUZZ_TARGETS := key_decoder_fuzz text_file_fuzz command_parser_fuzz console_render_fuzz archive_layout_fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?= 3000
 PREFIX ?= /usr/local
@@ -43,8 +43,9 @@ build:
 demo: deps
 	@$(MAKE) --no-print-directory build
 	tools/make-demo.sh demo-game
-	@# qova ends with exit code 1 after Escape or a game: that is no failure of the demo.
-	cd demo-game && PATH="$(CURDIR)/$(BUILD):$$PATH" qova; true
+	@# Exit status 0 or 1 is one of the program's own endings (1 after Escape or a game); any
+	@# other, such as 2 without a terminal, fails the demo.
+	tools/run-demo.sh demo-game $(BUILD)
 
 test: test-deps
 	cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=ON -DQOVA_WERROR=ON

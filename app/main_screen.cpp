@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kRescanPauseMs = 300;
+constexpr int kRecoveryNoteRow = 20;
 
 // The header, the sweep, the install check, the scan, the descriptions, the list rows and the
 // menu bar; the rebuild pauses before its scan.
@@ -44,6 +45,13 @@ void BuildMainScreen(bool pauseBeforeScan) {
   WriteLine();
   BuildDisplayLines();
   DrawMenuBar();
+  // Row 20, below the list, is otherwise empty: a working directory the scan left alone is
+  // named there, and the cursor goes back to where the menu bar left it.
+  if (!State.RecoveryNote.Empty()) {
+    MoveCursor(3, kRecoveryNoteRow);
+    WriteText(State.RecoveryNote.View());
+    MoveCursor(1, 25);
+  }
 }
 
 }  // namespace

@@ -20,7 +20,8 @@
 //  platform/ending_signals.cpp  the ending signal noted, the running child, the restore procedure
 //  platform/command_interpreter.cpp  how "qova" starts this program again (SelfExecutable),
 //                             the game directory (drive C:), the running program's screen
-//  platform/dos_commands.cpp  the directory the last CD reached, by the names it went through
+//  platform/beneath.cpp      the game directory held open and its path, the current directory
+//                             by the names it was reached through, the walk forced for tests
 //  platform/dos_path.cpp      the cache of directory listings
 //  launch/working_directory.cpp  the working directory of the compilation now running
 
@@ -66,6 +67,10 @@ struct ProgramState {
   // The directory under test during a scan. Written by the scans; read by the source check
   // (launch/qc_source_check) and CandidateHolds (catalogue/patch_files).
   DirNameText CandidateDir;
+  // One line naming a working directory qc that the scan's recovery left alone (a marker
+  // this program did not write, or more in it than its marker lists). Cleared and written by
+  // the scans (catalogue/patch_table); read by the main-screen build (app/main_screen).
+  FixedText<77> RecoveryNote;
   // The source check's answer for CandidateDir. Cleared by the scans and written by the source
   // check; read by the scans.
   std::int16_t QcSourcesFound = 0;

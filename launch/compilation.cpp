@@ -50,7 +50,7 @@ LongText PatchPath(std::string_view file) {
 void Announce() {
   WriteText("\r\n");
   WriteText(" QOVA will now compile all QC files in ");
-  WriteText(SelectedPatch().DirName.View());
+  WriteGlyphs(SelectedPatch().DirName.View());
   WriteLine(" to a working");
   WriteText("\r\n");
   WriteText(" PROGS.DAT patch file.");
@@ -177,10 +177,9 @@ void CompilePatch() {
   if (!CopyWorked(4, "QCCDOS.EXE")) StopAtStep(4, work);
   if (!CopyWorked(5, "CWSDPMI.EXE")) StopAtStep(5, work);
   if (!StepWorked(6) || !work.InWorkingDirectory()) StopAtStep(6, work);
-  SourceAliases aliases;
-  LinkSourceAliases(aliases);
+  work.LinkAliases();
   int status = RunStep(7).Status;
-  UnlinkSourceAliases(aliases);
+  work.UnlinkAliases();
   FileStamp after = StampOf(progsDat);
   if (status != 0 || !after.Exists || after == before) StopAtStep(7, work);
   // "cd..." runs only from the working directory, and must arrive in the game directory.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/beneath.h"
 #include "platform/command_parser.h"
 #include "platform/console.h"
 #include "platform/dos_box.h"
@@ -376,4 +377,5 @@ void SetGameDirectory(const char* directory) {
   std::array<char, PATH_MAX> current{};
   if (directory == nullptr) directory = getcwd(current.data(), current.size());
   GameDirectory = directory != nullptr ? directory : "";
+  HoldGameDirectory(directory);  // every file operation resolves beneath it from now on
 }

@@ -23,8 +23,9 @@ class CommandOutput {
   ~CommandOutput();
 
   // Opens the command's redirection target; false, with a message on the screen, when the
-  // file cannot be created.
-  bool Open(const ParsedCommand& command);
+  // file cannot be created. A file given open (into) takes the output a redirection to a file
+  // names, in place of that file.
+  bool Open(const ParsedCommand& command, int into = -1);
   // A line of the command's output (a listing): where the output goes, ended by CR LF.
   void Line(std::string_view text);
   // A message of the interpreter: at the cursor unless the output goes to nul.
@@ -49,6 +50,10 @@ class CommandOutput {
   std::string pending_;  // file output not yet written
 };
 
+// True for a name a listing line can carry: one whose characters cannot end a line or the
+// file. DIR lists no other.
+bool ListableName(std::string_view name);
+
 // The messages of the interpreter.
 inline constexpr std::string_view kFileNotFound = "File not found";
 inline constexpr std::string_view kUnableToCreateDirectory = "Unable to create directory";
@@ -67,8 +72,8 @@ inline constexpr std::string_view kInvalidSwitch = "Invalid switch - /";  // the
 inline constexpr std::string_view kMountPointKept =
     "Mount point, nothing removed - ";  // its path follows
 
-// The current directory by the names it was reached through while it is still the one the
-// last CD reached (links kept); else as the system names it. Empty when neither is known.
+// The current directory by the names it was reached through beneath the game directory (links
+// kept); else as the system names it. Empty when neither is known.
 std::string CurrentDirectoryName();
 
 // A relative host path followed name by name from a directory, ".." taking the last one off.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/beneath.h"
 #include "platform/dos_path.h"
 
 namespace {
@@ -38,8 +39,10 @@ bool EndsWithCom(const std::string& path) {
 }  // namespace
 
 ProgramKind KindOfProgram(const std::string& path) {
-  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (descriptor < 0) return ProgramKind::Host;
+  // A program in the game directory is read beneath it; one along PATH where it lies.
+  FileDescriptor file = OpenForReading(path, O_NONBLOCK);
+  if (!file.Valid()) return ProgramKind::Host;
+  int descriptor = file.Get();
   unsigned char head[kPeOffsetField + 4] = {};
   std::size_t got = ReadAt(descriptor, 0, reinterpret_cast<char*>(head), sizeof head);
   ProgramKind kind = ProgramKind::Host;
@@ -52,6 +55,5 @@ ProgramKind KindOfProgram(const std::string& path) {
   } else if (!elf && !script && EndsWithCom(path)) {
     kind = ProgramKind::DosCom;
   }
-  close(descriptor);
   return kind;
 }

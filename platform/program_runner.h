@@ -1,7 +1,9 @@
 // Starting a program (fork and exec) and waiting for its end. The runner knows nothing of
 // the console: the caller hands the terminal over around the run (ConsoleHandOver). The
 // program gets the default signal dispositions and an empty signal mask; while it runs,
-// Ctrl-C and Ctrl-\ belong to it alone.
+// Ctrl-C and Ctrl-\ belong to it alone. It leads a process group of its own, the terminal's
+// foreground group while it runs (platform/foreground_group.h), so that a signal passed on
+// reaches whatever it started too; when it is stopped (Ctrl-Z), this process stops as well.
 #pragma once
 
 #include <string>

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/beneath.h"
+#include "platform/code_page_437.h"
 #include "platform/console.h"
 #include "platform/descriptor_write.h"
 #include "platform/dos_path.h"
@@ -43,6 +45,31 @@ bool Refill(TextFile& file) {
   }
 }
 
+constexpr char32_t kByteOrderMark = 0xFEFF;
+
+// Reads the rest of the current line, handing its bytes to take in runs; the line end is
+// consumed and not handed on.
+template <typename TakeRun>
+void ReadLineRuns(TextFile& file, TakeRun&& take) {
+  while (Refill(file)) {
+    const unsigned char* start = file.Buffer + file.Position;
+    std::size_t available = file.Filled - file.Position;
+    std::size_t run =
+        static_cast<std::size_t>(std::find_if(start, start + available, EndsLine) - start);
+    take(start, run);
+    file.Position += run;
+    if (run == available) continue;
+    unsigned char end = start[run];
+    if (end == kCtrlZ) {
+      file.Ended = true;
+      return;
+    }
+    ++file.Position;
+    if (end == '\r' && Refill(file) && file.Buffer[file.Position] == '\n') ++file.Position;
+    return;
+  }
+}
+
 // Fails the way the file system does when a DOS path's directory is missing.
 [[noreturn]] void FailMissingPath(const HostPath& path) {
   FailFileOperation(path.Path.empty() ? ENOENT : ENOTDIR);
@@ -51,25 +78,41 @@ bool Refill(TextFile& file) {
 // The permission bits a replacement gets: the old file's, or those a new file gets.
 mode_t ReplacementMode(const HostPath& path) {
   struct stat info {};
-  if (path.Found && stat(path.Path.c_str(), &info) == 0) return info.st_mode & 07777;
+  if (path.Found && StatBeneath(path.Path, info)) return info.st_mode & 07777;
   mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
 }
 
+// A new file of a name of its own in a directory, made exclusively (never through a link);
+// its path goes into temporary.
+FileDescriptor CreateTemporaryBeside(const HostPath& path, std::string& temporary) {
+  static unsigned int made = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned int tag = static_cast<unsigned int>(getpid()) * 7919u + made++;
+    char name[16];
+    std::snprintf(name, sizeof name, ".qova-%06x", tag & 0xFFFFFFu);
+    temporary = JoinHostPath(path.Parent, name);
+    FileDescriptor file =
+        OpenBeneath(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, Links::Follow);
+    if (file.Valid() || errno != EEXIST) return file;
+  }
+  return FileDescriptor();
+}
+
 // Writes the contents to a new file in the directory of the target and renames it over the
 // target; returns 0 or the host error, and leaves no new file behind on failure.
 int ReplaceFile(const HostPath& path, std::string_view contents) {
-  std::string temporary = JoinHostPath(path.Parent, ".qova-XXXXXX");
-  int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
-  if (descriptor < 0) return errno;
+  std::string temporary;
+  FileDescriptor file = CreateTemporaryBeside(path, temporary);
+  if (!file.Valid()) return errno;
   int error = 0;
-  if (!WriteAll(descriptor, contents) || fchmod(descriptor, ReplacementMode(path)) != 0 ||
-      fsync(descriptor) != 0)
+  if (!WriteAll(file.Get(), contents) || fchmod(file.Get(), ReplacementMode(path)) != 0 ||
+      fsync(file.Get()) != 0)
     error = errno != 0 ? errno : EIO;
-  if (close(descriptor) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(temporary.c_str(), path.Path.c_str()) != 0) error = errno;
-  if (error != 0) unlink(temporary.c_str());
+  if (close(file.Release()) != 0 && error == 0) error = errno;
+  if (error == 0 && !RenameBeneath(temporary, path.Path, 0)) error = errno;
+  if (error != 0) RemoveBeneath(temporary, false);
   return error;
 }
 
@@ -94,19 +137,21 @@ void OpenTextFile(TextFile& file, std::string_view name) {
   if (!path.ParentFound) FailMissingPath(path);
   // Non-blocking, so that a FIFO or a device under the name cannot hold the open up; only a
   // regular file is read, anything else is a file that cannot be read.
-  int descriptor;
-  do descriptor = open(path.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) FailFileOperation(errno);
+  FileDescriptor opened;
+  do opened = OpenBeneath(path.Path, O_RDONLY | O_NONBLOCK);
+  while (!opened.Valid() && errno == EINTR);
+  if (!opened.Valid()) FailFileOperation(errno);
   struct stat info {};
-  int error = fstat(descriptor, &info) != 0 ? errno
-              : S_ISREG(info.st_mode)       ? 0
-              : S_ISDIR(info.st_mode)       ? EISDIR
-                                            : EACCES;
-  if (error != 0) {
-    close(descriptor);
-    FailFileOperation(error);
-  }
+  int error = fstat(opened.Get(), &info) != 0 ? errno
+              : S_ISREG(info.st_mode)         ? 0
+              : S_ISDIR(info.st_mode)         ? EISDIR
+                                              : EACCES;
+  if (error != 0) FailFileOperation(error);
+  ReadTextFileFrom(file, opened.Release());
+}
+
+void ReadTextFileFrom(TextFile& file, int descriptor) {
+  if (lseek(descriptor, 0, SEEK_SET) < 0 && errno != ESPIPE) FailFileOperation(errno);
   file.Descriptor = descriptor;
   file.Position = file.Filled = file.BytesRead = 0;
   file.Ended = false;
@@ -120,25 +165,39 @@ bool TextFileAtEnd(TextFile& file) {
 
 void ReadTextLine(TextFile& file, char* text, std::size_t capacity, std::size_t& length) {
   length = 0;
-  while (Refill(file)) {
-    const unsigned char* start = file.Buffer + file.Position;
-    std::size_t available = file.Filled - file.Position;
-    std::size_t run =
-        static_cast<std::size_t>(std::find_if(start, start + available, EndsLine) - start);
-    std::size_t kept = std::min(run, capacity - length);
-    std::memcpy(text + length, start, kept);
+  ReadLineRuns(file, [&](const unsigned char* run, std::size_t size) {
+    std::size_t kept = std::min(size, capacity - length);
+    std::memcpy(text + length, run, kept);
     length += kept;
-    file.Position += run;
-    if (run == available) continue;
-    unsigned char end = start[run];
-    if (end == kCtrlZ) {
-      file.Ended = true;
-      return;
+  });
+}
+
+void ReadDecodedLine(TextFile& file, char* text, char* scratch, std::size_t capacity,
+                     std::size_t& length) {
+  // Both readings are made in one pass: the bytes as they are into text, the characters
+  // into scratch while the bytes stay well-formed UTF-8; the line's end decides.
+  Utf8Reader reader;
+  std::size_t decoded = 0;
+  length = 0;
+  ReadLineRuns(file, [&](const unsigned char* run, std::size_t size) {
+    std::size_t kept = std::min(size, capacity - length);
+    std::memcpy(text + length, run, kept);
+    length += kept;
+    for (std::size_t i = 0; i < size && !reader.Malformed; ++i) {
+      if (run[i] < 0x80 && reader.BytesLeft == 0) {  // ASCII between characters: itself
+        if (decoded < capacity) scratch[decoded++] = static_cast<char>(run[i]);
+        continue;
+      }
+      char32_t character;
+      if (!ReadUtf8Byte(reader, run[i], character)) continue;
+      bool byteOrderMark = character == kByteOrderMark && decoded == 0;
+      if (decoded < capacity && !byteOrderMark)
+        scratch[decoded++] = static_cast<char>(Cp437ForReadCharacter(character));
     }
-    ++file.Position;
-    if (end == '\r' && Refill(file) && file.Buffer[file.Position] == '\n') ++file.Position;
-    return;
-  }
+  });
+  if (!ReadsAsUtf8(reader)) return;
+  std::memcpy(text, scratch, decoded);
+  length = decoded;
 }
 
 void CloseTextFile(TextFile& file) {
@@ -166,6 +225,7 @@ int DosErrorNumber(int hostError) {
     case EMFILE:
     case ENFILE: return 4;
     case EACCES:
+    case EXDEV:  // a path that leads out of the game directory
     case EPERM:
     case EROFS:
     case EISDIR:
@@ -184,8 +244,9 @@ void RequireWritableGameDirectory() {
   int error = errno;
   char directory[PATH_MAX];
   if (getcwd(directory, sizeof directory) == nullptr) std::strcpy(directory, ".");
-  WriteLine(" The game directory " + std::string(directory) +
-            " cannot be written: " + std::strerror(error) + ".");
+  WriteText(" The game directory ");
+  WriteGlyphs(directory);
+  WriteLine(" cannot be written: " + std::string(std::strerror(error)) + ".");
   EndProgram(DosErrorNumber(error));
 }
 

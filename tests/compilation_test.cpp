@@ -22,6 +22,7 @@
 #include "catalogue/patch_table.h"
 #include "launch/compilation.h"
 #include "launch/qc_source_check.h"
+#include "platform/beneath.h"
 #include "platform/console.h"
 #include "platform/directory_lock.h"
 #include "tests/console_test_host.h"
@@ -30,6 +31,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -83,7 +85,7 @@ void BecomeNobody() {
 // Lets no file grow past a few bytes (the marker fits; a program copy does not).
 void LimitFileSize() {
   std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{64, 64};
+  rlimit limit{4096, 4096};
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(99);
 }
 
@@ -143,6 +145,8 @@ class CompilationTest : public GameDirTest {
     run.Screen = report.substr(end + 1);
     return run;
   }
+
+  void StrandSources();
 
   // Hands the game directory to nobody, with the patch directory sticky and root's, so that
   // nobody can move out of it only the files nobody owns.
@@ -265,13 +269,17 @@ TEST_F(CompilationTest, AWorkingDirectoryThatCannotBeMadeStopsTheCompilation) {
   }
 }
 
-TEST_F(CompilationTest, APatchThatIsALinkCompilesInPlace) {
+// A patch directory that is a link to a directory outside the game directory lies outside it:
+// nothing there is read or written, and the compilation stops before it starts.
+TEST_F(CompilationTest, APatchThatIsALinkOutOfTheGameDirectoryIsLeftAlone) {
   fs::rename(root_ / "game/src", root_ / "src-1.0");
   fs::create_directory_symlink(root_ / "src-1.0", root_ / "game/src");
   MakeCompiler("game/QCCDOS.EXE", "echo compiled > ../progs.dat\n");
-  EXPECT_EQ(Compile(), 1);
-  EXPECT_EQ(RowTextTrimmed(3), " QC files successfully compiled.");
-  EXPECT_EQ(PatchFiles(), "progs.dat ");
+  std::string outside = Snapshot("src-1.0");
+  EXPECT_EQ(Compile(), 5);
+  EXPECT_EQ(RowTextTrimmed(7), " File error 5: access denied.");
+  EXPECT_EQ(Snapshot("src-1.0"), outside);
+  EXPECT_FALSE(Exists("game/progs.dat"));
   EXPECT_EQ(fs::current_path(), root_ / "game");
 }
 
@@ -321,7 +329,7 @@ TEST_F(CompilationTest, TheFirstFailingStepStopsTheCompilation) {
     bool SourcesBack = true;        // the patch directory holds its sources afterwards
   };
   const std::string compiles = "echo compiled > ../progs.dat\n";
-  const std::string big(100, '#');
+  const std::string big(8192, '#');
   std::vector<Case> cases{
       {1, compiles, [&] { WriteFile("game/src/qc", "the user's own"); }, [] {}},
       {2, compiles, [&] { ShareWithNobody("defs.qc"); }, BecomeNobody},
@@ -341,6 +349,7 @@ TEST_F(CompilationTest, TheFirstFailingStepStopsTheCompilation) {
     fs::remove_all(root_ / "game");
     MakeGame();
     fs::current_path(root_ / "game");
+    HoldGameDirectory();  // the new game directory
     MakeSourcePatch("src");
     WriteFile("game/CWSDPMI.EXE", "");
     WriteFile("sib/file", "outside");
@@ -442,39 +451,55 @@ TEST_F(CompilationTest, TheOutputOfProgsSrcMustLandInsideThePatch) {
   }
 }
 
+// A run killed while its compiler runs: the sources stranded in qc, with the marker, the
+// copied programs and the case alias made for the compiler.
+void CompilationTest::StrandSources() {
+  MakeCompiler("game/QCCDOS.EXE", "kill -KILL $PPID\n");
+  State.PatchTable[1].DirName = "src";
+  State.PatchTable[1].CompileFlag = 1;
+  State.SelectedSlot = 1;
+  CompileInChild([] {});
+  ASSERT_TRUE(Exists("game/src/qc/QOVAWORK.TMP"));
+  ASSERT_TRUE(Exists("game/src/qc/progs.src"));  // the alias
+  ASSERT_TRUE(Exists("game/src/qc/QCCDOS.EXE"));
+  ASSERT_FALSE(Exists("game/src/PROGS.SRC"));
+}
+
+// A marker laid out as this program writes one, with the right device and inode numbers of
+// dir and dir/qc: the most a planted marker can be.
+std::string MarkerFor(const fs::path& dir, std::string_view listed) {
+  std::string text = "QOVA working directory\n";
+  for (const auto& [label, path] : {std::pair{"patch", dir}, std::pair{"qc", dir / "qc"}}) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return {};
+    text += std::string(label) + " " + std::to_string(info.st_dev) + " " +
+            std::to_string(info.st_ino) + "\n";
+  }
+  return text + std::string(listed) + "end\n";
+}
+
 // A working directory that a killed run left (marked, no running instance holding it) is put
-// back at the next start; a qc directory of the user's, or one a running compilation holds,
+// back at the next start, links among the sources as links; one a running compilation holds
 // is left alone.
 TEST_F(CompilationTest, AWorkingDirectoryLeftByAKilledRunIsRecovered) {
-  auto strand = [&](std::string_view marker) {
-    fs::remove_all(root_ / "game/src");
-    MakeDir("game/src/qc");
-    for (std::string_view file : StandardQcFiles)
-      WriteFile("game/src/qc/" + std::string(file), "// source\n");
-    WriteFile("game/src/qc/PROGS.SRC", "../progs.dat\r\n");
-    WriteFile("game/src/qc/qccdos.exe", "copy");
-    WriteFile("game/src/qc/CWSDPMI.EXE", "copy");
-    fs::create_symlink("PROGS.SRC", root_ / "game/src/qc/progs.src");
-    WriteFile("game/src/qc/QOVAWORK.TMP", marker);
-  };
+  fs::rename(root_ / "game/src/weapons.qc", root_ / "game/src/weapons_v2.qc");
+  fs::create_symlink("weapons_v2.qc", root_ / "game/src/weapons.qc");
   WriteFile("sib/file", "outside");
-  std::string sibling = Snapshot("sib");
-
-  strand("QOVA working directory\r\n");
+  std::string sibling = Snapshot("sib"), patch = Snapshot("game/src");
+  StrandSources();
   State = ProgramState{};
   EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);
   EXPECT_EQ(State.PatchTable[2].DirName, "src");  // listed again, after ID1
   EXPECT_EQ(State.PatchTable[2].CompileFlag, 1);
-  EXPECT_FALSE(Exists("game/src/qc"));
-  EXPECT_EQ(ReadFile("game/src/PROGS.SRC"), "../progs.dat\r\n");
-  EXPECT_TRUE(Exists("game/src/defs.qc"));
+  EXPECT_EQ(Snapshot("game/src"), patch);  // qc gone, the alias and the copies with it
+  EXPECT_TRUE(State.RecoveryNote.Empty());
 
-  strand("my own notes\r\n");  // no marker of ours: the user's directory
-  std::string users = Snapshot("game/src");
-  EXPECT_EQ(ExitCodeOf(ScanPatches), 1);  // nothing to list
-  EXPECT_EQ(Snapshot("game/src"), users);
+  StrandSources();  // as if killed before PROGS.SRC was moved
+  fs::rename(root_ / "game/src/qc/PROGS.SRC", root_ / "game/src/PROGS.SRC");
+  EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);
+  EXPECT_EQ(Snapshot("game/src"), patch);
 
-  strand("QOVA working directory\r\n");  // held by a compilation still running
+  StrandSources();  // held by a compilation still running
   std::string held = Snapshot("game/src");
   int marker = open((root_ / "game/src/qc/QOVAWORK.TMP").c_str(), O_RDONLY);
   pid_t holder = fork();
@@ -491,11 +516,129 @@ TEST_F(CompilationTest, AWorkingDirectoryLeftByAKilledRunIsRecovered) {
     if (taken) break;
     usleep(1000);
   }
-  EXPECT_EQ(ExitCodeOf(ScanPatches), 1);
+  EXPECT_EQ(ExitCodeOf(ScanPatches), 1);  // nothing to list
   EXPECT_EQ(Snapshot("game/src"), held);
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
   EXPECT_EQ(Snapshot("sib"), sibling);
+}
+
+// The recovery takes back only what its marker lists: a file that is not listed stays with
+// qc, and a listed source whose name is taken in the patch meanwhile stays in qc too.
+TEST_F(CompilationTest, TheRecoveryMovesBackOnlyWhatItsMarkerLists) {
+  StrandSources();
+  WriteFile("game/src/qc/notes.qc", "the user's own");
+  WriteFile("game/src/defs.qc", "a new defs.qc");
+  State = ProgramState{};
+  EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);
+  EXPECT_EQ(ReadFile("game/src/defs.qc"), "a new defs.qc");
+  EXPECT_EQ(ReadFile("game/src/qc/notes.qc"), "the user's own");
+  EXPECT_EQ(EntryList("game/src/qc"), "QOVAWORK.TMP defs.qc notes.qc ");
+  EXPECT_EQ(ReadFile("game/src/PROGS.SRC"), "../progs.dat\r\n");
+  EXPECT_EQ(State.RecoveryNote, "Not all put back: src\\qc (it holds more than it was given)");
+}
+
+// A marker not written by this program for that very directory, or one in a directory the
+// scan never takes for a patch, is left alone with everything beside it, and the main screen
+// names the directory on row 20.
+TEST_F(CompilationTest, AWorkMarkerThisProgramDidNotWriteIsLeftAlone) {
+  StrandSources();
+  std::string genuine = ReadFile("game/src/qc/QOVAWORK.TMP");
+  struct Case {
+    std::string Dir;   // the listed directory
+    fs::path Watched;  // what must stay as it is
+    std::function<void()> Plant;
+  };
+  std::vector<Case> cases{
+      {"ID1", "game/ID1",
+       [&] {
+         WriteFile("game/ID1/qc/config.cfg", "bind x quit");
+         WriteFile("game/ID1/qc/PROGS.SRC", "../progs.dat\r\n");
+         WriteFile("game/ID1/qc/QOVAWORK.TMP",
+                   MarkerFor(root_ / "game/ID1", "source PROGS.SRC\nsource config.cfg\n"));
+       }},
+      {"maps", "game/maps",  // not a patch: no PROGS.DAT, no PAK0.PAK, no sources
+       [&] {
+         WriteFile("game/maps/qc/e1m1.bsp", "a map");
+         WriteFile("game/maps/qc/QOVAWORK.TMP",
+                   MarkerFor(root_ / "game/maps", "source e1m1.bsp\ncopy e1m1.bsp\n"));
+       }},
+      {"linked", "outside",
+       [&] {
+         WriteFile("outside/PROGS.DAT", "progs");
+         WriteFile("outside/qc/PROGS.SRC", "../progs.dat\r\n");
+         WriteFile("outside/qc/defs.qc", "// source\n");
+         WriteFile("outside/qc/QOVAWORK.TMP",
+                   MarkerFor(root_ / "outside", "source PROGS.SRC\nsource defs.qc\n"));
+         fs::create_directory_symlink(root_ / "outside", root_ / "game/linked");
+       }},
+      {"copied", "game/copied",  // a marker of another patch's qc
+       [&] {
+         MakeCompiledPatch("copied");
+         WriteFile("game/copied/qc/PROGS.SRC", "../progs.dat\r\n");
+         WriteFile("game/copied/qc/defs.qc", "// source\n");
+         WriteFile("game/copied/qc/QOVAWORK.TMP", genuine);
+       }},
+      {"forged", "game/forged",  // the text alone
+       [&] {
+         MakeCompiledPatch("forged");
+         WriteFile("game/forged/qc/PROGS.SRC", "../progs.dat\r\n");
+         WriteFile("game/forged/qc/qccdos.exe", "copy");
+         WriteFile("game/forged/qc/QOVAWORK.TMP", "QOVA working directory\r\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Dir);
+    fs::current_path(root_);
+    fs::remove_all(root_ / "game");
+    fs::remove_all(root_ / "outside");
+    MakeGame();
+    fs::current_path(root_ / "game");
+    HoldGameDirectory();  // the new game directory
+    MakeCompiledPatch("CTF");
+    WriteFile("sib/file", "outside");
+    c.Plant();
+    std::string sibling = Snapshot("sib"), watched = Snapshot(c.Watched);
+    StartTestConsole();
+    State = ProgramState{};
+    EXPECT_EQ(RunProgram(), kScriptExhausted);  // the main screen, waiting for a key
+    EXPECT_EQ(Snapshot(c.Watched), watched);
+    EXPECT_EQ(Snapshot("sib"), sibling);
+    EXPECT_EQ(RowTextTrimmed(20),
+              "  Left alone: " + c.Dir + "\\qc (its work marker is not this program's)");
+  }
+}
+
+// A failed compilation puts a link among the sources back as the link it was, to a file
+// beside it or outside the game directory, and the next start lists the patch again.
+TEST_F(CompilationTest, LinkedSourcesGoBackAsLinks) {
+  WriteFile("outside/client.qc", "// the user's own\n");
+  fs::remove(root_ / "game/src/client.qc");
+  fs::create_symlink(root_ / "outside/client.qc", root_ / "game/src/client.qc");
+  fs::rename(root_ / "game/src/weapons.qc", root_ / "game/src/weapons_v2.qc");
+  fs::create_symlink("weapons_v2.qc", root_ / "game/src/weapons.qc");
+  MakeCompiler("game/QCCDOS.EXE", "echo 'weapons.qc:4: error'\nexit 1\n");
+  std::string patch = Snapshot("game/src"), outside = Snapshot("outside");
+  EXPECT_EQ(Compile(), 1);
+  EXPECT_EQ(RowTextTrimmed(5), " The sources are back in src");
+  EXPECT_EQ(Snapshot("game/src"), patch);
+  EXPECT_EQ(Snapshot("outside"), outside);
+
+  State = ProgramState{};
+  EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);  // no ERROR(4) for a missing source
+  EXPECT_EQ(State.PatchTable[2].DirName, "src");
+  EXPECT_EQ(State.PatchTable[2].CompileFlag, 1);
+}
+
+// The put-back never replaces a file that appeared in the patch directory meanwhile: the
+// source of that name stays in qc, and the result says not all went back.
+TEST_F(CompilationTest, ThePutBackNeverReplacesAFileThatAppeared) {
+  MakeCompiler("game/QCCDOS.EXE", "echo 'written meanwhile' > ../defs.qc\nexit 1\n");
+  std::string defs = ReadFile("game/src/defs.qc");
+  EXPECT_EQ(Compile(), 1);
+  EXPECT_EQ(ReadFile("game/src/defs.qc"), "written meanwhile\n");
+  EXPECT_EQ(ReadFile("game/src/qc/defs.qc"), defs);
+  EXPECT_EQ(RowTextTrimmed(5), " Not all sources could be put back into src");
 }
 
 }  // namespace

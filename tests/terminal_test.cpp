@@ -33,6 +33,18 @@ TEST(TerminalTest, TheFirstLocaleVariableSetTellsWhetherTheTerminalTakesUtf8) {
   }
 }
 
+TEST(TerminalTest, NoColorWithAValueRefusesColours) {
+  struct Case {
+    const char* Value;
+    bool Refused;
+  };
+  for (Case c :
+       {Case{"1", true}, {"0", true}, {"yes please", true}, {"", false}, {nullptr, false}}) {
+    ScopedVariable noColour("NO_COLOR", c.Value);
+    EXPECT_EQ(ColoursRefused(), c.Refused) << (c.Value ? c.Value : "(unset)");
+  }
+}
+
 // The look-up of capabilities reads some of them straight from the description: every name
 // gives what ncurses' own look-up gives, for terminals of several kinds.
 TEST(TerminalTest, CapabilitiesAreReadAsNcursesReadsThem) {

@@ -12,6 +12,7 @@
 #include "app/program_entry.h"
 #include "app/program_state.h"
 #include "launch/qc_source_check.h"
+#include "platform/beneath.h"
 #include "platform/command_interpreter.h"
 #include "platform/program_end.h"
 #include "tests/console_test_host.h"
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 void TempDirTest::SetUp() {
   previous_ = fs::current_path();
   fs::current_path(root_);
+  HoldGameDirectory();  // the tree is the directory the file operations stay beneath
 }
 
 void TempDirTest::TearDown() { fs::current_path(previous_); }

@@ -298,11 +298,18 @@ void TmuxSession::SendBytes(std::string_view bytes) const {
   Tmux(arguments);
 }
 
+void TmuxSession::Paste(std::string_view text) const {
+  Tmux({"set-buffer", "-b", "pasted", "--", std::string(text), ";", "paste-buffer", "-p", "-d",
+        "-b", "pasted", "-t", "S"});
+}
+
 void TmuxSession::Resize(int columns, int rows) {
   columns_ = columns;
   rows_ = rows;
   Tmux({"resize-window", "-t", "S", "-x", std::to_string(columns), "-y", std::to_string(rows)});
 }
+
+void TmuxSession::KillPane() const { Tmux({"kill-pane", "-t", "S"}); }
 
 std::vector<std::string> TmuxSession::Lines() const {
   std::vector<std::string> lines = SplitLines(Tmux({"capture-pane", "-p", "-t", "S"}));
@@ -322,8 +329,11 @@ std::string TmuxSession::JoinedText() const {
 }
 
 ColouredScreen TmuxSession::Colours() const {
-  return ColouredScreen::Parse(Tmux({"capture-pane", "-p", "-e", "-N", "-t", "S"}), columns_,
-                               rows_);
+  return ColouredScreen::Parse(ColouredCapture(), columns_, rows_);
+}
+
+std::string TmuxSession::ColouredCapture() const {
+  return Tmux({"capture-pane", "-p", "-e", "-N", "-t", "S"});
 }
 
 CursorPosition TmuxSession::Cursor() const {
