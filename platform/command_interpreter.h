@@ -1,7 +1,8 @@
 // The command interpreter services: the environment, the file search along PATH, starting a
 // program, and RunCommand, which carries out the program's DOS command lines natively on this
 // host's file system (DIR, DEL, IF EXIST, MD, MOVE, COPY, CD, DELTREE, RENAME, ">nul" and
-// "> file" redirection) and starts every other command word as a program. The command line it takes is a CommandText (platform/command_text.h).
+// "> file" redirection) and starts every other command word as a program. The command line
+// it takes is a CommandText (platform/command_text.h).
 #pragma once
 
 #include <cstddef>
