@@ -336,8 +336,12 @@ int ExecProgram(const char* programPath, const char* const* arguments) {
   return status;
 }
 
-CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen,
-                                 const WriteBoundary* boundary) {
+namespace {
+
+// Carries out a command line, its redirection to a file sent to the open file into when one
+// is given, a program it starts inside the write boundary when one is given.
+CommandOutcome RunLine(const CommandLineText& commandLine, ProgramScreen screen, int into,
+                       const WriteBoundary* boundary) {
   CommandTail line;
   line.Assign(commandLine);
   ParsedCommand command = ParseCommandLine(line, IsBuiltInName);
@@ -346,7 +350,7 @@ CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScre
     CommandOutput output(screen, boundary);
     if (command.BadSyntax) {
       output.Message(kSyntaxError);
-    } else if (output.Open(command)) {
+    } else if (output.Open(command, into)) {
       outcome.Status = DispatchCommand(command, output);
     }
     outcome.Reported = output.Reported();
@@ -355,8 +359,19 @@ CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScre
   return outcome;
 }
 
+}  // namespace
+
+CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen,
+                                 const WriteBoundary* boundary) {
+  return RunLine(commandLine, screen, -1, boundary);
+}
+
 int RunCommand(const CommandLineText& commandLine, ProgramScreen screen) {
   return RunCommandChecked(commandLine, screen).Status;
+}
+
+void RunCommandInto(const CommandLineText& commandLine, int file) {
+  RunLine(commandLine, ProgramScreen::Text, file, nullptr);
 }
 
 void SetSelfCommand(const char* executablePath, bool passOverride) {

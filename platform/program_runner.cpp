@@ -178,8 +178,8 @@ void SleepForChild(int processDescriptor, bool watchTerminal, long long timeoutM
 // Stops this process as the stop key does (in an orphaned process group, where nobody could
 // continue it, it goes on at once); returns once it is continued.
 void StopAsTheKeyDoes() {
-  struct sigaction stop {
-  }, previous{};
+  struct sigaction stop {};
+  struct sigaction previous {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
   sigaction(SIGTSTP, &stop, &previous);
@@ -187,9 +187,10 @@ void StopAsTheKeyDoes() {
   sigaction(SIGTSTP, &previous, nullptr);
 }
 
-// The child was stopped (Ctrl-Z typed at the terminal it has): this process stops too, with
-// the terminal back, so that the shell it was started from takes over as the key did to both
-// when they shared a group; continued, it hands the terminal on again and continues the child.
+// The child was stopped by the stop key (Ctrl-Z at the terminal it has): this process stops
+// too, with the terminal back, so that the shell it was started from takes over as the key did
+// to both when they shared a group; continued, it hands the terminal on again and continues
+// the child.
 void StopWithChild() {
   TakeTerminalBack();
   StopAsTheKeyDoes();
@@ -215,7 +216,8 @@ int WaitFor(pid_t child, bool watchTerminal) {
   pid_t ended = 0;
   while ((ended = waitpid(child, &status, WNOHANG | WUNTRACED)) == 0 ||
          (ended < 0 && errno == EINTR) || (ended > 0 && WIFSTOPPED(status))) {
-    if (ended > 0) StopWithChild();
+    // Ctrl-Z at its terminal; another stop (SIGSTOP from a debugger) is left to its sender.
+    if (ended > 0 && WSTOPSIG(status) == SIGTSTP) StopWithChild();
     if (watchTerminal && HandedTerminalHungUp()) {
       NoteEndingSignal(SIGHUP);
       watchTerminal = false;

@@ -113,6 +113,9 @@ TEST_F(DosProgramTest, ProgramKindsByFirstBytes) {
     EXPECT_EQ(KindOfProgram((root_ / "kinds" / c.Name).string()), c.Kind) << c.Name;
   }
   EXPECT_EQ(KindOfProgram((root_ / "kinds/missing.com").string()), ProgramKind::Host);
+  // A link in the game directory to a program elsewhere: the program it starts is read.
+  fs::create_symlink(root_ / "kinds/QUAKE.EXE", root_ / "game/LINKED.EXE");
+  EXPECT_EQ(KindOfProgram("LINKED.EXE"), ProgramKind::DosExecutable);
 }
 
 TEST(DosNameTest, EightDotThreeNames) {

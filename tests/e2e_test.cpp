@@ -273,6 +273,30 @@ TEST_F(E2eTest, EscapeSaysThankYouAndLeavesTheLastScreen) {
   EXPECT_FALSE(tmux_.AlternateScreenOn());
 }
 
+// A temp.txt of the user's own in the game directory (notes, in either case) survives a start
+// and a rescan untouched, and the main screen lists the patches as always.
+TEST_F(E2eTest, TheUsersOwnTempTxtSurvivesAStart) {
+  for (const char* name : {"temp.txt", "TEMP.TXT"}) {
+    SCOPED_TRACE(name);
+    E2eGameDir dir;
+    dir.MakeStandardGame();
+    const std::string notes = "my notes: buy the mission pack\r\n";
+    dir.WriteFile(fs::path("game") / name, notes);
+    std::string before = dir.Snapshot("game");
+    TmuxSession tmux;
+    ASSERT_TRUE(tmux.Start(dir.LaunchCommand()));
+    ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.Row(12) == kStandardList[0]; }, "the list"));
+    for (int row = 12; row <= 19; ++row)
+      EXPECT_EQ(tmux.Row(row), kStandardList[static_cast<std::size_t>(row - 12)]);
+    tmux.SendKeys({"o"});  // Override: the main screen is built again
+    ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.Row(12) == kStandardList[0]; }, "the rescan"));
+    tmux.SendKeys({"Escape"});
+    EXPECT_TRUE(tmux.WaitForExit(1));
+    EXPECT_EQ(dir.ReadFile(fs::path("game") / name), notes);
+    EXPECT_EQ(dir.Snapshot("game"), before);
+  }
+}
+
 // The numbered stops at start-up: each shows its message and ends with exit code 1.
 TEST_F(E2eTest, ErrorStopsAtStartUp) {
   struct Case {

@@ -5,6 +5,7 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -81,8 +82,8 @@ int RunShell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-QovaRun RunQovaIn(const std::filesystem::path& directory,
-                  const std::vector<std::string>& arguments) {
+QovaRun RunQovaIn(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                  unsigned long fileSizeLimit) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   pid_t child = fork();
@@ -92,6 +93,10 @@ QovaRun RunQovaIn(const std::filesystem::path& directory,
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (chdir(directory.c_str()) != 0) _exit(126);
+    if (fileSizeLimit != 0) {
+      rlimit limit{fileSizeLimit, fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     std::vector<char*> argv{const_cast<char*>("qova")};
     for (const std::string& argument : arguments)
       argv.push_back(const_cast<char*>(argument.c_str()));

@@ -32,6 +32,7 @@ struct QovaRun {
   std::string Err;
 };
 
-// Runs the built program in a directory with these arguments, stdin from /dev/null.
-QovaRun RunQovaIn(const std::filesystem::path& directory,
-                  const std::vector<std::string>& arguments);
+// Runs the built program in a directory with these arguments, stdin from /dev/null; with a
+// file size limit (bytes, 0 for none) every write beyond it fails as on a full disk.
+QovaRun RunQovaIn(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                  unsigned long fileSizeLimit = 0);
