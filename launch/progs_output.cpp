@@ -23,7 +23,7 @@ namespace {
 
 // How much of PROGS.SRC is read for its output word: comments longer than that before it
 // make the word too long to read.
-constexpr std::size_t kReadLimit = 64 * 1024;
+constexpr std::size_t kReadLimit = std::size_t{64} * 1024;
 
 bool Separates(char c) { return c != '\0' && (c <= ' ' || static_cast<unsigned char>(c) >= 0x80); }
 
