@@ -28,12 +28,19 @@ enum class After { NextKey, LoopStart };
 
 int SlotRow(int slot) { return 11 + slot; }
 
+// Writes a slot's list row and a line end. The row holds a directory name and a description
+// from disk: they are drawn as glyphs, so no byte of theirs moves the cursor to another row.
+void WriteListRow(int slot) {
+  WriteGlyphs(State.PatchTable[slot].DisplayLine.View());
+  WriteLine();
+}
+
 // Draws one list row normal (light grey on black) or highlighted (black on light grey).
 void DrawSlotRow(int slot, bool highlighted) {
   MoveCursor(1, SlotRow(slot));
   SetTextColour(highlighted ? 0 : 7);
   SetBackground(highlighted ? 7 : 0);
-  WriteLine(State.PatchTable[slot].DisplayLine.View());
+  WriteListRow(slot);
 }
 
 // Moves the highlight by one slot, wrapping from 8 to 1 and from 1 to 8.
@@ -72,8 +79,8 @@ After About() {
 After Shell() {
   DosShell();
   State.SelectionValid = 0;
-  RunCommand("qova");
-  EndProgram(0);
+  // A restart that could not start ("Bad command or file name") ends this run as a failure.
+  EndProgram(RunCommand("qova") < 0 ? 1 : 0);
 }
 
 After Setup() {
@@ -159,7 +166,7 @@ void StartList() {
   MoveCursor(1, kFirstListRow);
   SetTextColour(7);
   SetBackground(0);
-  for (int k = 1; k <= kPatchSlots; ++k) WriteLine(State.PatchTable[k].DisplayLine.View());
+  for (int k = 1; k <= kPatchSlots; ++k) WriteListRow(k);
   DrawSlotRow(1, true);
   State.SelectedSlot = 1;
 }

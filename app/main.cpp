@@ -1,10 +1,15 @@
-// The program entry: takes the terminal, runs the program, gives the terminal back.
+// The program entry: answers a command-line option without the terminal, or takes the
+// terminal, runs the program and gives the terminal back.
+#include "app/command_line.h"
 #include "app/program_entry.h"
 #include "platform/command_interpreter.h"
 #include "platform/ending_signals.h"
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
+  if (CommandLineRequest request = ParseCommandLine(argc, argv);
+      request.Action != CommandLineAction::FullScreen)
+    return RunCommandLine(request);
   if (!StartTerminal()) return 2;
   // "qova" starts this executable again, passing /o on when this run was started with it.
   SetSelfCommand(nullptr, StartsWithOverride(argc, argv));

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kRescanPauseMs = 300;
+constexpr int kRecoveryNoteRow = 20;
 
 // The header, the sweep, the install check, the scan, the descriptions, the list rows and the
 // menu bar; the rebuild pauses before its scan.
@@ -43,6 +44,14 @@ void BuildMainScreen(bool pauseBeforeScan) {
   WriteLine();
   BuildDisplayLines();
   DrawMenuBar();
+  // Row 20, below the list, is otherwise empty: a working directory the scan left alone is
+  // named there (drawn as glyphs, as the list rows are), and the cursor goes back to where
+  // the menu bar left it.
+  if (!State.RecoveryNote.Empty()) {
+    MoveCursor(3, kRecoveryNoteRow);
+    WriteGlyphs(State.RecoveryNote.View());
+    MoveCursor(1, 25);
+  }
 }
 
 }  // namespace

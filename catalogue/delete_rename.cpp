@@ -1,6 +1,7 @@
 // Delete and rename of a patch directory.
 #include "catalogue/delete_rename.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -19,28 +20,41 @@ std::optional<std::string> MountPointInPatch(std::string_view dir) {
   if (dir.empty() || !path.Found || !IsDirectory(path.Path)) return std::nullopt;
   std::optional<std::string> below = MountPointWithin(path.Path);
   if (!below) return std::nullopt;
-  std::string shown(dir);
-  if (!below->empty()) shown += "\\" + *below;
-  for (char& c : shown) c = c == '/' ? '\\' : c;
-  return shown;
+  return DosPathBelow(dir, *below);
 }
 
 // Says why nothing was deleted and waits for a key, so the line can be read before the
 // rebuild clears it.
 void ReportMountPoint(const std::string& mountPoint) {
   std::string line = mountPoint + " is a mount point: nothing deleted. Press any key.";
+  std::string_view shown = std::string_view(line).substr(0, 77);
+  std::size_t nameLength = std::min(mountPoint.size(), shown.size());
   MoveCursor(3, 21);
-  WriteText(std::string_view(line).substr(0, 77));
+  WriteGlyphs(shown.substr(0, nameLength));
+  WriteText(shown.substr(nameLength));
   ReadKeyCode();
 }
 
-// True when a directory of that name could come back from the scan as a patch: no longer
-// than a directory name, a line of the listing, and none of the program's own names.
-bool ListableAsPatch(std::string_view name) {
+// Why a directory of that name could not come back from the scan as a patch: one of the
+// program's own names, a path rather than a name (the typed line holds no control codes), or
+// longer than a directory name; nothing when it could.
+std::optional<std::string> WhyNotListable(std::string_view name) {
   for (std::string_view own : {"temp.txt", "quake_c.dat", "ID1"})
-    if (SameFolded(name, own)) return false;
-  return name.size() <= DirNameText::kCapacity &&
-         name.find_first_of("\\/\r\n\x1a") == std::string_view::npos;
+    if (SameFolded(name, own)) return std::string(name) + " is a name the program itself uses";
+  if (name.find_first_of("\\/") != std::string_view::npos)
+    return std::string("the name holds a path separator");
+  if (name.size() > DirNameText::kCapacity)
+    return "the name is longer than " + std::to_string(DirNameText::kCapacity) + " characters";
+  return std::nullopt;
+}
+
+// Says on the prompt's row why nothing was renamed, and waits for a key.
+void ReportRefusedName(const std::string& reason) {
+  MoveCursor(3, 21);
+  WriteRepeated(' ', 77);  // the prompt and the typed name, up to column 79
+  MoveCursor(3, 21);
+  WriteText("Not renamed: " + reason + ". Press any key.");
+  ReadKeyCode();
 }
 
 }  // namespace
@@ -68,9 +82,8 @@ void RenamePatch() {
   WriteText("New Name : ");
   TypedText newName(ReadLine(TypedText::kCapacity).View());
   // A patch renamed out of the list's reach would vanish from it, or stop every start.
-  if (!ListableAsPatch(newName.View())) {
-    WriteText(" That name cannot be listed as a patch: nothing renamed. Press any key.");
-    ReadKeyCode();
+  if (std::optional<std::string> reason = WhyNotListable(newName.View())) {
+    ReportRefusedName(*reason);
     return;
   }
   CommandLineText command("rename ");

@@ -8,6 +8,8 @@
 // other key runs a fresh instance of the program and waits for it.
 void DeletePatch();
 
-// Asks for a new name and renames the patch directory to it, exactly as typed; a name the
-// scan could not list back as a patch is refused with a line and a key wait.
+// Asks for a new name and renames the patch directory to it, exactly as typed. A name the
+// scan could not list back as a patch (longer than 8 characters, holding a path separator, one
+// of the program's own names) is refused with a line saying why on the prompt's row, and a key
+// wait; a name the file system refuses is left to the rename command and the rebuilt list.
 void RenamePatch();

@@ -18,18 +18,21 @@ LongText PatchFile(const PatchSlot& slot, std::string_view file) {
 
 }  // namespace
 
+void ReadDescription(std::string_view dir, TypedText& description) {
+  if (!FoundHere(PatchFilePath(dir, "QUAKE_C.INF").View())) {
+    description.Clear();
+    return;
+  }
+  TextFile file;
+  OpenTextFile(file, PatchFilePath(dir, "quake_c.inf").View());
+  ReadDecodedLine(file, description);
+  CloseTextFile(file);
+}
+
 void LoadDescriptions() {
   for (int k = 1; k <= kPatchSlots; ++k) {
     PatchSlot& slot = State.PatchTable[k];
-    if (slot.DirName.Empty()) continue;
-    if (!FoundHere(PatchFile(slot, "QUAKE_C.INF").View())) {
-      slot.Description.Clear();
-      continue;
-    }
-    TextFile file;
-    OpenTextFile(file, PatchFile(slot, "quake_c.inf").View());
-    ReadTextLine(file, slot.Description);
-    CloseTextFile(file);
+    if (!slot.DirName.Empty()) ReadDescription(slot.DirName.View(), slot.Description);
   }
 }
 

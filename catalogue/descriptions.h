@@ -3,7 +3,17 @@
 // the commands that need a patch on the highlighted row.
 #pragma once
 
-// Reads the first line (60 characters at most) of each patch's QUAKE_C.INF into its slot.
+#include <string_view>
+
+#include "platform/fixed_text.h"
+
+// Reads the first line (60 characters at most) of a patch directory's QUAKE_C.INF, as
+// LoadDescriptions reads it; empty when it has none.
+void ReadDescription(std::string_view dir, TypedText& description);
+
+// Reads the first line (60 characters at most) of each patch's QUAKE_C.INF into its slot: as
+// UTF-8 when it is written so (an editor's file), else as code page 437 (the program's own).
+// Info writes code page 437.
 void LoadDescriptions();
 
 // Sets State.SelectionValid: 1 when the highlighted row holds a patch; 0 (with the message

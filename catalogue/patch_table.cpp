@@ -9,6 +9,7 @@
 
 #include "app/program_state.h"
 #include "catalogue/patch_files.h"
+#include "catalogue/patch_kind.h"
 #include "launch/qc_source_check.h"
 #include "launch/working_directory.h"
 #include "platform/beneath.h"
@@ -36,7 +37,7 @@ void FillSlot(PatchSlot& slot, bool checkSources) {
   slot.DirName.Clear();
   // A name holding "\" cannot be a DOS directory name: the paths built from it would name
   // another directory, so such a directory is never taken for a patch.
-  bool usable = State.CandidateDir.View().find('\\') == std::string_view::npos;
+  bool usable = UsablePatchName(State.CandidateDir.View());
   if (checkSources && usable) {
     CheckQcSources();
     if (State.QcSourcesFound == 1) {
@@ -48,9 +49,8 @@ void FillSlot(PatchSlot& slot, bool checkSources) {
   } else if (slot.CompileFlag == 1 && usable) {
     keepFlag = slot.FlaggedDirectory == IdentifyDirectory(State.CandidateDir.View());
   }
-  if (usable && (CandidateHolds("PROGS.DAT") || CandidateHolds("PAK0.PAK")))
-    slot.DirName = State.CandidateDir;
-  if (SameFolded(slot.DirName.View(), "ID1")) slot.DirName.Clear();
+  if (usable && !CandidateGameFile().empty()) slot.DirName = State.CandidateDir;
+  if (IsGameDataDirectory(slot.DirName.View())) slot.DirName.Clear();
   if (slot.DirName.Empty() || !keepFlag) ClearCompileFlag(slot);
 }
 
@@ -107,17 +107,34 @@ void CloseListing(TextFile& listing, bool named) {
   EndProgram(1);
 }
 
+// Names the first working directory the recovery did not take back whole, for the main
+// screen's status line.
+void NoteRecovery(const RecoveryResult& recovery) {
+  if (!State.RecoveryNote.Empty()) return;
+  LongText note;
+  if (recovery.Outcome == Recovery::kLeftAlone) note.Assign("Left alone: ");
+  if (recovery.Outcome == Recovery::kPartlyBack) note.Assign("Not all put back: ");
+  if (note.Empty()) return;
+  note.Append(State.CandidateDir.View());
+  note.Append('\\');
+  note.Append(recovery.QcName.View());
+  note.Append(recovery.Outcome == Recovery::kLeftAlone ? " (its work marker is not this program's)"
+                                                       : " (it holds more than it was given)");
+  State.RecoveryNote.Assign(note.View());
+}
+
 // Reads the next listing line into CandidateDir; false for a name longer than a directory
 // name may be, which the cut would turn into the name of another directory.
 bool ReadCandidate(TextFile& listing) {
   FixedText<DirNameText::kCapacity + 1> line;
   ReadTextLine(listing, line);
   State.CandidateDir.Assign(line.View());
-  return line.Length() <= DirNameText::kCapacity;
+  return FitsPatchName(line.View());
 }
 
 void Scan(std::string_view listingCommand, bool checkSources) {
   State.QcSourcesFound = 0;
+  State.RecoveryNote.Clear();
   RequireWritableGameDirectory();  // the listing is written there
   ListingFile file = MakeListingFile();
   RunCommandInto(CommandLineText(listingCommand), file.File.Get());
@@ -131,7 +148,7 @@ void Scan(std::string_view listingCommand, bool checkSources) {
       break;
     }
     if (ReadCandidate(listing)) {
-      RecoverWorkingDirectory(State.CandidateDir.View());
+      NoteRecovery(RecoverWorkingDirectory(State.CandidateDir.View()));
       FillSlot(slot, checkSources);
     } else {
       EmptySlot(slot);

@@ -101,6 +101,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (lines.back().find_first_of("\r\n\x1a") != std::string::npos) Fail("a line end in a line");
   }
   CloseTextFile(file);
+  // Decoded, the same lines come in, none longer than read as bytes and none holding a line end.
+  OpenTextFile(file, "fuzz.txt");
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    std::size_t capacity = caps[n % caps.size()];
+    std::vector<char> text(capacity);
+    std::vector<char> scratch(capacity);
+    std::size_t length = 0;
+    ReadDecodedLine(file, text.data(), scratch.data(), capacity, length);
+    if (length > capacity || length > lines[n].size()) Fail("a decoded line too long");
+    if (std::string_view(text.data(), length).find_first_of("\r\n\x1a") != std::string_view::npos)
+      Fail("a line end in a decoded line");
+  }
+  CloseTextFile(file);
   if (fchdir(kStartDirectory) != 0) Fail("cannot go back");
   if (lines != PlainLines(bytes, caps)) Fail("not the file's lines");
 

@@ -20,7 +20,7 @@ void LaunchPatch() {
   if (SelectedPatch().CompileFlag == 1) CompilePatch();
   WriteLine();
   WriteText(" Now executing Quake with ");
-  WriteText(SelectedPatch().DirName.View());
+  WriteGlyphs(SelectedPatch().DirName.View());
   WriteLine(" patch ...");
   WriteLine();
   BuildGameCommand();

@@ -34,12 +34,17 @@ namespace {
 
 }  // namespace
 
+std::string_view MissingQcFile() {
+  for (std::string_view file : StandardQcFiles)
+    if (!CandidateHolds(file)) return file;
+  return {};
+}
+
 void CheckQcSources() {
   if (!CandidateHolds("PROGS.SRC")) {
     State.QcSourcesFound = 0;
     return;
   }
-  for (std::string_view file : StandardQcFiles)
-    if (!CandidateHolds(file)) ReportMissing(file);
+  if (std::string_view file = MissingQcFile(); !file.empty()) ReportMissing(file);
   State.QcSourcesFound = 1;
 }

@@ -8,6 +8,10 @@
 // The standard QuakeC source files, in the order they are tested.
 extern const std::string_view StandardQcFiles[31];
 
+// The first standard source file State.CandidateDir lacks, in test order; empty when it holds
+// them all.
+std::string_view MissingQcFile();
+
 // Tests State.CandidateDir and sets State.QcSourcesFound to 1 (sources complete) or 0 (no
 // PROGS.SRC). Ends the program with the ERROR(4) report when a standard file is missing.
 void CheckQcSources();

@@ -12,14 +12,19 @@
 #include <optional>
 #include <string>
 
+#include "platform/beneath.h"
 #include "platform/disk_operations.h"
 #include "platform/dos_path.h"
 
 namespace {
 
 constexpr char kMarkerName[] = "QOVAWORK.TMP";
-constexpr std::string_view kMarkerText = "QOVA working directory\r\n";
+constexpr char kMarkerDraft[] = "QOVAWORK.NEW";  // the next marker, before it is in place
+constexpr std::string_view kMarkerHead = "QOVA working directory\n";
+constexpr std::string_view kMarkerEnd = "end\n";
+constexpr off_t kMarkerLimit = 1 << 20;
 constexpr std::string_view kSourceList = "progs.src";
+constexpr std::string_view kCopiedPrograms[] = {"qccdos.exe", "cwsdpmi.exe"};
 
 bool IsSourceName(std::string_view name) {
   return MatchesWildcard("*.qc", name) || SameFolded(name, kSourceList);
@@ -27,114 +32,255 @@ bool IsSourceName(std::string_view name) {
 
 // The copies of the compiler and its DPMI host that the copy lines put into qc.
 bool IsCopiedProgram(std::string_view name) {
-  return SameFolded(name, "qccdos.exe") || SameFolded(name, "cwsdpmi.exe");
+  for (std::string_view program : kCopiedPrograms)
+    if (SameFolded(name, program)) return true;
+  return false;
 }
 
-// A case alias made for the compiler: a link to a name in the same directory.
-bool IsCaseAlias(int directory, const char* name) {
-  char target[256];
-  ssize_t length = readlinkat(directory, name, target, sizeof target);
-  return length > 0 && static_cast<std::size_t>(length) < sizeof target &&
-         std::string_view(target, static_cast<std::size_t>(length)).find('/') ==
-             std::string_view::npos;
+FileDescriptor OpenDirectoryAt(int at, const char* name) {
+  return FileDescriptor(openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// Moves a file from one directory to another under the same name, never over an entry there.
-bool MoveWithoutReplacing(int from, const char* name, int to) {
-  if (renameat2(from, name, to, name, RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  struct stat existing {};
-  return fstatat(to, name, &existing, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
-         renameat(from, name, to, name) == 0;
-}
-
-// What one entry of the working directory does on the way back: a source moves to the
-// patch directory, an alias or a copied program goes. False when a source stays.
-bool PutBackEntry(int qc, int patch, const char* name, bool& changed) {
-  struct stat info {};
-  if (fstatat(qc, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return true;
-  bool leave = false;
-  if (S_ISLNK(info.st_mode)) {
-    leave = !IsCaseAlias(qc, name) || unlinkat(qc, name, 0) != 0;
-  } else if (S_ISREG(info.st_mode) && IsSourceName(name)) {
-    if (!MoveWithoutReplacing(qc, name, patch)) return false;
-  } else if (S_ISREG(info.st_mode) && IsCopiedProgram(name)) {
-    leave = unlinkat(qc, name, 0) != 0;
-  } else {
-    return true;  // the marker, and what the compiler wrote, go with the directory
+// Calls visit with the name of each entry of the open directory but "." and ".."; false
+// when the directory cannot be read.
+template <typename Visit>
+bool ForEachEntry(int directory, Visit visit) {
+  DirectoryStream stream(directory);
+  if (!stream.Valid()) return false;
+  while (const dirent* entry = stream.Next()) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") visit(entry->d_name);
   }
-  changed |= !leave;
   return true;
 }
 
+// The spelling on disk of the entry of that name in the open directory, matched without
+// regard to case (the exact spelling first).
+std::optional<std::string> FindNameAt(int directory, std::string_view name) {
+  std::optional<std::string> found;
+  ForEachEntry(directory, [&](const char* entry) {
+    if (SameFolded(entry, name) && (!found || entry == name)) found = entry;
+  });
+  return found;
+}
+
+bool IsEmptyDirectory(int directory) {
+  bool empty = true;
+  return ForEachEntry(directory, [&](const char*) { empty = false; }) && empty;
+}
+
+bool EntryExists(int directory, const char* name) {
+  struct stat info {};
+  return fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool SameIdentity(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Renames an entry, never over an entry of the new name.
+bool RenameWithoutReplacing(int from, const char* name, int to, const char* newName) {
+  if (renameat2(from, name, to, newName, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  return !EntryExists(to, newName) && errno == ENOENT && renameat(from, name, to, newName) == 0;
+}
+
+// Moves an entry from one directory to another under the same name, never over an entry
+// there.
+bool MoveWithoutReplacing(int from, const char* name, int to) {
+  return RenameWithoutReplacing(from, name, to, name);
+}
+
+// The opening lines of a marker for this patch directory and this qc: whose they are.
+std::string MarkerHead(int patch, int qc) {
+  struct stat patchInfo {
+  }, qcInfo{};
+  if (fstat(patch, &patchInfo) != 0 || fstat(qc, &qcInfo) != 0) return {};
+  std::string head(kMarkerHead);
+  for (const auto& [label, info] : {std::pair{"patch", patchInfo}, std::pair{"qc", qcInfo}}) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%s %llu %llu\n", label,
+                  static_cast<unsigned long long>(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    head += line;
+  }
+  return head;
+}
+
+// One listed line: "source", "copy" or "alias", a blank, the name.
+void AddListed(std::string& text, std::string_view kind, std::string_view name) {
+  if (name.find('\n') != std::string_view::npos) return;
+  text.append(kind).append(" ").append(name).append("\n");
+}
+
+// The text of an open marker: a plain file of one name, whole, or nothing.
+std::string ReadMarker(int marker) {
+  struct stat info {};
+  if (marker < 0 || fstat(marker, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+      info.st_size > kMarkerLimit)
+    return {};
+  std::string text(static_cast<std::size_t>(info.st_size), '\0');
+  ssize_t got = pread(marker, text.data(), text.size(), 0);
+  return got == static_cast<ssize_t>(text.size()) ? text : std::string();
+}
+
+// True when the marker text is one this program wrote, whole, for this patch and this qc.
+bool MarkerIsFor(std::string_view text, int patch, int qc) {
+  std::string head = MarkerHead(patch, qc);
+  return !head.empty() && text.size() >= head.size() + kMarkerEnd.size() &&
+         text.substr(0, head.size()) == head &&
+         text.substr(text.size() - kMarkerEnd.size()) == kMarkerEnd;
+}
+
+// Calls visit with each name the marker lists under kind.
+template <typename Visit>
+void ForEachListed(std::string_view text, std::string_view kind, Visit visit) {
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) return;
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.size() > kind.size() + 1 && line.substr(0, kind.size()) == kind &&
+        line[kind.size()] == ' ')
+      visit(std::string(line.substr(kind.size() + 1)));
+  }
+}
+
+// Removes what the copy lines put into qc: a plain file of one name with a listed
+// program's name.
+void RemoveCopy(int qc, std::string_view program) {
+  std::optional<std::string> name = FindNameAt(qc, program);
+  struct stat info {};
+  if (name && IsCopiedProgram(*name) &&
+      fstatat(qc, name->c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+      info.st_nlink == 1)
+    unlinkat(qc, name->c_str(), 0);
+}
+
 // Passes over the working directory until nothing more moves (a directory changed while it
-// is read may skip entries); true when no source is left in it.
+// is read may skip entries): every source goes back, links as links, and the copied
+// programs go. True when no source is left in it.
 bool PutBackAll(int qc, int patch) {
-  for (;;) {
-    int copy = dup(qc);
-    DIR* stream = copy >= 0 ? fdopendir(copy) : nullptr;
-    if (stream == nullptr) {
-      if (copy >= 0) close(copy);
-      return false;
-    }
-    rewinddir(stream);
-    bool changed = false, sourcesLeft = false;
-    while (const dirent* entry = readdir(stream)) {
-      std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      if (!PutBackEntry(qc, patch, entry->d_name, changed)) sourcesLeft = true;
-    }
-    closedir(stream);
+  for (bool changed = true; changed;) {
+    changed = false;
+    bool sourcesLeft = false;
+    bool read = ForEachEntry(qc, [&](const char* name) {
+      if (IsSourceName(name)) {
+        bool moved = MoveWithoutReplacing(qc, name, patch);
+        changed |= moved;
+        sourcesLeft |= !moved;
+      } else if (IsCopiedProgram(name)) {
+        RemoveCopy(qc, name);
+      }
+    });
+    if (!read) return false;
     if (!changed) return !sourcesLeft;
   }
+  return true;
 }
 
-// True when the open directory holds nothing.
-bool IsEmptyDirectory(int directory) {
-  int copy = dup(directory);
-  DIR* stream = copy >= 0 ? fdopendir(copy) : nullptr;
-  if (stream == nullptr) {
-    if (copy >= 0) close(copy);
-    return false;
-  }
-  bool empty = true;
-  while (const dirent* entry = readdir(stream)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") empty = false;
-  }
-  closedir(stream);
-  return empty;
+// True when every source the marker lists stands in the patch directory and none is left
+// in qc.
+bool ListedSourcesBack(std::string_view marker, int patch) {
+  bool back = true;
+  ForEachListed(marker, "source",
+                [&](const std::string& name) { back &= EntryExists(patch, name.c_str()); });
+  return back;
 }
 
-// The marker of a working directory when it is one of ours that no running instance holds:
-// open and locked; -1 otherwise.
-int TakeLeftMarker(int qc) {
-  int marker = openat(qc, kMarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (marker < 0) return -1;
+// The listed sources back into the patch directory, the listed aliases and copies removed;
+// nothing else is touched. True when no listed source is left in qc.
+bool PutBackListed(std::string_view marker, int qc, int patch) {
+  bool allBack = true;
+  ForEachListed(marker, "alias", [&](const std::string& name) {
+    if (IsCaseAliasAt(qc, name.c_str())) unlinkat(qc, name.c_str(), 0);
+  });
+  ForEachListed(marker, "copy", [&](const std::string& name) { RemoveCopy(qc, name); });
+  ForEachListed(marker, "source", [&](const std::string& name) {
+    if (IsSourceName(name) && EntryExists(qc, name.c_str()))
+      allBack &= MoveWithoutReplacing(qc, name.c_str(), patch);
+  });
+  return allBack;
+}
+
+// True when the open marker is still the one at its name in qc (a running compilation may
+// have put a new one in its place).
+bool StillInPlace(int qc, int marker) {
+  struct stat there {
+  }, open{};
+  return fstatat(qc, kMarkerName, &there, AT_SYMLINK_NOFOLLOW) == 0 && fstat(marker, &open) == 0 &&
+         SameIdentity(there, open);
+}
+
+// True when the directory is a patch, or becomes one with the listed sources back: it holds
+// a PROGS.DAT or a PAK0.PAK, or the marker lists a PROGS.SRC that qc or the patch holds (a
+// run killed before PROGS.SRC was moved).
+bool IsPatch(std::string_view marker, int patch, int qc) {
+  if (FindNameAt(patch, "progs.dat") || FindNameAt(patch, "pak0.pak")) return true;
+  bool listed = false;
+  ForEachListed(marker, "source", [&](const std::string& name) {
+    listed |= SameFolded(name, kSourceList) &&
+              (EntryExists(qc, name.c_str()) || EntryExists(patch, name.c_str()));
+  });
+  return listed;
+}
+
+// The spelling of qc when a marker stands in dir\qc seen through links, wherever they lead:
+// what the recovery names and leaves alone. Only looked at, so the directory is opened as
+// the link finds it, not beneath the game directory.
+std::optional<std::string> MarkerSeenThrough(const std::string& path) {
+  FileDescriptor directory(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::optional<std::string> qcName =
+      directory.Valid() ? FindNameAt(directory.Get(), "qc") : std::nullopt;
+  if (!qcName) return std::nullopt;
   struct stat info {};
-  char text[64];
-  ssize_t length =
-      fstat(marker, &info) == 0 && S_ISREG(info.st_mode) ? read(marker, text, sizeof text) : -1;
-  bool ours =
-      length >= 0 && std::string_view(text, static_cast<std::size_t>(length)) == kMarkerText;
-  if (ours && flock(marker, LOCK_EX | LOCK_NB) == 0) return marker;
-  close(marker);
-  return -1;
+  std::string marker = *qcName + "/" + kMarkerName;
+  if (fstatat(directory.Get(), marker.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::nullopt;
+  return qcName;
 }
 
-bool SameEntry(int directory, const char* name, const struct stat& other) {
-  struct stat info {};
-  return fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == other.st_dev &&
-         info.st_ino == other.st_ino;
+RecoveryResult LeftAlone(std::string_view qcName) {
+  RecoveryResult result{Recovery::kLeftAlone, {}};
+  result.QcName.Assign(qcName);
+  return result;
+}
+
+// Recovers the working directory qcName of the open patch directory dir.
+RecoveryResult RecoverOpenPatch(std::string_view dir, int patch, const std::string& qcName) {
+  FileDescriptor qc = OpenDirectoryAt(patch, qcName.c_str());
+  if (!qc.Valid()) return RecoveryResult{};
+  FileDescriptor marker(
+      openat(qc.Get(), kMarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!marker.Valid()) return errno == ENOENT ? RecoveryResult{} : LeftAlone(qcName);
+  std::string text = ReadMarker(marker.Get());
+  if (SameFolded(dir, "ID1") || !MarkerIsFor(text, patch, qc.Get()) ||
+      !IsPatch(text, patch, qc.Get()))
+    return LeftAlone(qcName);
+  // A running compilation holds its marker; a new marker in its place is a running one's.
+  if (flock(marker.Get(), LOCK_EX | LOCK_NB) != 0 || !StillInPlace(qc.Get(), marker.Get()))
+    return RecoveryResult{};
+  bool allBack = PutBackListed(text, qc.Get(), patch);
+  FileDescriptor draft(
+      openat(qc.Get(), kMarkerDraft, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (draft.Valid() && MarkerIsFor(ReadMarker(draft.Get()), patch, qc.Get()))
+    unlinkat(qc.Get(), kMarkerDraft, 0);
+  if (allBack) unlinkat(qc.Get(), kMarkerName, 0);
+  bool removed = allBack && unlinkat(patch, qcName.c_str(), AT_REMOVEDIR) == 0;
+  ForgetDirectoryListings();
+  RecoveryResult result{removed ? Recovery::kRecovered : Recovery::kPartlyBack, {}};
+  result.QcName.Assign(qcName);
+  return result;
 }
 
 }  // namespace
 
 WorkingDirectory::WorkingDirectory(std::string_view dir) {
   dir_.Assign(dir);
-  game_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  game_ = OpenBeneath(".", O_RDONLY | O_DIRECTORY);
   HostPath patch = ResolveDosPath(dir);
-  if (patch.Found) patch_ = open(patch.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A patch may be a link to a directory elsewhere, compiled in place where it leads.
+  if (patch.Found) patch_.Reset(open(patch.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   qcName_.Assign("qc");
 }
 
@@ -145,87 +291,130 @@ WorkingDirectory::~WorkingDirectory() {
     // Nothing may leave a destructor; what could not be put back stays marked for the
     // next start.
   }
-  if (marker_ >= 0) close(marker_);
-  if (patch_ >= 0) close(patch_);
-  if (game_ >= 0) close(game_);
+}
+
+// Writes the marker under its draft name, locked, syncs it and renames it into place: the
+// first over nothing, with the sources and programs the next lines move in; a later one over
+// the marker before it, with the aliases added.
+bool WorkingDirectory::WriteMarker(bool first) {
+  FileDescriptor qc = OpenDirectoryAt(patch_.Get(), qcName_.CStr());
+  if (!qc.Valid()) return false;
+  std::string text = MarkerHead(patch_.Get(), qc.Get());
+  if (first) {
+    ForEachEntry(patch_.Get(), [&](const char* name) {
+      if (IsSourceName(name)) AddListed(text, "source", name);
+    });
+    for (std::string_view program : kCopiedPrograms) AddListed(text, "copy", program);
+  } else {
+    text = ReadMarker(marker_.Get());
+    if (!MarkerIsFor(text, patch_.Get(), qc.Get())) return false;
+    text.resize(text.size() - kMarkerEnd.size());
+    for (int i = 0; i < aliases_.Count; ++i) AddListed(text, "alias", aliases_.Names[i].View());
+  }
+  text += kMarkerEnd;
+  FileDescriptor draft(
+      openat(qc.Get(), kMarkerDraft, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!draft.Valid()) return false;
+  bool written =
+      flock(draft.Get(), LOCK_EX | LOCK_NB) == 0 &&
+      write(draft.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+      fsync(draft.Get()) == 0;
+  bool placed =
+      written && (first ? RenameWithoutReplacing(qc.Get(), kMarkerDraft, qc.Get(), kMarkerName)
+                        : renameat(qc.Get(), kMarkerDraft, qc.Get(), kMarkerName) == 0);
+  if (!placed) {
+    unlinkat(qc.Get(), kMarkerDraft, 0);
+    return false;
+  }
+  fsync(qc.Get());
+  marker_ = std::move(draft);
+  return true;
 }
 
 bool WorkingDirectory::Mark() {
-  int qc = patch_ >= 0
-               ? openat(patch_, qcName_.CStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-               : -1;
-  if (qc < 0) return false;
-  if (IsEmptyDirectory(qc)) {
-    marker_ = openat(qc, kMarkerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  }
-  bool marked = marker_ >= 0 && flock(marker_, LOCK_EX | LOCK_NB) == 0 &&
-                write(marker_, kMarkerText.data(), kMarkerText.size()) ==
-                    static_cast<ssize_t>(kMarkerText.size());
-  close(qc);
-  active_ = true;  // a directory made by the md line is removed again, marked or not
+  FileDescriptor qc =
+      patch_.Valid() ? OpenDirectoryAt(patch_.Get(), qcName_.CStr()) : FileDescriptor();
+  if (!qc.Valid()) return false;
+  // Only a directory the md line made, still empty, is ever taken for the working directory.
+  active_ = IsEmptyDirectory(qc.Get());
+  bool marked = active_ && WriteMarker(true);
   ForgetDirectoryListings();
   return marked;
 }
 
+void WorkingDirectory::LinkAliases() {
+  PlanSourceAliases(aliases_);
+  if (!WriteMarker(false)) aliases_.Count = 0;  // an alias no marker lists is never made
+  MakeSourceAliases(aliases_);
+}
+
+void WorkingDirectory::UnlinkAliases() { UnlinkSourceAliases(aliases_); }
+
 bool WorkingDirectory::PutSourcesBack() {
-  if (game_ >= 0 && fchdir(game_) != 0) return false;
+  if (game_.Valid() && fchdir(game_.Get()) != 0) return false;
   if (!active_) return true;
   active_ = false;
-  int qc = openat(patch_, qcName_.CStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  bool allBack = qc < 0 || PutBackAll(qc, patch_);
-  if (qc >= 0) close(qc);
+  std::string marker = ReadMarker(marker_.Get());
+  FileDescriptor qc = OpenDirectoryAt(patch_.Get(), qcName_.CStr());
+  bool allBack = !qc.Valid();
+  if (qc.Valid()) {
+    for (int i = 0; i < aliases_.Count; ++i) {
+      const char* name = aliases_.Names[i].CStr();
+      if (aliases_.Made[i] && IsCaseAliasAt(qc.Get(), name)) unlinkat(qc.Get(), name, 0);
+    }
+    aliases_.Count = 0;
+    allBack = PutBackAll(qc.Get(), patch_.Get());
+  }
   HostPath patch = ResolveDosPath(dir_.View());
-  if (qc >= 0 && allBack && patch.Found) RemoveTree(JoinHostPath(patch.Path, qcName_.View()));
-  if (marker_ >= 0) close(marker_);
-  marker_ = -1;
+  if (qc.Valid() && allBack && patch.Found) RemoveTree(JoinHostPath(patch.Path, qcName_.View()));
+  marker_.Reset();
   ForgetDirectoryListings();
   // A working directory that went elsewhere took its sources with it.
-  return allBack && patch.Found && FindEntry(patch.Path, kSourceList).has_value();
+  return allBack && patch.Found && FindNameAt(patch_.Get(), kSourceList).has_value() &&
+         ListedSourcesBack(marker, patch_.Get());
 }
 
 void WorkingDirectory::Finish() {
   active_ = false;
-  int qc = patch_ >= 0
-               ? openat(patch_, qcName_.CStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-               : -1;
-  if (qc >= 0) {
-    unlinkat(qc, kMarkerName, 0);
-    close(qc);
-  }
-  if (marker_ >= 0) close(marker_);
-  marker_ = -1;
+  FileDescriptor qc =
+      patch_.Valid() ? OpenDirectoryAt(patch_.Get(), qcName_.CStr()) : FileDescriptor();
+  if (qc.Valid()) unlinkat(qc.Get(), kMarkerName, 0);
+  marker_.Reset();
 }
 
 bool WorkingDirectory::InWorkingDirectory() const {
-  struct stat here {};
-  return patch_ >= 0 && stat(".", &here) == 0 && SameEntry(patch_, qcName_.CStr(), here);
+  struct stat here {
+  }, qc{};
+  return patch_.Valid() && stat(".", &here) == 0 &&
+         fstatat(patch_.Get(), qcName_.CStr(), &qc, AT_SYMLINK_NOFOLLOW) == 0 &&
+         SameIdentity(here, qc);
 }
 
 bool WorkingDirectory::InGameDirectory() const {
   struct stat here {
   }, game{};
-  return game_ >= 0 && stat(".", &here) == 0 && fstat(game_, &game) == 0 &&
-         here.st_dev == game.st_dev && here.st_ino == game.st_ino;
+  return game_.Valid() && stat(".", &here) == 0 && fstat(game_.Get(), &game) == 0 &&
+         SameIdentity(here, game);
 }
 
-void WorkingDirectory::Adopt(int marker, std::string_view qcName) {
-  marker_ = marker;
-  qcName_.Assign(qcName);
-  active_ = true;
-}
-
-void RecoverWorkingDirectory(std::string_view dir) {
-  HostPath patch = ResolveDosPath(dir);
-  if (!patch.Found || dir.empty()) return;
-  std::optional<std::string> qcName = FindEntry(patch.Path, "qc");
-  if (!qcName) return;
-  int qc = open(JoinHostPath(patch.Path, *qcName).c_str(),
-                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (qc < 0) return;
-  int marker = TakeLeftMarker(qc);
-  close(qc);
-  if (marker < 0) return;
-  WorkingDirectory left(dir);
-  left.Adopt(marker, *qcName);
-  left.PutSourcesBack();
+RecoveryResult RecoverWorkingDirectory(std::string_view dir) {
+  // A name holding "\" is never a patch's (its paths would name another directory).
+  if (dir.empty() || dir.find('\\') != std::string_view::npos) return {};
+  HostPath path = ResolveDosPath(dir);
+  if (!path.Found) return {};
+  FileDescriptor patch = OpenBeneath(path.Path, O_RDONLY | O_DIRECTORY, 0, Links::Refuse);
+  if (!patch.Valid()) {
+    // A link to a directory: whatever lies behind it is not touched.
+    std::optional<std::string> qcName = MarkerSeenThrough(path.Path);
+    return qcName ? LeftAlone(*qcName) : RecoveryResult{};
+  }
+  std::optional<std::string> qcName = FindNameAt(patch.Get(), "qc");
+  if (!qcName) return {};
+  struct stat info {};
+  if (fstatat(patch.Get(), qcName->c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(info.st_mode)) {
+    std::optional<std::string> seen = MarkerSeenThrough(path.Path);
+    return seen ? LeftAlone(*seen) : RecoveryResult{};
+  }
+  return RecoverOpenPatch(dir, patch.Get(), *qcName);
 }

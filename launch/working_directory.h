@@ -1,16 +1,22 @@
 // The compilation's working sub-directory qc of a patch, and the one way back from it.
 //
 // While the sources lie in DIR\qc, a marker file QOVAWORK.TMP there says whose directory it
-// is, and an flock on it says that a compilation is still running. Every way out of a
-// compilation that did not finish (a failed step, an error stop, Ctrl-Break, a signal that
-// ends the program by unwinding it) puts the sources back through PutSourcesBack, run by the
-// WorkingDirectory's destructor. A marked working directory that no running instance holds
-// is the leftover of a run that was killed; the scan recovers it the same way.
+// is and what was put into it, and an flock on it says that a compilation is still running.
+// The marker records the device and inode of the patch directory and of qc and, by name,
+// every source moved in, every program copied in and every case alias made; it is written
+// under a temporary name, synced and renamed into place before the moves it lists. Every way
+// out of a compilation that did not finish (a failed step, an error stop, Ctrl-Break, a
+// signal that ends the program by unwinding it) puts the sources back through
+// PutSourcesBack, run by the WorkingDirectory's destructor. A marked working directory that
+// no running instance holds is the leftover of a run that was killed; the scan recovers it
+// by the marker's list alone.
 #pragma once
 
 #include <string_view>
 
+#include "platform/file_descriptor.h"
 #include "platform/fixed_text.h"
+#include "platform/source_aliases.h"
 
 class WorkingDirectory {
  public:
@@ -21,14 +27,21 @@ class WorkingDirectory {
   WorkingDirectory(const WorkingDirectory&) = delete;
   WorkingDirectory& operator=(const WorkingDirectory&) = delete;
 
-  // After the md line: true when dir\qc is a new, empty directory, now marked and locked as
-  // this run's. From here on the sources go back on every way out.
+  // After the md line: true when dir\qc is a new, empty directory, now marked (with the
+  // sources and programs the next lines move and copy into it) and locked as this run's.
+  // From here on the sources go back on every way out.
   bool Mark();
 
-  // Back to the game directory; the sources (.qc files and PROGS.SRC) back into the patch
-  // directory, never over a file of the same name; the copied programs and the case aliases
-  // removed; dir\qc removed when no source is left in it. True when no source is left there
-  // and PROGS.SRC is back in the patch directory.
+  // In the working directory, before the compiler runs: the case aliases it needs, recorded
+  // in the marker before they are made.
+  void LinkAliases();
+  // After the compiler ran: removes the aliases made, and only those.
+  void UnlinkAliases();
+
+  // Back to the game directory; the sources (.qc files and PROGS.SRC, links kept as links)
+  // back into the patch directory, never over an entry of the same name; the copied programs
+  // and the recorded aliases removed; dir\qc removed when no source is left in it. True when
+  // every source is back in the patch directory.
   bool PutSourcesBack();
 
   // The compilation produced PROGS.DAT: the sources stay for the deltree line to remove, and
@@ -39,20 +52,33 @@ class WorkingDirectory {
   bool InWorkingDirectory() const;
   bool InGameDirectory() const;
 
-  // Takes over a working directory a killed run left: its marker, open and locked, and the
-  // spelling of qc on disk.
-  void Adopt(int marker, std::string_view qcName);
-
  private:
-  DirNameText dir_;     // the patch directory's name
-  DirNameText qcName_;  // the working directory's name on disk
-  int game_ = -1;       // the game directory, open, to come back to from anywhere
-  int patch_ = -1;      // the patch directory, open
-  int marker_ = -1;     // the marker, open and locked while the sources may be in qc
+  bool WriteMarker(bool first);
+
+  DirNameText dir_;        // the patch directory's name
+  DirNameText qcName_;     // the working directory's name on disk
+  FileDescriptor game_;    // the game directory, to come back to from anywhere
+  FileDescriptor patch_;   // the patch directory
+  FileDescriptor marker_;  // the marker, locked while the sources may be in qc
+  SourceAliases aliases_;
   bool active_ = false;
 };
 
-// At start: a dir\qc that a killed run of the program left (marked, and locked by no running
-// instance) gets the same treatment as a failed compilation, so its patch is listed again.
-void RecoverWorkingDirectory(std::string_view dir);
+// What the start-up recovery did with a patch directory's qc.
+enum class Recovery {
+  kNone,       // no marker there, or one a running compilation holds
+  kRecovered,  // a killed run's working directory, put back and removed
+  kLeftAlone,  // a marker this program did not write there (or not in a patch): untouched
+  kPartlyBack  // the listed sources are back, but qc holds more and stays
+};
 
+struct RecoveryResult {
+  Recovery Outcome = Recovery::kNone;
+  FixedText<12> QcName;  // the spelling of qc on disk, for the message
+};
+
+// At start: a dir\qc that a killed run of the program left (marked by this program, for this
+// very patch directory and qc, locked by no running instance) gets its listed sources back,
+// so its patch is listed again. Only a real directory (never a link) other than ID1 that is a
+// patch, or becomes one with its sources back, is recovered; nothing else is touched.
+RecoveryResult RecoverWorkingDirectory(std::string_view dir);

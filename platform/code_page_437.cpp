@@ -1,4 +1,5 @@
-// The code page 437 tables: bytes to Unicode, to ASCII stand-ins, and Unicode back to bytes.
+// The code page 437 tables: bytes to Unicode, to ASCII stand-ins, and Unicode back to bytes;
+// the UTF-8 reader for text lines.
 #include "platform/code_page_437.h"
 
 #include <array>
@@ -96,6 +97,21 @@ constexpr std::array<LookAlike, 8> kLookAlikes{{
     {U'∑', 228},
 }};
 
+// The stand-in for a character read from a file that the screen cannot show.
+constexpr std::uint8_t kUnshown = '?';
+
+// True for the bytes a read line never holds (CR, LF and Ctrl-Z end it) and those the console
+// acts on instead of drawing (bell, backspace).
+constexpr bool HeldBackInLines(std::uint8_t byte) {
+  return byte == 7 || byte == 8 || byte == 10 || byte == 13 || byte == 26;
+}
+
+// Characters whose glyph sits at a held-back byte, drawn instead with a look-alike.
+constexpr std::array<LookAlike, 2> kHeldBackLookAlikes{{
+    {U'•', 249},  // the bullet as the bullet operator
+    {U'→', 16},   // the arrow as the pointer
+}};
+
 }  // namespace
 
 char32_t Cp437ToUnicode(std::uint8_t byte) { return kUnicode[byte]; }
@@ -134,4 +150,55 @@ void AppendUtf8(std::string& out, char32_t character) {
     put(0x80 | ((c >> 6) & 0x3F));
     put(0x80 | (c & 0x3F));
   }
+}
+
+bool ReadUtf8Byte(Utf8Reader& reader, std::uint8_t byte, char32_t& character) {
+  if (reader.Malformed) return false;
+  if (reader.BytesLeft > 0) {
+    if (byte < reader.Low || byte > reader.High) {
+      reader.Malformed = true;
+      return false;
+    }
+    reader.Character = (reader.Character << 6) | (byte & 0x3Fu);
+    reader.Low = 0x80;
+    reader.High = 0xBF;
+    if (--reader.BytesLeft > 0) return false;
+    character = reader.Character;
+    reader.MultiByte = true;
+    return true;
+  }
+  if (byte < 0x80) {
+    character = byte;
+    return true;
+  }
+  // A lead byte: how many bytes follow, and the range of the first of them that rules out
+  // overlong forms, surrogates and characters above U+10FFFF.
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    reader.BytesLeft = 1;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    reader.BytesLeft = 2;
+    if (byte == 0xE0) reader.Low = 0xA0;
+    if (byte == 0xED) reader.High = 0x9F;
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    reader.BytesLeft = 3;
+    if (byte == 0xF0) reader.Low = 0x90;
+    if (byte == 0xF4) reader.High = 0x8F;
+  } else {
+    reader.Malformed = true;
+    return false;
+  }
+  reader.Character = byte & (0x7Fu >> (reader.BytesLeft + 1));
+  return false;
+}
+
+bool ReadsAsUtf8(const Utf8Reader& reader) {
+  return !reader.Malformed && reader.BytesLeft == 0 && reader.MultiByte;
+}
+
+std::uint8_t Cp437ForReadCharacter(char32_t character) {
+  if (character < 0x80) return static_cast<std::uint8_t>(character);  // ASCII is itself
+  for (const LookAlike& alike : kHeldBackLookAlikes)
+    if (alike.Character == character) return alike.Byte;
+  std::optional<std::uint8_t> byte = UnicodeToCp437(character);
+  return byte && !HeldBackInLines(*byte) ? *byte : kUnshown;
 }

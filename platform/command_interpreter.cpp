@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,11 +35,9 @@ bool SelfPassesOverride = false;
 // Drive C: of the DOS programs; empty means the current directory.
 std::string GameDirectory;
 
-// How the program a command line starts shows itself when it runs in DOSBox.
-ProgramScreen RunningScreen = ProgramScreen::Text;
-
 constexpr std::string_view kDosBoxMissing =
     "DOS programs run through DOSBox: install the Debian package dosbox";
+constexpr std::string_view kNoHostProgram = "not a program this system can start";
 constexpr std::string_view kNeedsDisplay =
     "A DOS game needs a graphical display (X or Wayland). Press any key.";
 
@@ -59,18 +59,30 @@ bool NamesNonDirectory(std::string_view dosName) {
   return StatDosPath(dosName, info) && !S_ISDIR(info.st_mode);
 }
 
+// True when the host path names a regular file (links followed).
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // A file this host can run, or a DOS or Windows program (which needs no execute bit: DOS has
 // none, and a copy from a CD often lacks it).
 bool IsRunnable(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (!IsRegularFile(path)) return false;
   return access(path.c_str(), X_OK) == 0 || KindOfProgram(path) != ProgramKind::Host;
 }
 
+// A file found for a command word.
+struct FoundProgram {
+  std::string Path;
+  bool Runnable = false;  // else a file this host cannot start (no execute bit, no DOS program)
+};
+
 // The program a command word names: the word itself or with .COM, .EXE or .BAT appended,
 // without regard to case, in the current directory and then along PATH (only in its own
-// directory when the word holds one); the first file that is runnable.
-std::optional<std::string> FindProgram(const PathArgument& word) {
+// directory when the word holds one); the first file that is runnable, else the first file
+// of those names (whose start then says why it cannot be).
+std::optional<FoundProgram> FindProgram(const PathArgument& word) {
   if (word.Refused || word.Path.empty()) return std::nullopt;
   std::size_t separator = word.Path.find_last_of("\\/");
   std::string name = separator == std::string::npos ? word.Path : word.Path.substr(separator + 1);
@@ -84,15 +96,48 @@ std::optional<std::string> FindProgram(const PathArgument& word) {
     if (!directory.Found) return std::nullopt;
     directories.push_back(directory.Path);
   }
+  std::optional<FoundProgram> unrunnable;
   for (const std::string& directory : directories) {
     for (std::string_view suffix : {"", ".COM", ".EXE", ".BAT"}) {
       std::optional<std::string> entry = FindEntry(directory, name + std::string(suffix));
       if (!entry) continue;
       std::string path = JoinHostPath(directory.empty() ? "." : directory, *entry);
-      if (IsRunnable(path)) return path;
+      if (IsRunnable(path)) return FoundProgram{path, true};
+      if (!unrunnable && IsRegularFile(path)) unrunnable = FoundProgram{path, false};
     }
   }
-  return std::nullopt;
+  return unrunnable;
+}
+
+// Says that a command line's program did not start: "Bad command or file name", and the
+// reason under it when there is one. Nothing once an ending signal has arrived (the program
+// is on its way out, and the runner starts nothing more). Returns -1, the status of no run.
+int ReportNotStarted(CommandOutput& output, std::string_view reason = {}) {
+  if (EndingSignalNoted() != 0) return -1;
+  output.Message(kBadCommand);
+  if (!reason.empty()) output.Message(reason);
+  return -1;
+}
+
+// Why a program could not be started, from the errno of its failed start.
+std::string_view WhyNotStarted(int error) {
+  return error == ENOEXEC ? kNoHostProgram : std::string_view(std::strerror(error));
+}
+
+// Starts a program of this host with its arguments, the terminal handed to it, and waits for
+// its end; says why when it could not be started.
+int StartHostProgram(const FoundProgram& program, const std::vector<std::string>& arguments,
+                     CommandOutput& output) {
+  if (!program.Runnable) return ReportNotStarted(output, WhyNotStarted(EACCES));
+  int startError = 0;
+  int status = -1;
+  {
+    ConsoleHandOver handOver;
+    status = RunProgramAndWait(program.Path, arguments, nullptr, output.ProgramOutput(),
+                               &startError, output.Boundary());
+  }
+  if (status < 0 && startError != 0) ReportNotStarted(output, WhyNotStarted(startError));
+  return status;
 }
 
 // The last piece of a host path.
@@ -113,13 +158,10 @@ std::string TailOf(const ParsedCommand& command) {
 // line sends it) when it has ended.
 int RunDosProgram(const std::string& program, const ParsedCommand& command, CommandOutput& output) {
   std::string dosBox = FindDosBox();
-  if (dosBox.empty()) {
-    output.Message(kBadCommand);
-    output.Message(kDosBoxMissing);
-    return -1;
-  }
-  DosProgramRun run{program,       TailOf(command),        {},
-                    GameDirectory, CurrentDirectoryName(), RunningScreen == ProgramScreen::Own};
+  if (dosBox.empty()) return ReportNotStarted(output, kDosBoxMissing);
+  DosProgramRun run{program,          TailOf(command),        {},
+                    GameDirectory,    CurrentDirectoryName(), output.Screen() == ProgramScreen::Own,
+                    output.Boundary()};
   for (std::size_t i = 0; i < command.WordCount; ++i)
     run.Words.emplace_back(SpanText(command.Body, command.Words[i]));
   std::string refusal = DosRunRefusal(run);
@@ -143,44 +185,34 @@ int RunDosProgram(const std::string& program, const ParsedCommand& command, Comm
 
 // A command word that is no built-in: the program it names, with the words after it.
 int RunProgram(const ParsedCommand& command, CommandOutput& output) {
-  std::optional<std::string> program = FindProgram(ReadPathArgument(command.Body, command.Verb));
-  if (!program) {
-    output.Message(kBadCommand);
-    return -1;
-  }
-  ProgramKind kind = KindOfProgram(*program);
-  if (kind == ProgramKind::Windows) {
-    output.Message(kBadCommand);
-    output.Message(std::string(FileNameOf(*program)) + " is a Windows program, not a DOS one");
-    return -1;
-  }
-  if (IsDosProgram(kind)) return RunDosProgram(*program, command, output);
+  std::optional<FoundProgram> program = FindProgram(ReadPathArgument(command.Body, command.Verb));
+  if (!program) return ReportNotStarted(output);
+  ProgramKind kind = KindOfProgram(program->Path);
+  if (kind == ProgramKind::Windows)
+    return ReportNotStarted(
+        output, std::string(FileNameOf(program->Path)) + " is a Windows program, not a DOS one");
+  if (IsDosProgram(kind)) return RunDosProgram(program->Path, command, output);
   std::vector<std::string> arguments;
   for (std::size_t i = 0; i < command.WordCount; ++i)
     arguments.emplace_back(SpanText(command.Body, command.Words[i]));
-  ConsoleHandOver handOver;
-  return RunProgramAndWait(*program, arguments, nullptr, output.ProgramOutput());
+  return StartHostProgram(*program, arguments, output);
 }
 
 // The program "qova" starts: what is now at this executable's path (an upgrade may have
 // replaced it), else, when that is gone, the one the search for "qova" finds.
-std::optional<std::string> SelfProgram() {
-  if (!SelfExecutable.empty() && IsRunnable(SelfExecutable)) return SelfExecutable;
+std::optional<FoundProgram> SelfProgram() {
+  if (!SelfExecutable.empty() && IsRunnable(SelfExecutable))
+    return FoundProgram{SelfExecutable, true};
   return FindProgram(PathArgument{"qova"});
 }
 
 // "qova": this program again, in the current directory.
 int RunSelf(const ParsedCommand&, CommandOutput& output) {
-  std::optional<std::string> program = SelfProgram();
+  std::optional<FoundProgram> program = SelfProgram();
+  if (!program) return ReportNotStarted(output);
   std::vector<std::string> arguments;
   if (SelfPassesOverride) arguments.emplace_back("/o");
-  int status = -1;
-  if (program) {
-    ConsoleHandOver handOver;
-    status = RunProgramAndWait(*program, arguments, nullptr, output.ProgramOutput());
-  }
-  if (status < 0 && EndingSignalNoted() == 0) output.Message(kBadCommand);
-  return status;
+  return StartHostProgram(*program, arguments, output);
 }
 
 // "command": the user's interactive shell. A shell that could not be used is reported, and a
@@ -307,15 +339,15 @@ int ExecProgram(const char* programPath, const char* const* arguments) {
 namespace {
 
 // Carries out a command line, its redirection to a file sent to the open file into when one
-// is given.
-CommandOutcome RunLine(const CommandLineText& commandLine, ProgramScreen screen, int into) {
-  RunningScreen = screen;
+// is given, a program it starts inside the write boundary when one is given.
+CommandOutcome RunLine(const CommandLineText& commandLine, ProgramScreen screen, int into,
+                       const WriteBoundary* boundary) {
   CommandTail line;
   line.Assign(commandLine);
   ParsedCommand command = ParseCommandLine(line, IsBuiltInName);
   CommandOutcome outcome;
   {
-    CommandOutput output;
+    CommandOutput output(screen, boundary);
     if (command.BadSyntax) {
       output.Message(kSyntaxError);
     } else if (output.Open(command, into)) {
@@ -324,14 +356,14 @@ CommandOutcome RunLine(const CommandLineText& commandLine, ProgramScreen screen,
     outcome.Reported = output.Reported();
   }
   if (!KeepsListingsInStep(command)) ForgetDirectoryListings();
-  RunningScreen = ProgramScreen::Text;
   return outcome;
 }
 
 }  // namespace
 
-CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen) {
-  return RunLine(commandLine, screen, -1);
+CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen,
+                                 const WriteBoundary* boundary) {
+  return RunLine(commandLine, screen, -1, boundary);
 }
 
 int RunCommand(const CommandLineText& commandLine, ProgramScreen screen) {
@@ -339,7 +371,7 @@ int RunCommand(const CommandLineText& commandLine, ProgramScreen screen) {
 }
 
 void RunCommandInto(const CommandLineText& commandLine, int file) {
-  RunLine(commandLine, ProgramScreen::Text, file);
+  RunLine(commandLine, ProgramScreen::Text, file, nullptr);
 }
 
 void SetSelfCommand(const char* executablePath, bool passOverride) {

@@ -1,7 +1,8 @@
 // The command interpreter services: the environment, the file search along PATH, starting a
 // program, and RunCommand, which carries out the program's DOS command lines natively on this
 // host's file system (DIR, DEL, IF EXIST, MD, MOVE, COPY, CD, DELTREE, RENAME, ">nul" and
-// "> file" redirection) and starts every other command word as a program. The command line it takes is a CommandText (platform/command_text.h).
+// "> file" redirection) and starts every other command word as a program. The command line
+// it takes is a CommandText (platform/command_text.h).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include "platform/command_text.h"
 #include "platform/environment.h"
 #include "platform/fixed_text.h"
+#include "platform/landlock.h"
 
 // Searches for a file: the name itself relative to the current directory, then each entry of
 // the PATH-style list (this host's separator) joined with the name. Names are DOS names ("\"
@@ -34,18 +36,11 @@ int ExecProgram(const char* programPath, const char* const* arguments);
 // returned; the screen tells how: a Text program runs headless and its output is shown when it
 // ends, a program that draws its Own screen (the game) gets a window, and without a graphical
 // display the line says so and waits for a key instead.
-enum class ProgramScreen { Text, Own };
+// A command line built in a shorter text (such as the program's 79-character CommandLine)
+// comes as a CommandLineText of its own.
 int RunCommand(const CommandLineText& commandLine, ProgramScreen screen = ProgramScreen::Text);
 inline int RunCommand(std::string_view syntax, ProgramScreen screen = ProgramScreen::Text) {
   return RunCommand(CommandLineText(syntax), screen);
-}
-// A command line built in a shorter text (such as the program's 79-character CommandLine).
-template <std::size_t Capacity>
-int RunCommand(const CommandText<Capacity>& commandLine,
-               ProgramScreen screen = ProgramScreen::Text) {
-  CommandLineText whole;
-  whole.Assign(commandLine);
-  return RunCommand(whole, screen);
 }
 
 // What became of a command line, for a caller that checks each step it hands over.
@@ -54,16 +49,11 @@ struct CommandOutcome {
   bool Reported = false;  // the interpreter reported an error, on the screen or to nul
 };
 
-// RunCommand with its outcome.
+// RunCommand with its outcome. A program the line starts may write only within the boundary
+// when one is given (see RunProgramAndWait).
 CommandOutcome RunCommandChecked(const CommandLineText& commandLine,
-                                 ProgramScreen screen = ProgramScreen::Text);
-template <std::size_t Capacity>
-CommandOutcome RunCommandChecked(const CommandText<Capacity>& commandLine,
-                                 ProgramScreen screen = ProgramScreen::Text) {
-  CommandLineText whole;
-  whole.Assign(commandLine);
-  return RunCommandChecked(whole, screen);
-}
+                                 ProgramScreen screen = ProgramScreen::Text,
+                                 const WriteBoundary* boundary = nullptr);
 
 // RunCommand for a line that redirects its output to a file: the output goes to the open file
 // given instead of the one the line names, so that a listing is written only to a file its

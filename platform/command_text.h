@@ -21,6 +21,13 @@ class CommandText {
  public:
   constexpr CommandText() = default;
   constexpr CommandText(std::string_view syntax) { AddSyntax(syntax); }  // NOLINT
+  // A command line of a shorter text (such as the program's 79-character CommandLine) as one
+  // of this capacity, the kinds kept; nothing is cut.
+  template <std::size_t Other>
+  constexpr CommandText(const CommandText<Other>& other) {  // NOLINT
+    static_assert(Other <= Capacity, "a longer command line would be cut");
+    Assign(other);
+  }
 
   constexpr CommandText& AddSyntax(std::string_view text) { return Add(text, CharKind::Syntax); }
   constexpr CommandText& AddName(std::string_view text) { return Add(text, CharKind::Name); }
@@ -63,6 +70,10 @@ class CommandText {
 
 // A command line as handed to RunCommand (up to 255 characters).
 using CommandLineText = CommandText<255>;
+
+// How a program a command line starts shows itself: as Text (a DOS one runs headless and its
+// output is shown when it ends), or on its Own screen (the game: a DOS one gets a window).
+enum class ProgramScreen { Text, Own };
 
 // The most characters of a command line that reach the interpreter ("/C" and the line share
 // a 126-character command tail).

@@ -10,8 +10,8 @@ namespace {
 
 ConsoleHost Installed;
 volatile std::sig_atomic_t BreakRequested = 0;
-// The second code of an extended key, delivered by the next ReadKeyCode.
-std::optional<std::uint8_t> PendingScanCode;
+// The second code of an extended key, delivered by the next key read (with its Pasted).
+std::optional<KeyPress> PendingScanCode;
 // The line typed before, which Ctrl-D and Ctrl-F retype from.
 TypedLine Template;
 
@@ -27,18 +27,52 @@ void PutByte(std::uint8_t byte) {
   if (ModelPutByte(Screen, byte) && Installed.Bell) Installed.Bell();
 }
 
-// Ends the program the way Ctrl-Break does, if it was pressed.
-void CheckBreak() {
-  if (!BreakRequested) return;
+// Ends the program the way Ctrl-Break does: "^C", CR LF and exit code 255.
+[[noreturn]] void EndByBreak() {
   BreakRequested = 0;
   for (char c : std::string_view("^C\r\n")) PutByte(static_cast<std::uint8_t>(c));
   EndProgram(255);
+}
+
+// Ends the program the way Ctrl-Break does, if it was pressed.
+void CheckBreak() {
+  if (BreakRequested) EndByBreak();
+}
+
+// A key wait that ended without a key: an ending signal ends the program with its status,
+// anything else (Ctrl-Break, a terminal that is gone) as Ctrl-Break does.
+[[noreturn]] void EndWithoutKey() {
+  EndIfSignalled();
+  EndByBreak();
 }
 
 // Echo of removing the last character of a typed line: back, blank, back.
 void EraseLast(TypedLine& line) {
   line.DropLast();
   WriteText("\b \b");
+}
+
+// Whether a key code types a character into a line.
+bool Printable(std::uint8_t code) { return code >= 32 && code != 127; }
+
+// The next key code and whether it came in a paste: a key's character code, or 0 and then
+// its extended code at the next call.
+KeyPress NextKeyCode() {
+  EndIfSignalled();
+  CheckBreak();
+  if (PendingScanCode) {
+    KeyPress code = *PendingScanCode;
+    PendingScanCode.reset();
+    return code;
+  }
+  Installed.Present();
+  std::optional<KeyPress> key = Installed.WaitKey();
+  if (!key) EndWithoutKey();
+  if (key->Extended) {
+    PendingScanCode = KeyPress{key->Code, false, key->Pasted};
+    return KeyPress{0, false, key->Pasted};
+  }
+  return *key;
 }
 
 void AddTyped(TypedLine& line, char c) {
@@ -96,26 +130,17 @@ void WriteRepeated(char character, int count) {
   for (int i = 0; i < count; ++i) WriteText(character);
 }
 
-std::uint8_t ReadKeyCode() {
-  EndIfSignalled();
+void WriteGlyphs(std::string_view text) {
   CheckBreak();
-  if (PendingScanCode) {
-    std::uint8_t code = *PendingScanCode;
-    PendingScanCode.reset();
-    return code;
+  for (char c : text) ModelPutGlyph(Screen, static_cast<std::uint8_t>(c));
+}
+
+// A paste is text, not a key: it never runs a command or answers a question.
+std::uint8_t ReadKeyCode() {
+  for (;;) {
+    KeyPress key = NextKeyCode();
+    if (!key.Pasted) return key.Code;
   }
-  Installed.Present();
-  std::optional<KeyPress> key = Installed.WaitKey();
-  if (!key) {
-    EndIfSignalled();
-    RequestBreak();
-    CheckBreak();
-  }
-  if (key->Extended) {
-    PendingScanCode = key->Code;
-    return 0;
-  }
-  return key->Code;
 }
 
 void PauseMs(int milliseconds) {
@@ -126,12 +151,19 @@ void PauseMs(int milliseconds) {
   CheckBreak();
 }
 
+// A paste types its printable characters and nothing else: its line ends, Backspaces and
+// Escapes do not edit the line.
 TypedLine ReadLine(std::size_t max) {
   TypedLine line;
   for (;;) {
-    std::uint8_t code = ReadKeyCode();
+    KeyPress key = NextKeyCode();
+    std::uint8_t code = key.Code;
     if (code == 0) {
-      ReadKeyCode();  // the extended key's second code: ignored with it
+      NextKeyCode();  // the extended key's second code: ignored with it
+      continue;
+    }
+    if (key.Pasted) {
+      if (Printable(code)) AddTyped(line, static_cast<char>(code));
       continue;
     }
     if (code == kEnter) break;
@@ -144,7 +176,7 @@ TypedLine ReadLine(std::size_t max) {
     } else if (code == kCtrlF) {
       while (line.Length() < Template.Length() && !line.Full())
         AddTyped(line, Template[line.Length()]);
-    } else if (code >= 32 && code != 127) {
+    } else if (Printable(code)) {
       AddTyped(line, static_cast<char>(code));
     }
   }

@@ -41,11 +41,11 @@ void StartConsole(const ConsoleHost& host);
 // read then writes "^C" and CR LF and ends the program with exit code 255.
 void RequestBreak();
 
-// The operations. Every one that writes (ClearScreen, WriteText, WriteLine, WriteRepeated) or
-// reads a key (ReadKeyCode, ReadLine) and PauseMs can end the program: a pending Ctrl-Break
-// writes "^C" and ends it with exit code 255, and a key read or a pause during which an ending
-// signal arrived ends it with 128 + the signal (both by EndProgram, platform/program_end.h).
-// Moving the cursor and setting colours never end it.
+// The operations. Every one that writes (ClearScreen, WriteText, WriteLine, WriteRepeated,
+// WriteGlyphs) or reads a key (ReadKeyCode, ReadLine) and PauseMs can end the program: a
+// pending Ctrl-Break writes "^C" and ends it with exit code 255, and a key read or a pause
+// during which an ending signal arrived ends it with 128 + the signal (both by EndProgram,
+// platform/program_end.h). Moving the cursor and setting colours never end it.
 void ClearScreen();
 void MoveCursor(int column, int row);
 void SetTextColour(int colour);
@@ -56,6 +56,10 @@ void WriteText(char character);
 void WriteLine(std::string_view text = {});
 // Writes the character count times.
 void WriteRepeated(char character, int count);
+// Writes text that comes from outside the program (a directory name, a description) as the
+// characters its bytes show: control codes are drawn as their PC glyphs, never acted on, so
+// such a text stays on the cells it is written to. Ends the program as WriteText does.
+void WriteGlyphs(std::string_view text);
 std::uint8_t ReadKeyCode();
 void PauseMs(int milliseconds);
 

@@ -246,3 +246,17 @@ bool RemoveTree(const std::string& path) {
   if (!S_ISDIR(info.st_mode)) return unlinkat(directory, entry.Name.c_str(), 0) == 0;
   return !MountPointWithin(path) && RemoveDirectoryAt(directory, entry.Name, info);
 }
+
+bool RemoveOwnTree(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return false;
+  std::string name = path.substr(slash + 1);
+  if (name == "." || name == "..") return false;
+  FileDescriptor parent(open(slash == 0 ? "/" : path.substr(0, slash).c_str(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat info {};
+  if (!parent.Valid() || fstatat(parent.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
+  if (!S_ISDIR(info.st_mode)) return unlinkat(parent.Get(), name.c_str(), 0) == 0;
+  return RemoveDirectoryAt(parent.Get(), name, info);
+}

@@ -181,12 +181,6 @@ std::string TargetFor(const HostPath& destination, const Match& source) {
                                                             : destination.Path;
 }
 
-// A name a listing line can carry: one whose characters cannot end a line or the file.
-bool ListableName(std::string_view name) {
-  return std::none_of(name.begin(), name.end(),
-                      [](char c) { return c == '\r' || c == '\n' || c == '\x1a'; });
-}
-
 // A new name for RENAME: one component the file system takes, with no wildcard of the line.
 std::optional<std::string> NewEntryName(const ParsedCommand& command, std::size_t operand) {
   TextSpan span = command.Operands[operand];
@@ -227,14 +221,6 @@ std::string FollowNames(std::string directory, std::string_view path) {
 
 namespace {
 
-// A DOS path for a host path below a named entry ("a/b" below X is X\a\b).
-std::string DosJoin(std::string_view name, std::string_view below) {
-  std::string path(name);
-  if (!below.empty()) path.append("\\").append(below);
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
-
 // Asks the question DELTREE asks without /Y.
 bool ConfirmDeleteTree(std::string_view name) {
   WriteText("Delete directory \"");
@@ -261,6 +247,11 @@ bool MeetsRules(const ParsedCommand& command, const CommandRules& rules, Command
   output.Message(command.OperandCount < rules.LeastOperands ? kRequiredParameterMissing
                                                             : kInvalidParameterCount);
   return false;
+}
+
+bool ListableName(std::string_view name) {
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '\r' || c == '\n' || c == '\x1a'; });
 }
 
 // ---- The commands ------------------------------------------------------------------------
@@ -415,7 +406,7 @@ int DeleteTree(const ParsedCommand& command, CommandOutput& output) {
       // Another file system mounted inside is the user's elsewhere: nothing is removed.
       if (std::optional<std::string> mount =
               IsDirectory(entry.Path) ? MountPointWithin(entry.Path) : std::nullopt) {
-        output.Message(std::string(kMountPointKept) + DosJoin(entry.Name, *mount));
+        output.Message(std::string(kMountPointKept) + DosPathBelow(entry.Name, *mount));
       } else if (!RemoveTree(entry.Path)) {
         output.Message(kAccessDenied);
       }

@@ -368,6 +368,13 @@ std::string JoinHostPath(std::string_view directory, std::string_view name) {
   return path;
 }
 
+std::string DosPathBelow(std::string_view name, std::string_view below) {
+  std::string path(name);
+  if (!below.empty()) path.append("\\").append(below);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 std::optional<std::string> FindEntry(const std::string& directory, std::string_view name) {
   if (!IsEntryName(name)) return std::nullopt;
   std::string path(directory);

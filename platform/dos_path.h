@@ -38,6 +38,9 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name);
 // Joins a host directory ("" is the current directory) and an entry name.
 std::string JoinHostPath(std::string_view directory, std::string_view name);
 
+// The DOS path of a host path below a named entry ("a/b" below X is X\a\b; "" is X itself).
+std::string DosPathBelow(std::string_view name, std::string_view below);
+
 // The on-disk spelling of the entry of that name in the host directory ("" is the current
 // directory), or nothing when there is none. "." and ".." name themselves.
 std::optional<std::string> FindEntry(const std::string& directory, std::string_view name);

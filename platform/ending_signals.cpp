@@ -16,8 +16,12 @@ constexpr int kEndingSignals[] = {SIGHUP,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,
                                   SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
                                   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
+// The signals the processor raises for the instruction that faulted.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+
 volatile sig_atomic_t Noted = 0;
 volatile sig_atomic_t Child = 0;
+volatile sig_atomic_t ChildLeadsGroup = 0;  // signals for the child go to its process group
 void (*volatile RestoreNow)() = nullptr;
 
 // The handlers' own stack: a stack overflow leaves none on the program's stack.
@@ -48,18 +52,30 @@ void SetDefault(int signal) {
 // default action (async-signal-safe).
 [[noreturn]] void EndNow(int signal) {
   if (void (*restore)() = RestoreNow) restore();
-  if (Child > 0) kill(static_cast<pid_t>(Child), SIGTERM);
+  SignalRunningChild(SIGTERM);
   SetDefault(signal);
   raise(signal);  // delivered at once: SA_NODEFER
   _exit(128 + signal);
 }
 
+// Whether the signal is the program's own doing: a fault of its own (the kernel's si_code
+// for a fault, SI_KERNEL included: a general protection fault is a SIGSEGV with it), or sent
+// by this very process (abort, raise, a write past the file-size limit or into a closed
+// pipe). Anything else came from outside, whatever si_code says: a closed terminal's SIGHUP
+// is the kernel's (SI_KERNEL), as is SIGIO from a descriptor or SIGXCPU from a limit.
+bool SelfCaused(int signal, const siginfo_t* info) {
+  if (info == nullptr) return true;
+  if (info->si_code <= 0) return info->si_pid == getpid();
+  for (int fault : kFaultSignals)
+    if (signal == fault) return true;
+  return false;
+}
+
 void OnEndingSignal(int signal, siginfo_t* info, void*) {
   int savedErrno = errno;
-  bool fromAnother = info != nullptr && info->si_code <= 0 && info->si_pid != getpid();
-  if (fromAnother) {
+  if (!SelfCaused(signal, info)) {
     if (Noted == 0) Noted = signal;
-    if (Child > 0) kill(static_cast<pid_t>(Child), signal);
+    SignalRunningChild(signal);
   } else if (signal != SIGXFSZ && signal != SIGPIPE) {
     EndNow(signal);
   }
@@ -101,6 +117,21 @@ void EndIfSignalled() {
   if (signal != 0 && std::uncaught_exceptions() == 0) EndProgram(128 + signal);
 }
 
-void SetRunningChild(pid_t child) { Child = child; }
+void NoteEndingSignal(int signal) {
+  sigset_t ending = EndingSignalSet(), previous;
+  sigprocmask(SIG_BLOCK, &ending, &previous);
+  if (Noted == 0) Noted = signal;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void SetRunningChild(pid_t child, bool leadsGroup) {
+  if (child > 0) ChildLeadsGroup = leadsGroup ? 1 : 0;
+  Child = child;
+}
+
+void SignalRunningChild(int signal) {
+  pid_t child = static_cast<pid_t>(Child);
+  if (child > 0) kill(ChildLeadsGroup ? -child : child, signal);
+}
 
 pid_t RunningChild() { return static_cast<pid_t>(Child); }

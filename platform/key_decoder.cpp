@@ -16,6 +16,10 @@ namespace {
 
 constexpr char kEscape = '\033';
 
+// The marks a terminal in bracketed-paste mode sends around pasted text.
+constexpr std::string_view kPasteStart = "\033[200~";
+constexpr std::string_view kPasteEnd = "\033[201~";
+
 // A key known by its extended code, and one with a character code.
 constexpr KeyPress Extended(std::uint8_t code) { return KeyPress{code, true}; }
 constexpr KeyPress Character(std::uint8_t code) { return KeyPress{code, false}; }
@@ -249,6 +253,7 @@ void EmitKey(KeyDecoder& decoder, KeyPress key) {
   decoder.Meta = false;
   KeyQueue& queue = decoder.Keys;
   if (!emitted || queue.Count == kKeyQueueCapacity) return;
+  emitted->Pasted = decoder.Pasting;
   queue.Keys[(queue.First + queue.Count) % kKeyQueueCapacity] = *emitted;
   ++queue.Count;
 }
@@ -395,6 +400,17 @@ bool TakeCursorReport(KeyDecoder& decoder, char last) {
   return true;
 }
 
+// Takes the unit as a paste's start or end mark if it has just ended as one: the mark gives
+// no key, and the keys after it are pasted or typed.
+bool TakePasteMark(KeyDecoder& decoder, char last) {
+  if (decoder.GrammarEnd != decoder.Length || decoder.Length != kPasteStart.size()) return false;
+  std::string_view unit = decoder.Pending.View();
+  if (unit != kPasteStart && unit != kPasteEnd) return false;
+  decoder.Pasting = unit == kPasteStart;
+  EndUnit(decoder, decoder.Length, std::nullopt, false, last);
+  return true;
+}
+
 // Takes a byte of a unit that began with Escape. The table comes first (a terminal's own key
 // strings need not follow the grammar), except for an awaited cursor report, which would
 // otherwise read as Shift+F3 and the like.
@@ -403,7 +419,7 @@ void FeedEscapeUnit(KeyDecoder& decoder, char byte) {
     if (std::optional<std::size_t> end = AdvanceGrammar(decoder, byte)) decoder.GrammarEnd = *end;
   if (decoder.Length < kLongestKeySequence) decoder.Pending.Append(byte);
   ++decoder.Length;
-  if (TakeCursorReport(decoder, byte)) return;
+  if (TakeCursorReport(decoder, byte) || TakePasteMark(decoder, byte)) return;
   if (decoder.Length <= kLongestKeySequence) {
     KeyLookup found = LookupKey(decoder.Table, decoder.Pending.View());
     if (found.Match == KeyMatch::Partial) return;

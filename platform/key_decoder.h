@@ -16,6 +16,10 @@
 //   stops longer than that is dropped: never half a key, never an Escape and loose letters.
 // - When an Escape was taken alone and the rest of a sequence follows it within the sequence
 //   time ("[" or "O" ...), that rest is dropped whole: the key already counted as Escape.
+//
+// Pastes. A terminal in bracketed-paste mode sends "\033[200~" before pasted text and
+// "\033[201~" after it. The marks give no key; every key decoded between them is marked as
+// pasted, so the program can take it as text and never as a command.
 #pragma once
 
 #include <array>
@@ -100,6 +104,7 @@ struct KeyDecoder {
   std::size_t GrammarEnd = 0;  // where the grammar ended the unit while the table waited
   bool Meta = false;           // an Escape before it: the next key is its Alt form
   bool Discard = false;        // the unit is the rest of a key taken as Escape
+  bool Pasting = false;        // between a paste's start and end marks
   std::optional<long long> EscapeAloneMs;  // when the last Escape taken alone came
 
   // Set while a cursor position report is expected; such a report is then taken as one

@@ -8,4 +8,7 @@
 struct KeyPress {
   std::uint8_t Code = 0;
   bool Extended = false;
+  // The key came in a paste (between the terminal's bracketed-paste marks): it is text, not
+  // a command.
+  bool Pasted = false;
 };

@@ -66,14 +66,14 @@ TerminalPen PenFor(const Renderer& renderer, const Cell& cell) {
   TerminalPen pen;
   if (cell.Foreground != kTerminalColour) {
     int index = (cell.Foreground & 7) | (cell.Foreground >= 8 ? 8 : 0);
-    const PenPart& part = renderer.ForegroundPens[static_cast<std::size_t>(index)];
+    const ForegroundPen& part = renderer.ForegroundPens[static_cast<std::size_t>(index)];
     pen.Foreground = part.Colour;
-    pen.Bold = part.Flag;
+    pen.Bold = part.Bold;
   }
   if (cell.Background != kTerminalColour) {
-    const PenPart& part = renderer.BackgroundPens[cell.Background & 7];
+    const BackgroundPen& part = renderer.BackgroundPens[cell.Background & 7];
     pen.Background = part.Colour;
-    pen.Reverse = part.Flag;
+    pen.Reverse = part.Reverse;
   }
   pen.Blink = cell.Blink && renderer.BlinkShown;
   return pen;
@@ -88,16 +88,16 @@ void MakePenTables(Renderer& renderer) {
   for (std::size_t pc = 0; pc < renderer.ForegroundPens.size(); ++pc) {
     int base = kPcToAnsi[pc & 7];
     bool bright = pc >= 8;
-    PenPart& part = renderer.ForegroundPens[pc];
+    ForegroundPen& part = renderer.ForegroundPens[pc];
     if (colour) part.Colour = static_cast<std::int8_t>(brightColours && bright ? base + 8 : base);
-    part.Flag = bright && !brightColours && !caps.Bold.empty();
+    part.Bold = bright && !brightColours && !caps.Bold.empty();
   }
   for (std::size_t pc = 0; pc < renderer.BackgroundPens.size(); ++pc) {
-    PenPart& part = renderer.BackgroundPens[pc];
+    BackgroundPen& part = renderer.BackgroundPens[pc];
     if (colour) {
       part.Colour = static_cast<std::int8_t>(kPcToAnsi[pc]);
     } else {
-      part.Flag = pc != 0 && !caps.Reverse.empty();
+      part.Reverse = pc != 0 && !caps.Reverse.empty();
     }
   }
   renderer.BlinkShown = !caps.Blink.empty();
@@ -122,7 +122,8 @@ bool IsPlainSgr(std::string_view text) {
                      [](char c) { return (c >= '0' && c <= '9') || c == ';'; });
 }
 
-AttributeString SortedOut(std::string text) {
+// The attribute string, classified: whether it is a plain SGR sequence.
+AttributeString ClassifiedAttribute(std::string text) {
   bool sgr = IsPlainSgr(text);
   return AttributeString{std::move(text), sgr};
 }
@@ -476,7 +477,9 @@ void SendChangedCells(Renderer& renderer, const ScreenModel& model, const Screen
     const bool* known = renderer.Known[row - 1];
     for (int column = damage.First[row - 1]; column <= end; ++column) {
       if (known[column - 1] && LooksSame(shadow[column - 1], cells[column - 1])) continue;
-      bool lastCell = row == kScreenRows && column == kScreenColumns;
+      // Only the terminal's own last cell scrolls it; on a larger terminal the model's
+      // corner is a cell like any other.
+      bool lastCell = row == renderer.Height && column == renderer.Width;
       if (lastCell && renderer.Caps.ScrollsAtLastCell) continue;
       if (renderer.CursorColumn != column || renderer.CursorRow != row)  // not within a run
         MoveTo(renderer, column, row, out);
@@ -521,6 +524,13 @@ TerminalCaps LoadTerminalCaps() {
   caps.ShowCursor = TerminfoString("cnorm");
   caps.Bell = TerminfoString("bel");
   caps.RequestCursor = TerminfoString("u7");
+  // User-defined capabilities (ncurses' extended names), in xterm's and tmux's descriptions.
+  caps.PasteOn = TerminfoString("BE");
+  caps.PasteOff = TerminfoString("BD");
+  if (caps.PasteOn.empty() || caps.PasteOff.empty()) {
+    caps.PasteOn.clear();
+    caps.PasteOff.clear();
+  }
   int colours = TerminfoNumber("colors");
   caps.Colours = colours > 0 ? colours : 0;
   caps.BackgroundColourErase = TerminfoFlag("bce");
@@ -549,14 +559,33 @@ TerminalCaps AnsiTerminalCaps() {
   return caps;
 }
 
+void AddBracketedPaste(TerminalCaps& caps, std::string_view terminalName) {
+  if (!caps.PasteOn.empty()) return;
+  for (std::string_view family : {"xterm", "tmux", "screen"}) {
+    if (!terminalName.starts_with(family)) continue;
+    std::string_view rest = terminalName.substr(family.size());
+    if (!rest.empty() && rest[0] != '-' && rest[0] != '.') continue;
+    caps.PasteOn = "\033[?2004h";
+    caps.PasteOff = "\033[?2004l";
+    return;
+  }
+}
+
+void DropColours(TerminalCaps& caps) {
+  caps.Colours = 0;
+  caps.SetForeground.clear();
+  caps.SetBackground.clear();
+  caps.OriginalPair.clear();
+}
+
 void StartRenderer(Renderer& renderer, const TerminalCaps& caps) {
   renderer = Renderer{};
   renderer.Caps = caps;
-  renderer.Reset = SortedOut(caps.ResetAttributes);
-  renderer.Original = SortedOut(caps.OriginalPair);
-  renderer.Bold = SortedOut(caps.Bold);
-  renderer.Blink = SortedOut(caps.Blink);
-  renderer.Reverse = SortedOut(caps.Reverse);
+  renderer.Reset = ClassifiedAttribute(caps.ResetAttributes);
+  renderer.Original = ClassifiedAttribute(caps.OriginalPair);
+  renderer.Bold = ClassifiedAttribute(caps.Bold);
+  renderer.Blink = ClassifiedAttribute(caps.Blink);
+  renderer.Reverse = ClassifiedAttribute(caps.Reverse);
   MakePenTables(renderer);
   renderer.EcmaMotion = caps.CursorAddress == kEcmaCursorAddress &&
                         (caps.ColumnAddress.empty() || caps.ColumnAddress == kEcmaColumnAddress) &&
@@ -564,10 +593,10 @@ void StartRenderer(Renderer& renderer, const TerminalCaps& caps) {
   if (!HasColour(caps)) return;
   for (std::size_t colour = 0; colour < renderer.Foregrounds.size(); ++colour)
     renderer.Foregrounds[colour] =
-        SortedOut(Formatted(caps.SetForeground, static_cast<int>(colour)));
+        ClassifiedAttribute(Formatted(caps.SetForeground, static_cast<int>(colour)));
   for (std::size_t colour = 0; colour < renderer.Backgrounds.size(); ++colour)
     renderer.Backgrounds[colour] =
-        SortedOut(Formatted(caps.SetBackground, static_cast<int>(colour)));
+        ClassifiedAttribute(Formatted(caps.SetBackground, static_cast<int>(colour)));
 }
 
 void ResizeRenderer(Renderer& renderer, int width, int height) {
@@ -583,10 +612,13 @@ void ForgetTerminal(Renderer& renderer) {
   ForgetCursor(renderer);
   renderer.PenKnown = false;
   renderer.CursorShown = false;
+  renderer.ModesSet = false;
 }
 
 void RenderModel(Renderer& renderer, const ScreenModel& model, const ScreenDamage& damage,
                  std::string& out) {
+  if (!renderer.ModesSet) out += renderer.Caps.PasteOn;
+  renderer.ModesSet = true;
   if (renderer.Width < kScreenColumns || renderer.Height < kScreenRows) {
     ShowNotice(renderer, out);
     return;
@@ -615,6 +647,8 @@ void RenderHandOver(Renderer& renderer, const ScreenModel& model, std::string& o
   ChangePen(renderer, PenFor(renderer, current), out);
   MoveTo(renderer, model.CursorColumn, model.CursorRow, out);
   out += renderer.Caps.ShowCursor;
+  out += renderer.Caps.PasteOff;
+  renderer.ModesSet = false;
 }
 
 std::size_t RenderRestore(const Renderer& renderer, const ScreenModel& model, char* buffer,
@@ -637,6 +671,7 @@ std::size_t RenderRestore(const Renderer& renderer, const ScreenModel& model, ch
     }
   }
   put(caps.ShowCursor);
+  put(caps.PasteOff);
   return length;
 }
 
@@ -644,7 +679,8 @@ std::string RenderRestore(const Renderer& renderer, const ScreenModel& model) {
   const TerminalCaps& caps = renderer.Caps;
   // A filled-in address is its pattern with two numbers in place of their codes.
   std::string out(caps.CharsetReset.size() + caps.ResetAttributes.size() +
-                      caps.CursorAddress.size() + 32 + caps.ShowCursor.size(),
+                      caps.CursorAddress.size() + 32 + caps.ShowCursor.size() +
+                      caps.PasteOff.size(),
                   '\0');
   out.resize(RenderRestore(renderer, model, out.data(), out.size()));
   return out;

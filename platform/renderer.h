@@ -31,6 +31,8 @@ struct TerminalCaps {
   std::string ShowCursor;              // cnorm
   std::string Bell;                    // bel
   std::string RequestCursor;           // u7: asks for a cursor position report
+  std::string PasteOn;                 // BE: bracketed paste on (marks around pasted text)
+  std::string PasteOff;                // BD: bracketed paste off
   int Colours = 0;                     // 0, 8, 16, 256 ...
   bool BackgroundColourErase = false;  // bce: clearing fills with the current background
   bool ScrollsAtLastCell = false;      // am without xenl: writing the bottom-right cell scrolls
@@ -43,6 +45,14 @@ TerminalCaps LoadTerminalCaps();
 // The capabilities of an ANSI (ECMA-48) terminal with 16 colours, for terminals terminfo
 // does not know.
 TerminalCaps AnsiTerminalCaps();
+
+// Gives a terminal whose description has no bracketed-paste strings xterm's, when its name
+// says it is of a family that has the mode (xterm, tmux, screen and their variants).
+void AddBracketedPaste(TerminalCaps& caps, std::string_view terminalName);
+
+// Makes the capabilities those of a terminal without colours: no colour sequence is then
+// ever sent, and the colours show as bold and reverse video as on a monochrome terminal.
+void DropColours(TerminalCaps& caps);
 
 // An attribute state of the terminal in its own terms.
 struct TerminalPen {
@@ -62,21 +72,28 @@ struct AttributeString {
   bool Sgr = false;
 };
 
-// The terminal colour a PC colour shows as (-1 none), and whether it also needs bold (a bright
-// foreground without bright colours) or reverse (a background without colours).
-struct PenPart {
+// The terminal colour a PC foreground shows as (-1 none), and whether it also needs bold (a
+// bright foreground without bright colours).
+struct ForegroundPen {
   std::int8_t Colour = -1;
-  bool Flag = false;
+  bool Bold = false;
+};
+
+// The terminal colour a PC background shows as (-1 none), and whether it needs reverse video
+// instead (a background other than black without colours).
+struct BackgroundPen {
+  std::int8_t Colour = -1;
+  bool Reverse = false;
 };
 
 struct Renderer {
   TerminalCaps Caps;
   // The attributes each PC colour shows with on this terminal: foregrounds 0-15, backgrounds
   // 0-7, and whether blinking shows.
-  std::array<PenPart, 16> ForegroundPens;
-  std::array<PenPart, 8> BackgroundPens;
+  std::array<ForegroundPen, 16> ForegroundPens;
+  std::array<BackgroundPen, 8> BackgroundPens;
   bool BlinkShown = false;
-  // The attribute strings, sorted out once; the colours filled in once: foregrounds 0-15 and
+  // The attribute strings, classified once; the colours filled in once: foregrounds 0-15 and
   // backgrounds 0-7.
   AttributeString Reset;
   AttributeString Original;
@@ -100,6 +117,7 @@ struct Renderer {
   bool PenKnown = false;
   bool CursorShown = false;
   bool ClearPending = true;  // clear the terminal and draw every cell at the next Present
+  bool ModesSet = false;     // the program's modes (bracketed paste) are on
   bool NoticeShown = false;  // the terminal shows the "too small" notice instead of the model
 };
 
@@ -111,21 +129,21 @@ void StartRenderer(Renderer& renderer, const TerminalCaps& caps);
 void ResizeRenderer(Renderer& renderer, int width, int height);
 
 // Forgets what the terminal shows (another program has used it). Damaged cells are sent
-// again; the others stay as that program left them.
+// again; the others stay as that program left them; the program's modes are set again.
 void ForgetTerminal(Renderer& renderer);
 
 // Appends what makes the terminal show the model, with its cursor where the model's cursor
-// is. Only the damaged cells are looked at (all of them after a resize or at the first call).
+// is, and the program's modes on. Only the damaged cells are looked at (all of them after a resize or at the first call).
 // A terminal smaller than the model gets a notice instead.
 void RenderModel(Renderer& renderer, const ScreenModel& model, const ScreenDamage& damage,
                  std::string& out);
 
 // Appends what hands the terminal to another program: the attributes of the model's current
-// colours (so its output appears in them) and a visible cursor.
+// colours (so its output appears in them), a visible cursor, and the program's modes off.
 void RenderHandOver(Renderer& renderer, const ScreenModel& model, std::string& out);
 
 // The bytes that leave the terminal for the shell: default attributes, a visible cursor, the
-// cursor where the model's cursor is.
+// cursor where the model's cursor is, the program's modes off.
 std::string RenderRestore(const Renderer& renderer, const ScreenModel& model);
 // The same, written into a buffer of the given capacity (cut off beyond it), for the buffer a
 // signal handler reads; returns their length. Only the buffer is written (and, for a cursor

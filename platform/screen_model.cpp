@@ -72,8 +72,11 @@ bool ModelPutByte(ScreenModel& screen, std::uint8_t byte) {
       if (screen.CursorColumn > 1) --screen.CursorColumn;
       return false;
     case 7: return true;
-    default: break;
+    default: ModelPutGlyph(screen, byte); return false;
   }
+}
+
+void ModelPutGlyph(ScreenModel& screen, std::uint8_t byte) {
   CellAt(screen, screen.CursorColumn, screen.CursorRow) =
       Cell{byte, screen.Foreground, screen.Background, screen.Blink};
   DamageCell(screen.Damage, screen.CursorColumn, screen.CursorRow);
@@ -83,5 +86,4 @@ bool ModelPutByte(ScreenModel& screen, std::uint8_t byte) {
     screen.CursorColumn = 1;
     LineFeed(screen);
   }
-  return false;
 }

@@ -51,6 +51,10 @@ void ModelMoveCursor(ScreenModel& screen, int column, int row);
 // put on the screen and the cursor advances, wrapping after column 80 and scrolling from row 25.
 bool ModelPutByte(ScreenModel& screen, std::uint8_t byte);
 
+// Puts the byte on the screen as the character it shows, control codes included (8 shows as
+// a bullet in a square, not a move), and advances the cursor as ModelPutByte does.
+void ModelPutGlyph(ScreenModel& screen, std::uint8_t byte);
+
 // Marks one cell, or every cell, as written.
 void DamageCell(ScreenDamage& damage, int column, int row);
 void DamageAll(ScreenDamage& damage);

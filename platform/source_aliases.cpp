@@ -2,6 +2,7 @@
 #include "platform/source_aliases.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,15 +13,17 @@ namespace {
 
 constexpr std::string_view kSourceList = "progs.src";
 
-// Gives the name an alias when the file exists only under another spelling.
-void AliasIfNeeded(SourceAliases& aliases, std::string_view name) {
+// Plans an alias for the name when the file exists only under another spelling.
+void PlanIfNeeded(SourceAliases& aliases, std::string_view name) {
   if (name.empty() || name.size() > FixedText<60>::kCapacity) return;
   for (char c : name)
     if (IsPathSeparator(c)) return;  // only files of the working directory itself
   std::optional<std::string> onDisk = FindEntry("", name);
   if (!onDisk || *onDisk == name || aliases.Count == SourceAliases::kCapacity) return;
-  FixedText<60> alias(name);
-  if (symlink(onDisk->c_str(), alias.CStr()) == 0) aliases.Names[aliases.Count++] = alias;
+  for (int i = 0; i < aliases.Count; ++i)
+    if (aliases.Names[i] == name) return;
+  aliases.Made[aliases.Count] = false;
+  aliases.Names[aliases.Count++] = FixedText<60>(name);
 }
 
 // The file name a progs.src line lists: the text before any "//" comment, without blanks.
@@ -35,9 +38,9 @@ std::string_view ListedName(std::string_view line) {
 
 }  // namespace
 
-void LinkSourceAliases(SourceAliases& aliases) {
+void PlanSourceAliases(SourceAliases& aliases) {
   aliases.Count = 0;
-  AliasIfNeeded(aliases, kSourceList);
+  PlanIfNeeded(aliases, kSourceList);
   if (!FindEntry("", kSourceList)) return;
   TextFile list;
   OpenTextFile(list, kSourceList);
@@ -45,17 +48,33 @@ void LinkSourceAliases(SourceAliases& aliases) {
   ReadTextLine(list, line);  // the first line names the output file
   while (!TextFileAtEnd(list)) {
     ReadTextLine(list, line);
-    AliasIfNeeded(aliases, ListedName(line.View()));
+    PlanIfNeeded(aliases, ListedName(line.View()));
   }
   CloseTextFile(list);
+}
+
+void MakeSourceAliases(SourceAliases& aliases) {
+  for (int i = 0; i < aliases.Count; ++i) {
+    std::optional<std::string> onDisk = FindEntry("", aliases.Names[i].View());
+    aliases.Made[i] = onDisk && *onDisk != aliases.Names[i].View() &&
+                      symlink(onDisk->c_str(), aliases.Names[i].CStr()) == 0;
+  }
   ForgetDirectoryListings();
+}
+
+bool IsCaseAliasAt(int directory, const char* name) {
+  char target[256];
+  ssize_t length = readlinkat(directory, name, target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return false;
+  std::string_view to(target, static_cast<std::size_t>(length));
+  return to != name && SameFolded(to, name);
 }
 
 void UnlinkSourceAliases(SourceAliases& aliases) {
   for (int i = 0; i < aliases.Count; ++i) {
-    struct stat status {};
-    if (lstat(aliases.Names[i].CStr(), &status) == 0 && S_ISLNK(status.st_mode))
+    if (aliases.Made[i] && IsCaseAliasAt(AT_FDCWD, aliases.Names[i].CStr()))
       unlink(aliases.Names[i].CStr());
+    aliases.Made[i] = false;
   }
   aliases.Count = 0;
   ForgetDirectoryListings();

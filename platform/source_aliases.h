@@ -12,18 +12,29 @@
 
 #include "platform/fixed_text.h"
 
-// The aliases made in the current directory.
+// The aliases for the current directory: first the names that need one, then which of them
+// were made. Only an alias recorded here as made is ever removed, so a link of the user's
+// among the sources keeps its place whatever it points at.
 struct SourceAliases {
   static constexpr int kCapacity = 128;
   FixedText<60> Names[kCapacity];
+  bool Made[kCapacity] = {};
   int Count = 0;
 };
 
-// Makes the aliases in the current directory: "progs.src" for PROGS.SRC in another case, and
-// each file progs.src lists that exists only in another case.
-void LinkSourceAliases(SourceAliases& aliases);
+// Finds the names that need an alias in the current directory: "progs.src" for PROGS.SRC in
+// another case, and each file progs.src lists that exists only in another case.
+void PlanSourceAliases(SourceAliases& aliases);
 
-// Removes the aliases made by LinkSourceAliases.
+// Makes the planned aliases, each a link to the file of its name in another case, and
+// records each one made.
+void MakeSourceAliases(SourceAliases& aliases);
+
+// True when the entry name of the open directory is a case alias: a link to the same name in
+// another case.
+bool IsCaseAliasAt(int directory, const char* name);
+
+// Removes the aliases recorded as made, each only while it is still such a link.
 void UnlinkSourceAliases(SourceAliases& aliases);
 
 // When and what a file last was, to tell whether a program wrote it.

@@ -5,6 +5,9 @@
 // every way out, signals included. SIGTSTP gives the terminal back and stops; SIGCONT takes
 // it again and redraws the whole screen. The alternate screen is never used: the program's last
 // screen stays visible after it ends, with the shell's prompt at the program's cursor.
+// Bracketed paste is on while the program has the terminal (where the terminal has the mode),
+// so a paste arrives as text; it is off while another program has it and after the end. With
+// NO_COLOR set the terminal is drawn as one without colours.
 #include "platform/terminal.h"
 
 #include <poll.h>
@@ -26,6 +29,7 @@
 #include "platform/console.h"
 #include "platform/descriptor_write.h"
 #include "platform/ending_signals.h"
+#include "platform/foreground_group.h"
 #include "platform/key_decoder.h"
 #include "platform/monotonic_clock.h"
 #include "platform/renderer.h"
@@ -97,8 +101,11 @@ void UpdateRestoreBytes() {
   RestoreIndex = next;
 }
 
-// Gives the terminal back from a signal handler: only async-signal-safe calls.
+// Gives the terminal back from a signal handler: only async-signal-safe calls. A child
+// program's group that has the terminal gives it up first, or setting the modes would stop
+// this process (SIGTTOU). A terminal that is gone refuses the writes (EIO) and that is all.
 void RestoreFromSignal() {
+  TakeTerminalBack();
   int index = RestoreIndex;
   WriteToTerminal(RestoreBuffers[index], static_cast<std::size_t>(RestoreLengths[index]));
   tcsetattr(STDIN_FILENO, TCSANOW, &Terminal.Original);
@@ -155,10 +162,11 @@ void OnStop(int) {
   int savedErrno = errno;
   pid_t child = RunningChild();
   if (Suspended && child > 0) {
-    kill(child, SIGTSTP);
+    SignalRunningChild(SIGTSTP);
     WaitUntilStopped(child);
     StopHere();
-    kill(child, SIGCONT);
+    HandTerminalAgain();  // continued with the terminal in this process's group
+    SignalRunningChild(SIGCONT);
   } else {
     if (!Suspended) RestoreFromSignal();
     StopHere();
@@ -411,6 +419,11 @@ bool LocaleIsUtf8() {
   return false;
 }
 
+bool ColoursRefused() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != '\0';
+}
+
 bool StartTerminal() {
   if (Terminal.Started) return true;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -424,6 +437,9 @@ bool StartTerminal() {
     return false;
   }
   caps.Utf8 = LocaleIsUtf8();
+  if (ColoursRefused()) DropColours(caps);
+  const char* terminalName = std::getenv("TERM");
+  AddBracketedPaste(caps, terminalName != nullptr ? terminalName : "");
   if (tcgetattr(STDIN_FILENO, &Terminal.Original) != 0) {
     Complain("cannot read the terminal's modes");
     return false;

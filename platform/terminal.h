@@ -14,3 +14,6 @@ void StopTerminal();
 // Whether the terminal takes UTF-8: whether the locale the user chose (LC_ALL, else LC_CTYPE,
 // else LANG, the first that is set) names UTF-8 as its character set.
 bool LocaleIsUtf8();
+
+// Whether the user asks for no colours: NO_COLOR set to a value that is not empty.
+bool ColoursRefused();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/beneath.h"
+#include "platform/code_page_437.h"
 #include "platform/console.h"
 #include "platform/descriptor_write.h"
 #include "platform/dos_path.h"
@@ -41,6 +42,31 @@ bool Refill(TextFile& file) {
     file.BytesRead += file.Filled;
     file.Ended = got == 0;
     return got > 0;
+  }
+}
+
+constexpr char32_t kByteOrderMark = 0xFEFF;
+
+// Reads the rest of the current line, handing its bytes to take in runs; the line end is
+// consumed and not handed on.
+template <typename TakeRun>
+void ReadLineRuns(TextFile& file, TakeRun&& take) {
+  while (Refill(file)) {
+    const unsigned char* start = file.Buffer + file.Position;
+    std::size_t available = file.Filled - file.Position;
+    std::size_t run =
+        static_cast<std::size_t>(std::find_if(start, start + available, EndsLine) - start);
+    take(start, run);
+    file.Position += run;
+    if (run == available) continue;
+    unsigned char end = start[run];
+    if (end == kCtrlZ) {
+      file.Ended = true;
+      return;
+    }
+    ++file.Position;
+    if (end == '\r' && Refill(file) && file.Buffer[file.Position] == '\n') ++file.Position;
+    return;
   }
 }
 
@@ -139,25 +165,39 @@ bool TextFileAtEnd(TextFile& file) {
 
 void ReadTextLine(TextFile& file, char* text, std::size_t capacity, std::size_t& length) {
   length = 0;
-  while (Refill(file)) {
-    const unsigned char* start = file.Buffer + file.Position;
-    std::size_t available = file.Filled - file.Position;
-    std::size_t run =
-        static_cast<std::size_t>(std::find_if(start, start + available, EndsLine) - start);
-    std::size_t kept = std::min(run, capacity - length);
-    std::memcpy(text + length, start, kept);
+  ReadLineRuns(file, [&](const unsigned char* run, std::size_t size) {
+    std::size_t kept = std::min(size, capacity - length);
+    std::memcpy(text + length, run, kept);
     length += kept;
-    file.Position += run;
-    if (run == available) continue;
-    unsigned char end = start[run];
-    if (end == kCtrlZ) {
-      file.Ended = true;
-      return;
+  });
+}
+
+void ReadDecodedLine(TextFile& file, char* text, char* scratch, std::size_t capacity,
+                     std::size_t& length) {
+  // Both readings are made in one pass: the bytes as they are into text, the characters
+  // into scratch while the bytes stay well-formed UTF-8; the line's end decides.
+  Utf8Reader reader;
+  std::size_t decoded = 0;
+  length = 0;
+  ReadLineRuns(file, [&](const unsigned char* run, std::size_t size) {
+    std::size_t kept = std::min(size, capacity - length);
+    std::memcpy(text + length, run, kept);
+    length += kept;
+    for (std::size_t i = 0; i < size && !reader.Malformed; ++i) {
+      if (run[i] < 0x80 && reader.BytesLeft == 0) {  // ASCII between characters: itself
+        if (decoded < capacity) scratch[decoded++] = static_cast<char>(run[i]);
+        continue;
+      }
+      char32_t character;
+      if (!ReadUtf8Byte(reader, run[i], character)) continue;
+      bool byteOrderMark = character == kByteOrderMark && decoded == 0;
+      if (decoded < capacity && !byteOrderMark)
+        scratch[decoded++] = static_cast<char>(Cp437ForReadCharacter(character));
     }
-    ++file.Position;
-    if (end == '\r' && Refill(file) && file.Buffer[file.Position] == '\n') ++file.Position;
-    return;
-  }
+  });
+  if (!ReadsAsUtf8(reader)) return;
+  std::memcpy(text, scratch, decoded);
+  length = decoded;
 }
 
 void CloseTextFile(TextFile& file) {
@@ -204,8 +244,9 @@ void RequireWritableGameDirectory() {
   int error = errno;
   char directory[PATH_MAX];
   if (getcwd(directory, sizeof directory) == nullptr) std::strcpy(directory, ".");
-  WriteLine(" The game directory " + std::string(directory) +
-            " cannot be written: " + std::strerror(error) + ".");
+  WriteText(" The game directory ");
+  WriteGlyphs(directory);
+  WriteLine(" cannot be written: " + std::string(std::strerror(error)) + ".");
   EndProgram(DosErrorNumber(error));
 }
 

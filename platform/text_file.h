@@ -6,6 +6,8 @@
 // a Ctrl-Z ends the file; a line longer than the text it is read into keeps its first
 // characters and the rest is skipped in constant memory. Only regular files are read (a FIFO,
 // device or socket under the name fails as access denied), and at most 16 MiB of each.
+// The files people write themselves are read decoded: a line written as UTF-8 comes in as code
+// page 437 (ReadDecodedLine).
 // Writing: lines end in CR LF; a file is replaced by writing a new file beside it and renaming
 // it over the old one, so a failed write leaves the old file as it was.
 // Every operation tests its outcome at once; a failure ends the program with a one-line
@@ -45,6 +47,22 @@ void ReadTextLine(TextFile& file, FixedText<Capacity>& line) {
   char chars[Capacity];
   std::size_t length = 0;
   ReadTextLine(file, chars, Capacity, length);
+  line.Assign(std::string_view(chars, length));
+}
+
+// Reads one line as ReadTextLine does, decoded for the files people write, QUAKE_C.INF and
+// quake_c.dat: a line that is well-formed UTF-8 and holds a character of more than one byte is
+// read as UTF-8, each character as the code page 437 byte that shows it ('?' where none does;
+// a byte order mark at its start is dropped), and the capacity counts characters; any other
+// line is read as code page 437 bytes. `scratch` has room for capacity bytes too.
+void ReadDecodedLine(TextFile& file, char* text, char* scratch, std::size_t capacity,
+                     std::size_t& length);
+template <std::size_t Capacity>
+void ReadDecodedLine(TextFile& file, FixedText<Capacity>& line) {
+  char chars[Capacity];
+  char scratch[Capacity];
+  std::size_t length = 0;
+  ReadDecodedLine(file, chars, scratch, Capacity, length);
   line.Assign(std::string_view(chars, length));
 }
 

@@ -8,18 +8,21 @@
 
 namespace {
 
-// Looks for a file here and along PATH; stops the program when it is nowhere.
-void RequireGameFile(std::string_view name) {
+// Looks for a file here and along PATH.
+bool FoundGameFile(std::string_view name) {
   State.GamePath.Assign(FindFile(name, GetEnvironment("PATH")).View());
-  if (!State.GamePath.Empty()) return;
-  WriteText("\r\n");
-  WriteLine("   ERROR(1)!, Quake Registered not found in this directory");
-  EndProgram(1);
+  return !State.GamePath.Empty();
 }
 
 }  // namespace
 
+const std::string_view kGameNotFound = "   ERROR(1)!, Quake Registered not found in this directory";
+
+bool GameInstalled() { return FoundGameFile("QUAKE.EXE") && FoundGameFile("ID1\\PAK1.PAK"); }
+
 void CheckGameInstall() {
-  RequireGameFile("QUAKE.EXE");
-  RequireGameFile("ID1\\PAK1.PAK");
+  if (GameInstalled()) return;
+  WriteText("\r\n");
+  WriteLine(kGameNotFound);
+  EndProgram(1);
 }

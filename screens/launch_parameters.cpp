@@ -24,6 +24,6 @@ void ReadLaunchParameters() {
   OpenTextFile(file, kParametersFile);
   TypedText comment;
   ReadTextLine(file, comment);
-  ReadTextLine(file, State.ExtraParameters);
+  ReadDecodedLine(file, State.ExtraParameters);
   CloseTextFile(file);
 }

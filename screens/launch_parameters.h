@@ -6,6 +6,7 @@
 // Asks for the parameters on row 21 and stores them in quake_c.dat (replacing the old file).
 void SetupParameters();
 
-// Loads State.ExtraParameters from the first 60 characters of line 2 of quake_c.dat; a file
-// without line 2 gives empty parameters, a missing file ends the program with error 2.
+// Loads State.ExtraParameters from the first 60 characters of line 2 of quake_c.dat (a line
+// an editor wrote as UTF-8 decoded, as descriptions are); a file without line 2 gives empty
+// parameters, a missing file ends the program with error 2.
 void ReadLaunchParameters();

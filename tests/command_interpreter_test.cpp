@@ -524,9 +524,41 @@ TEST_F(InterpreterTest, NothingToRun) {
     EXPECT_EQ(RunCommand(line), -1);
   EXPECT_EQ(RunCommand(WithName("", "bin/sh")), -1);  // a Name is never a path
   EXPECT_EQ(ScreenText(),
-            "Bad command or file name\nBad command or file name\nBad command or file name\n"
-            "Bad command or file name");
+            "Bad command or file name\nBad command or file name\nPermission denied\n"
+            "Bad command or file name\nBad command or file name");
   EXPECT_EQ(TestHost.Suspends, 0);
+}
+
+// A program that is found but cannot be started says so, and why, on a second line; the
+// program starting itself again ("qova") says it the same way.
+TEST_F(InterpreterTest, AFoundProgramThatCannotStartSaysWhy) {
+  const char binary[] = "\x01\x02\0\3\0\0\0\n";  // neither ELF nor a script nor DOS
+  struct Case {
+    std::string bytes;
+    fs::perms mode;
+    const char* reason;
+  } cases[] = {
+      {std::string(binary, sizeof binary - 1), fs::perms::owner_all,
+       "not a program this system can start"},
+      {"echo ran > ran\n", fs::perms::owner_read | fs::perms::owner_write, "Permission denied"},
+      {"#!/nonexistent/interpreter\n", fs::perms::owner_all, "No such file or directory"},
+  };
+  SetPath({"bin"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    WriteFile("bin/QUAKE.EXE", c.bytes);
+    fs::permissions(root_ / "bin/QUAKE.EXE", c.mode);
+    SetSelfCommand((root_ / "bin/QUAKE.EXE").c_str(), false);
+    ClearScreen();
+    EXPECT_EQ(RunCommand("quake -game x"), -1);
+    const std::string expected = std::string("Bad command or file name\n") + c.reason;
+    EXPECT_EQ(ScreenText(), expected);
+    if (c.mode != fs::perms::owner_all) continue;  // "qova" passes over a file it cannot run
+    ClearScreen();
+    EXPECT_EQ(RunCommand("qova"), -1);
+    EXPECT_EQ(ScreenText(), expected);
+  }
+  EXPECT_FALSE(Exists("ran"));
 }
 
 TEST_F(InterpreterTest, ExitStatusOfAProgram) {

@@ -94,6 +94,20 @@ TEST_F(CommandLoopTest, KeysWithoutACommandDoNothing) {
   EXPECT_EQ(TestHost.ClockMs, kSweepMs);  // no rebuild, no guard
 }
 
+// A paste on the main screen runs nothing, not even the commands of its letters, Enter or
+// Escape: "dy" neither opens Delete nor answers it.
+TEST_F(CommandLoopTest, APasteOnTheMainScreenRunsNothing) {
+  PushPaste("dy");
+  PushPaste("\x1b\rhqPi");
+  PushKeyPress(KeyPress{Keys::Down, true, true});
+  EXPECT_EQ(RunProgram(), kScriptExhausted);
+  EXPECT_EQ(HighlightedSlot(), 1);
+  EXPECT_EQ(RowTextTrimmed(21), "");
+  EXPECT_EQ(RowTextTrimmed(12), kListRow);
+  EXPECT_TRUE(Exists("game/ALPHA/PROGS.DAT"));
+  EXPECT_EQ(TestHost.ClockMs, kSweepMs);  // no rebuild, no guard
+}
+
 TEST_F(CommandLoopTest, TheHighlightMovesAndWrapsAround) {
   struct Case {
     std::vector<int> Keys;

@@ -167,6 +167,45 @@ INSTANTIATE_TEST_SUITE_P(
         ReadLineCase{"CodePage437Characters", "", {0xFE, 0x82}, 60, "\xFE\x82", "\xFE\x82"}),
     [](const auto& test) { return std::string(test.param.Name); });
 
+// A paste into a line types its printable characters; its line ends, Backspaces, Escapes,
+// Ctrl-D and Ctrl-F and its extended keys edit nothing. Typed keys around it still do.
+TEST_F(ConsoleTest, APasteTypesItsPrintableCharactersOnly) {
+  struct Case {
+    std::string Typed, Pasted, TypedAfter, Result;
+  };
+  for (const Case& c : {Case{"ab", "cd", "e", "abcde"}, Case{"", "x\ry\nz", "", "xyz"},
+                        Case{"abc", "\b\x7f\x1b\x01\x13", "", "abc"},
+                        Case{"", "\x04\x06\tq\x1a", "", "q"}, Case{"ab", "cd", "\b", "abc"}}) {
+    SCOPED_TRACE("pasted: " + c.Pasted);
+    StartTestConsole();
+    MoveCursor(1, 9);
+    PushText("quake\r");  // the template Ctrl-D and Ctrl-F would retype from
+    ReadLine(126);
+    MoveCursor(1, 10);
+    PushText(c.Typed);
+    PushPaste(c.Pasted);
+    PushKeyPress(KeyPress{72, true, true});  // a pasted Up: ignored, its code too
+    PushText(c.TypedAfter);
+    PushKey(13);
+    EXPECT_EQ(ReadLine(126).View(), c.Result);
+    EXPECT_EQ(RowTextTrimmed(10), c.Result);
+    EXPECT_EQ(Screen.CursorRow, 11);
+    EXPECT_EQ(KeysLeft(), 0u);
+  }
+}
+
+// A paste is no key: a key read passes over it to the next key typed.
+TEST_F(ConsoleTest, AKeyReadPassesOverAPaste) {
+  PushPaste("y\r\x1b");
+  PushKeyPress(KeyPress{80, true, true});
+  PushKey('n');
+  PushExtendedKey(Keys::Down);
+  EXPECT_EQ(ReadKeyCode(), 'n');
+  EXPECT_EQ(ReadKeyCode(), 0);
+  EXPECT_EQ(ReadKeyCode(), Keys::Down);
+  EXPECT_EQ(KeysLeft(), 0u);
+}
+
 TEST_F(ConsoleTest, ReadLineHoldsAtMost126Characters) {
   MoveCursor(1, 10);
   PushText(std::string(130, 'k'));

@@ -49,6 +49,10 @@ void PushExtendedKey(std::uint8_t scanCode) { Script.push_back({KeyPress{scanCod
 void PushText(std::string_view text) {
   for (char c : text) PushKey(static_cast<std::uint8_t>(c));
 }
+void PushKeyPress(KeyPress key) { Script.push_back({key}); }
+void PushPaste(std::string_view text) {
+  for (char c : text) PushKeyPress(KeyPress{static_cast<std::uint8_t>(c), false, true});
+}
 void PushKeys(const std::vector<int>& keys) {
   for (int key : keys) {
     if (key < 0) {

@@ -32,6 +32,9 @@ void StartTestConsole();
 void PushKey(std::uint8_t code);
 void PushExtendedKey(std::uint8_t scanCode);
 void PushText(std::string_view text);
+// Appends a key as the decoder delivers it, and the characters of a paste (marked pasted).
+void PushKeyPress(KeyPress key);
+void PushPaste(std::string_view text);
 // Appends a key script: positive numbers are character codes, negative ones extended keys.
 void PushKeys(const std::vector<int>& keys);
 // Makes the next key read find Ctrl-Break instead of a key.

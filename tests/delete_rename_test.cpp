@@ -137,27 +137,38 @@ TEST_F(DeleteRenameTest, RenameGivesTheDirectoryTheTypedName) {
 TEST_F(DeleteRenameTest, RenameChangesNothingForABadName) {
   struct Case {
     std::string Typed;
-    bool OursToRefuse;  // refused by Rename itself, else by the interpreter
+    std::string Refusal;  // the line of Rename's own refusal, else empty: the interpreter's
   };
+  const std::string tooLong = "Not renamed: the name is longer than 8 characters. Press any key.";
+  const std::string path = "Not renamed: the name holds a path separator. Press any key.";
+  auto own = [](std::string_view name) {
+    return "Not renamed: " + std::string(name) +
+           " is a name the program itself uses. Press any key.";
+  };
+  const std::string separator(80, '\xC4');
   // The names the scan could not list back would make the patch vanish or stop every start.
-  for (const Case& c : {Case{"taken", false},
-                        {"TAKEN", false},
-                        {"", false},
-                        {"a\\b", true},
-                        {"../outside", true},
-                        {".", false},
-                        {"..", false},
-                        {"ninechars", true},
-                        {std::string(60, 'n'), true},
-                        {"temp.txt", true},
-                        {"TEMP.TXT", true},
-                        {"Quake_C.dat", true},
-                        {"id1", true}}) {
+  for (const Case& c : {Case{"taken", ""},
+                        {"TAKEN", ""},
+                        {"", ""},
+                        {".", ""},
+                        {"..", ""},
+                        {"a\\b", path},
+                        {"../outside", path},
+                        {"x/y", path},
+                        {std::string(50, 'n') + "/", path},
+                        {"ninechars", tooLong},
+                        {std::string(60, 'n'), tooLong},
+                        {"temp.txt", own("temp.txt")},
+                        {"TEMP.TXT", own("TEMP.TXT")},
+                        {"Quake_C.dat", own("Quake_C.dat")},
+                        {"id1", own("id1")}}) {
     StartTestConsole();
     MakeCompiledPatch("old");
     MakeCompiledPatch("taken");
     WriteFile("sib/file", "outside");
     std::string sibling = Snapshot("sib"), game = Snapshot("game");
+    MoveCursor(1, 22);
+    WriteText(separator);
     SelectPatch(1, "old");
     PushText(c.Typed);
     PushKey(13);
@@ -166,13 +177,13 @@ TEST_F(DeleteRenameTest, RenameChangesNothingForABadName) {
     EXPECT_EQ(Snapshot("game"), game) << c.Typed;
     EXPECT_EQ(Snapshot("sib"), sibling) << c.Typed;
     EXPECT_FALSE(Exists("outside")) << c.Typed;
-    if (c.OursToRefuse) {
-      EXPECT_EQ(RowTextTrimmed(22),
-                " That name cannot be listed as a patch: nothing renamed. Press any key.")
-          << c.Typed;
+    if (!c.Refusal.empty()) {
+      // In place of the prompt and the typed name, the separator below kept.
+      EXPECT_EQ(RowTextTrimmed(21), "  " + c.Refusal) << c.Typed;
+      EXPECT_EQ(RowText(22), separator) << c.Typed;
       EXPECT_EQ(KeysLeft(), 0u) << c.Typed;
     } else {
-      EXPECT_NE(RowTextTrimmed(22), "") << c.Typed;  // the interpreter's message shows
+      EXPECT_NE(RowText(22), separator) << c.Typed;  // the interpreter's message shows
     }
   }
 }

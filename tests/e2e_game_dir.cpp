@@ -58,8 +58,8 @@ std::string E2eGameDir::LaunchCommand(const LaunchOptions& options) {
       "unset ENV BASH_ENV CDPATH\n"
       // Ctrl-C in the pane reaches this script too, as it would not reach an interactive shell
       // running the program as a job; a trap keeps the script alive and is reset for qova.
-      "trap : INT\n"
-      "modes=$(stty -g)\n" +
+      "trap : INT\n" +
+      std::string(options.OutlivesTerminal ? "trap '' HUP\n" : "") + "modes=$(stty -g)\n" +
       options.Environment + " " + options.Program + " " + options.Arguments +
       "\n"
       "status=$?\n"
@@ -77,11 +77,13 @@ std::string E2eGameDir::LaunchCommand(const LaunchOptions& options) {
         " | tr '\\n' ' ')\"\n"
         "PS1='sh$ ' sh -i\n";
   }
+  if (options.OutlivesTerminal)
+    script += "echo \"$status\" > " + ShellQuoted((root_ / "status.txt").string()) + "\n";
   script += "exit \"$status\"\n";
   fs::path name = "launch-" + std::to_string(++launchers_) + ".sh";
   WriteFile(name, script);
   fs::permissions(root_ / name, fs::perms::owner_exec, fs::perm_options::add);
-  return ShellQuoted((root_ / name).string());
+  return ShellQuoted((root_ / name).string()) + (options.OutlivesTerminal ? "; true" : "");
 }
 
 std::string EmptyPak() { return std::string("PACK\x0c\0\0\0\0\0\0\0", 12); }

@@ -23,6 +23,11 @@ struct LaunchOptions {
   bool ReportModes = false;
   // The program's path or name ("qova": the one PATH finds).
   std::string Program = "qova";
+  // The terminal may be closed under the program: the script ignores SIGHUP (the program
+  // catches it all the same) and writes the program's exit status to status.txt, and the
+  // pane command keeps a shell above it as the session leader, whose end at the close makes
+  // the kernel send SIGHUP to the terminal's foreground process group.
+  bool OutlivesTerminal = false;
 };
 
 class E2eGameDir : public TempTree {

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -87,7 +89,34 @@ CursorPosition WhereIs(const TmuxSession& tmux, const std::string& text) {
   return ::testing::AssertionSuccess();
 }
 
-bool ProcessExists(pid_t process) { return kill(process, 0) == 0; }
+// The state letter of a process (R, S, T, Z ...), 0 when there is none.
+char ProcessState(pid_t process) {
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
+  std::size_t state = line.rfind(')') + 2;
+  return state < line.size() ? line[state] : 0;
+}
+
+// The processes the process started that still run.
+std::vector<pid_t> ChildrenOf(pid_t process) {
+  std::string path = "/proc/" + std::to_string(process) + "/task/" + std::to_string(process);
+  std::ifstream children(path + "/children");
+  std::vector<pid_t> found;
+  for (pid_t child = 0; children >> child;) found.push_back(child);
+  return found;
+}
+
+// The number a file holds, once the process that writes it has ended its line; 0 meanwhile.
+pid_t NumberIn(const E2eGameDir& dir, const std::string& file) {
+  std::string text = dir.ReadFile(file);
+  return text.ends_with("\n") ? std::stoi(text) : 0;
+}
+
+// Whether the process is there (a zombie is not: it has ended).
+bool ProcessExists(pid_t process) {
+  return ProcessState(process) != 0 && ProcessState(process) != 'Z';
+}
 
 // A program in a terminal and a game directory of its own.
 struct Pane {
@@ -491,6 +520,218 @@ TEST_F(E2eSignalsTest, AWriteAtTheFileSizeLimitIsAFileError) {
   EXPECT_TRUE(EndedAndRestored(pane.Tmux, 31));
   EXPECT_EQ(pane.Dir.ReadFile("game/CTF/QUAKE_C.INF"), "Capture the flag\r\n");
   EXPECT_EQ(NamesIn(pane.Dir.Path("game/CTF")), "PROGS.DAT QUAKE_C.INF ");
+}
+
+// The terminal closed (its pane killed) while the compiler runs: the kernel's SIGHUP, sent to
+// the terminal's foreground group (the compiler's), ends the compiler, and the program takes
+// the hang-up as its own SIGHUP: the sources go back into the patch, DOSBox's private directory
+// goes from TMPDIR, and the program ends with 128 + SIGHUP.
+TEST_F(E2eSignalsTest, ClosingTheTerminalDuringACompilationPutsTheSourcesBack) {
+  struct Case {
+    const char* Name;
+    bool Dos;  // the compiler a DOS program in DOSBox, else a native stand-in
+  };
+  const Case cases[] = {{"a native compiler", false}, {"a DOS compiler in DOSBox", true}};
+  bool dosReady = std::system("command -v dosbox >/dev/null && command -v nasm >/dev/null") == 0;
+  std::vector<const Case*> tried;
+  std::vector<std::string> before;
+  for (const Case& c : cases) {
+    if (c.Dos && !dosReady) continue;
+    LaunchOptions options;
+    options.OutlivesTerminal = true;
+    options.Environment = "TMPDIR=\"$HOME/../tmp\"";
+    Pane& pane = StartPane(options, [&](const E2eGameDir& dir) {
+      dir.MakeDir("tmp");
+      // The compilers leave their traces in the patch directory, the only place they may write.
+      SourcePatchWithCompiler(dir, "echo $$ > ../compiler.pid\necho compiling\nexec sleep 60\n");
+      if (!c.Dos) return;
+      std::string build =
+          "nasm -f bin -DEXE -DLOOP '-DRECORD=\"..\\RECORD.TXT\"' -o " +
+          ShellQuoted(dir.Path("game/QCCDOS.EXE").string()) + " " +
+          ShellQuoted(std::string(QOVA_SOURCE_DIR) + "/tests/fixtures/dos/args.asm");
+      ASSERT_EQ(std::system(build.c_str()), 0);
+    });
+    tried.push_back(&c);
+    before.push_back(NamesIn(pane.Dir.Path("game/ARENA")));
+  }
+  for (auto& pane : panes_) {
+    ASSERT_TRUE(WaitForMainScreen(pane->Tmux));
+    pane->Tmux.SendKeys({"Enter"});
+  }
+  for (auto& pane : panes_) {
+    ASSERT_TRUE(pane->Tmux.WaitForText("Press any key to continue."));
+    pane->Tmux.SendKeys({"Space"});
+  }
+  std::vector<pid_t> compilers;
+  for (std::size_t i = 0; i < panes_.size(); ++i) {
+    Pane& pane = *panes_[i];
+    ASSERT_TRUE(pane.Tmux.WaitUntil(
+        [&] {
+          return tried[i]->Dos ? fs::exists(pane.Dir.Path("game/ARENA/RECORD.TXT"))
+                               : NumberIn(pane.Dir, "game/ARENA/compiler.pid") != 0;
+        },
+        "the compiler's start"));
+    compilers.push_back(tried[i]->Dos ? 0 : NumberIn(pane.Dir, "game/ARENA/compiler.pid"));
+    pane.Tmux.KillPane();
+  }
+  for (std::size_t i = 0; i < panes_.size(); ++i) {
+    SCOPED_TRACE(tried[i]->Name);
+    Pane& pane = *panes_[i];
+    EXPECT_TRUE(pane.Tmux.WaitUntil([&] { return pane.Dir.ReadFile("status.txt") == "129\n"; },
+                                    "the exit status 129"))
+        << pane.Dir.ReadFile("status.txt");
+    for (const char* trace : {"game/ARENA/compiler.pid", "game/ARENA/RECORD.TXT"})
+      fs::remove(pane.Dir.Path(trace));
+    EXPECT_EQ(NamesIn(pane.Dir.Path("game/ARENA")), before[i]);
+    EXPECT_EQ(NamesIn(pane.Dir.Path("tmp")), "");
+    if (compilers[i] != 0) {
+      EXPECT_FALSE(ProcessExists(compilers[i]));
+    }
+  }
+  if (!dosReady) GTEST_SKIP() << "dosbox or nasm is not installed: the DOSBox case did not run";
+}
+
+// Starts an interactive bash in the tmux terminal, in the game directory with the program on
+// PATH and HOME the test's own; its prompt is "bash$ ".
+::testing::AssertionResult StartInteractiveBash(TmuxSession& tmux, const E2eGameDir& dir) {
+  ::testing::AssertionResult started =
+      tmux.Start("cd " + ShellQuoted(dir.Path("game").string()) +
+                 " && PATH=" + ShellQuoted(dir.Path("bin").string()) +
+                 ":$PATH HOME=" + ShellQuoted(dir.Path("home").string()) +
+                 " PS1='bash$ ' exec bash --norc --noprofile -i");
+  if (!started) return started;
+  return tmux.WaitForText("bash$ ");
+}
+
+// Runs the program from the interactive bash; afterwards bash prints "status=<exit status>"
+// and "modes-as-before" when the terminal's modes (stty -g) are those from before.
+void RunFromBash(const TmuxSession& tmux, const std::string& variables) {
+  tmux.SendText(
+      "before=$(stty -g); " + variables +
+      " qova; echo \"status=$?\"; [ \"$(stty -g)\" = \"$before\" ] && echo modes-as-before");
+  tmux.SendKeys({"Enter"});
+}
+
+// TERM or HUP to the program, started from an interactive bash, while its DOS shell or a game
+// runs: the shell or the game and all its group end, then the program, with 128 + n; it is
+// never left "Stopped" by SIGTTOU for a terminal the other group held, and the terminal's modes
+// are those from before. The game is a wrapper whose own child must end with it.
+TEST_F(E2eSignalsTest, ASignalWhileTheShellOrAGameRunsUnderAnInteractiveShell) {
+  struct Case {
+    const char* Name;
+    int Signal;
+    std::string Shell;  // the DOS shell runs this shell; empty: the game runs
+    std::string Game;   // the wrapper game's body
+  };
+  const std::string waitsForItsChild = "sleep 300 &\necho $! > ../child.pid\nwait\n";
+  const std::string childInFront = "sh -c 'echo $$ > ../child.pid; exec sleep 300'\n";
+  const Case cases[] = {
+      {"TERM while sh runs", SIGTERM, "/bin/sh", ""},
+      {"HUP while sh runs", SIGHUP, "/bin/sh", ""},
+      {"TERM while bash runs", SIGTERM, "/bin/bash", ""},
+      {"HUP while bash runs", SIGHUP, "/bin/bash", ""},
+      {"TERM while the game waits for its child", SIGTERM, "", waitsForItsChild},
+      {"HUP while the game waits for its child", SIGHUP, "", waitsForItsChild},
+      {"TERM while the game runs its child in front", SIGTERM, "", childInFront},
+      {"HUP while the game runs its child in front", SIGHUP, "", childInFront},
+  };
+  for (const Case& c : cases) {
+    panes_.push_back(std::make_unique<Pane>());
+    Pane& pane = *panes_.back();
+    pane.Dir.MakeStandardGame();
+    pane.Dir.WriteParameters("game", "");
+    pane.Dir.WriteScript("game/QUAKE.EXE", "echo $$ > ../game.pid\n" + c.Game);
+    ASSERT_TRUE(StartInteractiveBash(pane.Tmux, pane.Dir));
+    RunFromBash(pane.Tmux, "SHELL=" + (c.Shell.empty() ? "/bin/sh" : c.Shell));
+  }
+  for (std::size_t i = 0; i < panes_.size(); ++i) {
+    ASSERT_TRUE(WaitForMainScreen(panes_[i]->Tmux));
+    panes_[i]->Tmux.SendKeys({cases[i].Shell.empty() ? "Enter" : "s"});
+  }
+  std::vector<pid_t> ending;  // the processes that must end with the program
+  for (std::size_t i = 0; i < panes_.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    Pane& pane = *panes_[i];
+    pid_t program = pane.Program();
+    if (cases[i].Shell.empty()) {
+      ASSERT_TRUE(pane.Tmux.WaitUntil([&] { return NumberIn(pane.Dir, "child.pid") != 0; },
+                                      "the game's child"));
+      ending.push_back(NumberIn(pane.Dir, "game.pid"));
+      ending.push_back(NumberIn(pane.Dir, "child.pid"));
+    } else {  // the shell's prompt below the hint
+      ASSERT_TRUE(pane.Tmux.WaitUntil(
+          [&] { return pane.Tmux.Row(8).starts_with(" Type 'EXIT'") && !pane.Tmux.Row(9).empty(); },
+          "the shell's prompt"));
+      std::vector<pid_t> shell = ChildrenOf(program);
+      ASSERT_EQ(shell.size(), 1u);
+      ending.push_back(shell[0]);
+      ending.push_back(0);
+    }
+    ASSERT_EQ(kill(program, cases[i].Signal), 0);
+  }
+  for (std::size_t i = 0; i < panes_.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    TmuxSession& tmux = panes_[i]->Tmux;
+    EXPECT_TRUE(tmux.WaitForText("status=" + std::to_string(128 + cases[i].Signal)));
+    EXPECT_TRUE(tmux.WaitForText("modes-as-before"));
+    EXPECT_EQ(tmux.JoinedText().find("Stopped"), std::string::npos) << tmux.Dump();
+    for (std::size_t k = 2 * i; k < 2 * i + 2; ++k)
+      if (ending[k] != 0) {
+        EXPECT_FALSE(ProcessExists(ending[k])) << ending[k];
+      }
+  }
+}
+
+// Ctrl-Z typed while the game has the terminal stops the game and the program (bash says
+// "Stopped"); fg continues both, the game has the terminal again and reads what is typed, and
+// after the farewell's key the program ends as usual with the terminal's modes as before.
+TEST_F(E2eSignalsTest, CtrlZWhileTheGameRunsStopsBothAndFgContinuesThem) {
+  E2eGameDir dir;
+  dir.MakeStandardGame();
+  dir.WriteParameters("game", "");
+  dir.WriteScript("game/QUAKE.EXE",
+                  "echo $$ > ../game.pid\nread line\necho \"got $line\" > ../game.said\n");
+  TmuxSession tmux;
+  ASSERT_TRUE(StartInteractiveBash(tmux, dir));
+  tmux.SendText("before=$(stty -g); qova");
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForMainScreen(tmux));
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitUntil([&] { return NumberIn(dir, "game.pid") != 0; }, "the game's start"));
+  pid_t game = NumberIn(dir, "game.pid");
+  tmux.SendKeys({"C-z"});
+  ASSERT_TRUE(tmux.WaitForText("Stopped"));
+  EXPECT_EQ(ProcessState(game), 'T');
+  tmux.SendText("fg; echo \"status=$?\"; [ \"$(stty -g)\" = \"$before\" ] && echo modes-as-before");
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitUntil([&] { return ProcessState(game) == 'S'; }, "the game continued"));
+  tmux.SendText("hello");
+  tmux.SendKeys({"Enter"});
+  EXPECT_TRUE(tmux.WaitUntil([&] { return dir.ReadFile("game.said") == "got hello\n"; },
+                             "the game's line"));
+  tmux.SendKeys({"Space"});  // the farewell's key
+  EXPECT_TRUE(tmux.WaitForText("status=1"));
+  EXPECT_TRUE(tmux.WaitForText("modes-as-before"));
+}
+
+// A restart after the DOS shell that cannot start (the program gone from its path and from
+// PATH) says so and ends the run as a failure.
+TEST_F(E2eSignalsTest, ARestartThatCannotStartAfterTheShellEndsWithExitCode1) {
+  LaunchOptions options;
+  options.Program = "../installed/qova";
+  Pane& pane = StartPane(options, [](const E2eGameDir& dir) {
+    dir.MakeDir("installed");
+    fs::copy_file(QOVA_BINARY, dir.Path("installed/qova"));
+  });
+  ASSERT_TRUE(WaitForMainScreen(pane.Tmux));
+  pane.Tmux.SendKeys({"s"});
+  ASSERT_TRUE(pane.Tmux.WaitUntil([&] { return !pane.Tmux.Row(9).empty(); }, "the shell's prompt"));
+  fs::remove(pane.Dir.Path("installed/qova"));
+  fs::remove(pane.Dir.Path("bin/qova"));
+  pane.Tmux.SendText("exit");
+  pane.Tmux.SendKeys({"Enter"});
+  EXPECT_TRUE(pane.Tmux.WaitForText("Bad command or file name"));
+  EXPECT_TRUE(EndedAndRestored(pane.Tmux, 1));
 }
 
 }  // namespace

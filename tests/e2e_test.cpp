@@ -3,7 +3,9 @@
 // colours are the terminal's palette numbers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -440,6 +442,41 @@ TEST_F(E2eTest, InfoWritesTheDescriptionAndAFreshInstanceShowsIt) {
   EXPECT_EQ(tmux_.Row(2), " Thank you for using QOVA ...");  // the waiting one wrote nothing
 }
 
+// Descriptions an editor wrote in UTF-8 show as written, the program's own code page 437 ones
+// as before; a description typed with PC characters comes back the same.
+TEST_F(E2eTest, DescriptionsInUtf8OrCodePage437AndATypedOneComeBack) {
+  dir_.MakeGame();
+  dir_.AddCompiledPatch("game/ACCENT", "caf\u00E9 cr\u00E8me, Zo\u00EB");
+  dir_.AddCompiledPatch("game/BOX", "\u2550\u2561 box \u2500\u2524");
+  dir_.AddCompiledPatch("game/LACKING", "5 \u20AC or \u4E2D, \U0001F600!");
+  dir_.AddCompiledPatch("game/INVALID", "caf\xC3\xA9 x\xC3");  // a cut sequence at the end
+  dir_.AddCompiledPatch("game/OLDPC", "caf\x82 cr\x8Ame \xCD\xB5");
+  Launch();
+  ASSERT_TRUE(WaitForMainScreen());
+  for (const char* row :
+       {" NAME: \"ACCENT\" :caf\u00E9 cr\u00E8me, Zo\u00EB",
+        " NAME: \"BOX\" :\u2550\u2561 box \u2500\u2524", " NAME: \"LACKING\" :5 ? or ?, ?!",
+        " NAME: \"INVALID\" :caf\u251C\u2310 x\u251C",
+        " NAME: \"OLDPC\" :caf\u00E9 cr\u00E8me \u2550\u2561"})
+    EXPECT_TRUE(ShowsLine(row)) << row << "\n" << tmux_.Dump();
+
+  tmux_.SendKeys({"i"});  // on ACCENT, slot 1
+  ASSERT_TRUE(tmux_.WaitForRow(21, "  Enter description :"));
+  tmux_.SendText("Zo\u00EB \u2500 d\u00E9j\u00E0 vu \u2550\u2561");
+  ASSERT_TRUE(
+      tmux_.WaitForRow(21, "  Enter description : Zo\u00EB \u2500 d\u00E9j\u00E0 vu \u2550\u2561"));
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitUntil(
+      [this] {
+        return IsMainScreen() &&
+               tmux_.Row(12) == " NAME: \"ACCENT\" :Zo\u00EB \u2500 d\u00E9j\u00E0 vu \u2550\u2561";
+      },
+      "the typed description in the fresh instance's list"));
+  EXPECT_EQ(dir_.ReadFile("game/ACCENT/QUAKE_C.INF"), "Zo\x89 \xC4 d\x82j\x85 vu \xCD\xB5\r\n");
+  tmux_.SendKeys({"Escape"});
+  EXPECT_TRUE(tmux_.WaitForExit(0));
+}
+
 TEST_F(E2eTest, ADeclinedDeleteRunsASecondInstanceAndComesBack) {
   dir_.MakeStandardGame();
   Launch();
@@ -496,6 +533,31 @@ TEST_F(E2eTest, RenameKeepsTheDescriptionAndDeleteRemovesThePatch) {
   EXPECT_TRUE(dir_.Exists("game/Xflag/PROGS.DAT"));
   EXPECT_EQ(Instances(), 1);
 
+  tmux_.SendKeys({"Escape"});
+  EXPECT_TRUE(tmux_.WaitForExit(1));
+}
+
+// A name Rename refuses itself is refused with the reason on the prompt's row, the line
+// below it kept; a key brings back the rebuilt list with nothing renamed.
+TEST_F(E2eTest, RenameRefusalsSayWhy) {
+  dir_.MakeStandardGame();
+  Launch();
+  ASSERT_TRUE(WaitForMainScreen());
+  const std::string separator = tmux_.Row(22);
+  for (auto [typed, reason] : {std::pair{"NINECHARS", "the name is longer than 8 characters"},
+                               {"a/b", "the name holds a path separator"},
+                               {"id1", "id1 is a name the program itself uses"}}) {
+    tmux_.SendKeys({"r"});
+    ASSERT_TRUE(tmux_.WaitForRow(21, "  New Name :"));
+    tmux_.SendText(typed);
+    tmux_.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux_.WaitForRow(21, std::string("  Not renamed: ") + reason + ". Press any key."));
+    EXPECT_EQ(tmux_.Row(22), separator) << typed;
+    tmux_.SendKeys({"Space"});
+    ASSERT_TRUE(WaitForRebuiltMainScreen());
+    EXPECT_EQ(tmux_.Row(12), kStandardList[0]) << typed;
+  }
+  EXPECT_TRUE(dir_.Exists("game/CTF/PROGS.DAT"));
   tmux_.SendKeys({"Escape"});
   EXPECT_TRUE(tmux_.WaitForExit(1));
 }
@@ -593,6 +655,34 @@ TEST_F(E2eTest, LaunchWithoutParametersFileEndsWithErrorNumber2) {
   EXPECT_EQ(dir_.GameLog(), "");
 }
 
+// A parameters line an editor wrote in UTF-8 reaches the game as the code page 437 bytes a
+// typed one would be; a code page 437 line, or one that is not UTF-8, as its bytes.
+TEST_F(E2eTest, ParametersInUtf8ReachTheGameAsCodePage437) {
+  struct Case {
+    const char* Title;
+    std::string Line;
+    std::string Arrived;
+  };
+  for (const Case& c :
+       {Case{"UTF-8", "+set name Zo\u00EB \u2500 \u20AC", "+set name Zo\x89 \xC4 ?"},
+        {"code page 437", "+set name Zo\x89 \xC4", "+set name Zo\x89 \xC4"},
+        {"not UTF-8", "+set name Zo\xC3\xAB \xE2\x82", "+set name Zo\xC3\xAB \xE2\x82"}}) {
+    E2eGameDir dir;
+    dir.MakeStandardGame();
+    dir.WriteParameters("game", c.Line);
+    TmuxSession tmux;
+    ASSERT_TRUE(tmux.Start(dir.LaunchCommand()));
+    ASSERT_TRUE(tmux.WaitForRow(12, kStandardList[0])) << c.Title;
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitUntil([&] { return !dir.GameLog().empty(); }, "the game's log"))
+        << c.Title;
+    EXPECT_EQ(dir.GameLog(), dir.Path("game").string() + " -game CTF " + c.Arrived + "\n")
+        << c.Title;
+    tmux.SendKeys({"Space"});
+    EXPECT_TRUE(tmux.WaitForExit(1)) << c.Title;
+  }
+}
+
 TEST_F(E2eTest, CompilesSourcesWithFteqccThenLaunchesTheResult) {
   if (!fs::exists("/usr/bin/fteqcc")) GTEST_SKIP() << "fteqcc is not installed";
   dir_.MakeGame();
@@ -635,6 +725,25 @@ TEST_F(E2eTest, CompilesSourcesWithFteqccThenLaunchesTheResult) {
   ASSERT_TRUE(again.WaitForText("GAME ARGS: -game ARENA"));
   again.SendKeys({"Space"});
   EXPECT_TRUE(again.WaitForExit(1));
+}
+
+// Inside its write boundary the compiler still writes to its terminal, opened anew by either
+// name, and to /dev/null.
+TEST_F(E2eTest, TheCompilerWritesToItsTerminal) {
+  dir_.MakeGame();
+  dir_.AddSourcePatch("game/ARENA");
+  dir_.WriteScript("game/QCCDOS.EXE",
+                   "echo one > /dev/tty && echo two > \"$(tty)\" && echo three > /dev/null &&\n"
+                   "echo compiled > ../progs.dat\n");
+  dir_.WriteFile("game/CWSDPMI.EXE");
+  dir_.WriteParameters("game", "");
+  Launch();
+  ASSERT_TRUE(WaitForMainScreen());
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForRow(12, std::string(14, ' ') + "Press any key to continue."));
+  tmux_.SendKeys({"Space"});
+  EXPECT_TRUE(tmux_.WaitForExit(1));
+  EXPECT_EQ(tmux_.Row(3), " QC files successfully compiled.") << tmux_.Dump();
 }
 
 TEST_F(E2eTest, ARealEngineRunsThePatch) {
@@ -705,6 +814,139 @@ TEST_F(E2eTest, KeysAtTheNoticeAreNotActedOn) {
 }
 
 // Extended keys whose second code equals a command's code run that command.
+// Control bytes in a directory name and a description show as their PC glyphs in the patch's
+// own row; the rows around it are as always.
+TEST_F(E2eTest, ControlBytesInANameShowAsGlyphsInTheirOwnRow) {
+  dir_.MakeGame();
+  dir_.AddCompiledPatch("game/A\bB\tC\x1b", "x\by\x1bz\x7f\x07w");
+  Launch();
+  const std::string row = " NAME: \"A\u25D8B\u25CBC\u2190\" :x\u25D8y\u2190z\u2302\u2022w";
+  ASSERT_TRUE(tmux_.WaitUntil([&] { return ShowsLine(row); }, "the patch's row"));
+  ASSERT_TRUE(WaitForMainScreen());
+  std::vector<std::string> lines = tmux_.Lines();
+  int patchRows = 0;
+  for (int number = 12; number <= 19; ++number) {
+    const std::string& line = lines[static_cast<std::size_t>(number - 1)];
+    if (line == row) {
+      ++patchRows;
+    } else {
+      EXPECT_EQ(line, " --EMPTY--") << "row " << number;
+    }
+  }
+  EXPECT_EQ(patchRows, 1);
+  EXPECT_EQ(lines[8], " The following patches were found ...");
+  EXPECT_EQ(lines[10], "");
+  EXPECT_EQ(lines[19], "");
+  EXPECT_EQ(lines[20], "");
+  EXPECT_EQ(lines[21], LineRow(2, 78));
+  EXPECT_EQ(lines[22], kMenuRow23);
+}
+
+// A paste is text: on the main screen it runs nothing ("dy" neither opens Delete nor answers
+// it), in the parameters prompt its printable characters are typed. The game gets a plain
+// paste (the mode is off while it runs), and so does the shell after the program.
+TEST_F(E2eTest, APasteIsTypedAtAPromptAndRunsNothingOnTheMainScreen) {
+  dir_.MakeStandardGame();
+  dir_.WriteScript("game/QUAKE.EXE",
+                   "IFS= read -r line\nprintf 'GAME READ: %s\\n' \"$line\" | tr '\\033' E\n");
+  Launch(ShellAfterwards());
+  ASSERT_TRUE(WaitForMainScreen());
+  ASSERT_TRUE(WaitForHighlight(12));
+  tmux_.Paste("dy");
+  tmux_.SendKeys({"Down"});  // keys are taken in order: the paste has been read before it
+  ASSERT_TRUE(WaitForHighlight(13));
+  EXPECT_TRUE(IsMainScreen()) << tmux_.Dump();
+  EXPECT_EQ(tmux_.Row(21), "");
+  EXPECT_TRUE(dir_.Exists("game/CTF/PROGS.DAT"));
+  tmux_.SendKeys({"Up"});
+  ASSERT_TRUE(WaitForHighlight(12));
+
+  tmux_.SendKeys({"q"});
+  ASSERT_TRUE(tmux_.WaitForRow(21, "  Enter parameters :"));
+  tmux_.Paste("-x\n+y\tz");
+  tmux_.SendKeys({"Enter"});
+  const std::string expected = "// Qovana (QOVA) configuration file.\r\n-x+yz\r\n";
+  ASSERT_TRUE(
+      tmux_.WaitUntil([&] { return dir_.ReadFile("game/quake_c.dat") == expected; }, "quake_c.dat"))
+      << dir_.ReadFile("game/quake_c.dat");
+
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Now executing Quake with CTF patch ..."));
+  tmux_.Paste("in the game");
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("GAME READ: in the game"));
+  tmux_.SendKeys({"Space"});
+  ASSERT_TRUE(tmux_.WaitForText("sh$ "));
+  tmux_.Paste("echo pasted at the shell");
+  tmux_.SendKeys({"Enter"});
+  EXPECT_TRUE(tmux_.WaitUntil([this] { return ShowsLine("pasted at the shell"); },
+                              "the shell to run the paste"));
+}
+
+// The SGR parameters of a capture that choose a colour: 30-38 and 40-48 (with 38's and 48's
+// colour numbers), 90-97, 100-107. (39 and 49, the default colours, are tmux's own resets.)
+std::vector<std::string> ColourSequences(std::string_view capture) {
+  std::vector<std::string> found;
+  for (std::size_t at = capture.find("\033["); at != std::string_view::npos;
+       at = capture.find("\033[", at + 1)) {
+    std::size_t end = capture.find_first_not_of("0123456789;:", at + 2);
+    if (end == std::string_view::npos || capture[end] != 'm') continue;
+    std::string parameters(capture.substr(at + 2, end - at - 2));
+    std::istringstream in(parameters);
+    for (std::string number; std::getline(in, number, ';');) {
+      int n = number.empty() ? 0 : std::atoi(number.c_str());
+      if ((n >= 30 && n <= 38) || (n >= 40 && n <= 48) || (n >= 90 && n <= 97) ||
+          (n >= 100 && n <= 107)) {
+        found.push_back(parameters);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// NO_COLOR with a value draws xterm as a monochrome terminal: no colour at all, the highlight
+// and the farewell panel in reverse video, the hotkey letters bold. An empty NO_COLOR keeps
+// the colours.
+TEST_F(E2eTest, NoColorDrawsWithoutAnyColour) {
+  for (const char* value : {"1", ""}) {
+    SCOPED_TRACE(std::string("NO_COLOR=") + value);
+    bool refused = *value != '\0';
+    E2eGameDir dir;
+    dir.MakeStandardGame();
+    dir.WriteParameters("game", "");
+    LaunchOptions options;
+    options.Environment = std::string("TERM=xterm NO_COLOR=") + value;
+    TmuxSession tmux;
+    ASSERT_TRUE(tmux.Start(dir.LaunchCommand(options)));
+    ASSERT_TRUE(tmux.WaitForRow(23, kMenuRow23));
+    ASSERT_TRUE(tmux.WaitForRow(12, kStandardList[0]));
+    ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.Colours().At(2, 12).Reverse == refused; },
+                               "the highlight"));
+    std::vector<std::string> colours = ColourSequences(tmux.ColouredCapture());
+    EXPECT_EQ(colours.empty(), refused) << colours.size() << " colour sequences";
+    ColouredScreen screen = tmux.Colours();
+    if (refused) {
+      EXPECT_TRUE(screen.At(2, 23).Bold);  // H
+      EXPECT_FALSE(screen.At(3, 23).Bold);
+      EXPECT_FALSE(screen.At(2, 13).Reverse);
+    } else {
+      EXPECT_EQ(screen.At(2, 12).ShownBackground(), kLightGrey);
+      EXPECT_TRUE(IsBright(screen.At(2, 23)));
+    }
+
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitForText("GAME ARGS: -game CTF"));
+    tmux.SendKeys({"Space"});
+    ASSERT_TRUE(tmux.WaitForExit(1));
+    colours = ColourSequences(tmux.ColouredCapture());
+    EXPECT_EQ(colours.empty(), refused) << colours.size() << " colour sequences";
+    screen = tmux.Colours();
+    EXPECT_EQ(screen.At(40, 10).Reverse, refused);  // inside the panel
+    EXPECT_EQ(screen.At(40, 10).ShownBackground() == kRed, !refused);
+  }
+}
+
 TEST_F(E2eTest, ExtendedKeysReachTheirCommands) {
   dir_.MakeStandardGame();
   Launch();

@@ -62,6 +62,19 @@ TEST_F(GameLaunchTest, TheGameReceivesTheDirectoryAndTheParameters) {
   EXPECT_EQ(RowTextTrimmed(3), "");
 }
 
+// A QUAKE.EXE that is found but cannot be started says why under the launch line, where the
+// farewell's key wait leaves it to be read.
+TEST_F(GameLaunchTest, AGameThatCannotStartSaysWhy) {
+  MakeDir("game/ctf");
+  WriteFile("game/quake_c.dat", kComment);
+  WriteFile("game/QUAKE.EXE", std::string("\x01\x02\0\3", 4));  // no ELF, script or DOS
+  SelectPatch(2, "ctf");
+  LaunchPatch();
+  EXPECT_EQ(RowTextTrimmed(2), " Now executing Quake with ctf patch ...");
+  EXPECT_EQ(RowTextTrimmed(4), "Bad command or file name");
+  EXPECT_EQ(RowTextTrimmed(5), "not a program this system can start");
+}
+
 TEST_F(GameLaunchTest, WithoutQuakeCDatNothingStarts) {
   MakeSourcePatch("src");
   SelectPatch(1, "src", 1);

@@ -17,10 +17,16 @@ namespace {
 
 KeyPress Ext(std::uint8_t code) { return KeyPress{code, true}; }
 KeyPress Chr(std::uint8_t code) { return KeyPress{code, false}; }
+// The key as it comes in a paste.
+KeyPress Pasted(KeyPress key) {
+  key.Pasted = true;
+  return key;
+}
 
 std::string Describe(const std::vector<KeyPress>& keys) {
   std::string text;
-  for (KeyPress key : keys) text += (key.Extended ? " ext " : " ") + std::to_string(key.Code);
+  for (KeyPress key : keys)
+    text += (key.Extended ? " ext " : " ") + std::to_string(key.Code) + (key.Pasted ? "p" : "");
   return text.empty() ? " (none)" : text;
 }
 
@@ -338,14 +344,34 @@ TEST_F(KeyDecoderTest, TerminalRepliesAndMouseReportsAreSwallowedWhole) {
       {"\033[M \xff\xff", {}},              // far right and down
       {"\033[<0;68;5M\033[<0;68;5m", {}},   // SGR mouse, press and release
       {"\033[<64;10;5M", {}},
-      {"\033[32;68;5M", {}},                           // urxvt mouse
-      {"\033[I\033[O", {}},                            // focus in and out
-      {"\033[200~hi\033[201~", {Chr('h'), Chr('i')}},  // paste marks: the text is typed
+      {"\033[32;68;5M", {}},                                           // urxvt mouse
+      {"\033[I\033[O", {}},                                            // focus in and out
+      {"\033[200~hi\033[201~", {Pasted(Chr('h')), Pasted(Chr('i'))}},  // paste marks
   });
 }
 
 // Key strings from a terminal description replace the built-in ones; terminfo numbers
 // function keys 13-24 as Shift, 25-36 as Ctrl and 49-60 as Alt.
+// Between the bracketed-paste marks every key is marked as pasted, whatever it is; the marks
+// themselves give no key, and the keys after the end mark are typed again.
+TEST_F(KeyDecoderTest, KeysBetweenThePasteMarksArePasted) {
+  ExpectKeys({
+      {"\033[200~dy\033[201~", {Pasted(Chr('d')), Pasted(Chr('y'))}},
+      {"a\033[200~b\033[201~c", {Chr('a'), Pasted(Chr('b')), Chr('c')}},
+      {"\033[200~\r\n\t\x7f\033[201~",
+       {Pasted(Chr(13)), Pasted(Chr(13)), Pasted(Chr(9)), Pasted(Chr(8))}},
+      {"\033[200~\033[A\033OB\033[3~\033[201~",
+       {Pasted(Ext(72)), Pasted(Ext(80)), Pasted(Ext(83))}},
+      {"\033[200~caf\xc3\xa9\033[201~",
+       {Pasted(Chr('c')), Pasted(Chr('a')), Pasted(Chr('f')), Pasted(Chr(130))}},
+      {"\033[200~x\033[201~\033[A", {Pasted(Chr('x')), Ext(72)}},
+      {"\033[200~\033[200~x\033[201~y", {Pasted(Chr('x')), Chr('y')}},  // a second start
+      {"\033[201~z", {Chr('z')}},                                       // an end alone
+      {"\033[200~", {}},
+      {"\033[202~q", {Chr('q')}},  // another number is an unknown sequence
+  });
+}
+
 TEST_F(KeyDecoderTest, TerminfoKeyStrings) {
   static const std::map<std::string, std::string> strings = {
       {"kcuu1", "\033[Xu"}, {"kf1", "\033[Xa"},  {"kf13", "\033[23~"},

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,59 @@ TEST_F(MainScreenTest, TheFirstScreenAsTheUserSeesIt) {
   EXPECT_EQ(Screen.CursorRow, 13);
   EXPECT_FALSE(Exists("game/temp.txt"));
   EXPECT_EQ(TestHost.ClockMs, kSweepMs);  // the sweep only: no pause before the first scan
+}
+
+// A directory name and a description hold control bytes: each shows as its PC glyph in its
+// own cell of the list row, also where the highlight is drawn over it and off it again, and
+// no other row changes. The other rows are compared with those of the same game whose patch
+// has printable stand-ins for the control bytes.
+TEST_F(MainScreenTest, ControlBytesInNamesAndDescriptionsShowAsGlyphsInTheirOwnRow) {
+  const std::string name = "A\bB\x1b\x7f\tC";
+  // (CR and LF end a line of the listing and of the description file, so neither holds one.)
+  const std::string description = "x\by\x1bw\x7fv\tu\x07t\x01s";
+  auto standIns = [](std::string text) {
+    for (char& c : text) c = static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '!' : c;
+    return text;
+  };
+  // The patch's row, and the other rows, after the keys.
+  struct Shown {
+    int PatchRow = 0;
+    std::vector<std::string> Rows;
+  };
+  auto show = [this](const std::string& patch, const std::string& text, std::vector<int> keys) {
+    MakeCompiledPatch(patch, text);
+    PushKeys(keys);
+    EXPECT_EQ(RunProgram(), kScriptExhausted);
+    std::filesystem::remove_all(root_ / "game" / patch);
+    Shown shown;
+    for (int row = 1; row <= kScreenRows; ++row) {
+      shown.Rows.push_back(RowText(row));
+      if (row < 12 || row > 19) continue;
+      // The list rows, which the scan fills in directory order: one for the patch, the
+      // others empty.
+      if (RowText(row).starts_with(" NAME: ")) {
+        EXPECT_EQ(shown.PatchRow, 0) << "a second patch row " << row;
+        shown.PatchRow = row;
+      } else {
+        EXPECT_EQ(RowTextTrimmed(row), " --EMPTY--") << "row " << row;
+      }
+      shown.Rows.back().clear();
+    }
+    return shown;
+  };
+  MakeGame();
+  for (std::vector<int> keys : {std::vector<int>{}, {-Keys::Down, -Keys::Down}}) {
+    SCOPED_TRACE(keys.empty() ? "at start-up" : "after Down, Down");
+    Shown crafted = show(name, description, keys);
+    ASSERT_NE(crafted.PatchRow, 0);
+    EXPECT_EQ(RowTextTrimmed(crafted.PatchRow), " NAME: \"" + name + "\" :" + description);
+    EXPECT_EQ(TestHost.Bells, 0);
+    Shown plain = show(standIns(name), standIns(description), keys);
+    for (int row = 1; row <= kScreenRows; ++row)
+      EXPECT_EQ(crafted.Rows[static_cast<std::size_t>(row - 1)],
+                plain.Rows[static_cast<std::size_t>(row - 1)])
+          << "row " << row;
+  }
 }
 
 TEST_F(MainScreenTest, TheMenuBarCellByCell) {

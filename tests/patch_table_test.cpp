@@ -1,12 +1,20 @@
 // Patch discovery on real game directories.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "app/program_state.h"
 #include "catalogue/delete_rename.h"
@@ -20,6 +28,68 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs an action at the first read of a file of the given name (any case) in a directory,
+// before that read goes on: a fanotify permission event holds the reader until it is answered,
+// so the moment between a check and an act happens when the test wants it. Needs the right to
+// watch the file system (CAP_SYS_ADMIN); Listening() says whether it got it.
+class AtFirstRead {
+ public:
+  AtFirstRead(const fs::path& directory, std::string name, std::function<void(const fs::path&)> act)
+      : name_(std::move(name)), act_(std::move(act)) {
+    watch_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+    if (watch_ < 0 || pipe2(stop_.data(), O_CLOEXEC) != 0 ||
+        fanotify_mark(watch_, FAN_MARK_ADD, FAN_ACCESS_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+                      directory.c_str()) != 0)
+      return;
+    listening_ = true;
+    thread_ = std::thread([this] { Answer(); });
+  }
+  ~AtFirstRead() {
+    if (thread_.joinable()) {
+      char stop = 0;
+      EXPECT_EQ(write(stop_[1], &stop, 1), 1);
+      thread_.join();
+    }
+    for (int descriptor : {watch_, stop_[0], stop_[1]})
+      if (descriptor >= 0) close(descriptor);
+  }
+  AtFirstRead(const AtFirstRead&) = delete;
+  AtFirstRead& operator=(const AtFirstRead&) = delete;
+
+  bool Listening() const { return listening_; }
+  bool Acted() const { return acted_; }
+
+ private:
+  // Lets every read go on, the first one of the named file after the action, until stopped.
+  void Answer() {
+    std::array<pollfd, 2> ready{pollfd{watch_, POLLIN, 0}, pollfd{stop_[0], POLLIN, 0}};
+    while (poll(ready.data(), ready.size(), -1) > 0 && (ready[1].revents & POLLIN) == 0) {
+      alignas(fanotify_event_metadata) std::array<char, 4096> events{};
+      ssize_t got = read(watch_, events.data(), events.size());
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(events.data());
+      for (; got > 0 && FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
+        if (event->fd < 0) continue;
+        fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(event->fd));
+        if (!acted_ && strcasecmp(path.filename().c_str(), name_.c_str()) == 0) {
+          act_(path);
+          acted_ = true;
+        }
+        fanotify_response allow{event->fd, FAN_ALLOW};
+        EXPECT_EQ(write(watch_, &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
+        close(event->fd);
+      }
+    }
+  }
+
+  std::string name_;
+  std::function<void(const fs::path&)> act_;
+  int watch_ = -1;
+  std::array<int, 2> stop_{-1, -1};
+  bool listening_ = false;
+  std::atomic<bool> acted_ = false;
+  std::thread thread_;
+};
 
 class ScanTest : public GameDirTest {
  protected:
@@ -138,6 +208,23 @@ TEST_F(ScanTest, ATempTxtTheScanDidNotMakeIsLeftAsItIs) {
     fs::remove_all(temp);
     fs::remove(root_ / "game/TEMP.TXT");
   }
+}
+
+// A file of the user's put at temp.txt while the scan reads its listing (at the listing's first
+// read) is never deleted with the listing: the scan removes only the file it read.
+TEST_F(ScanTest, AFileThatTookTheListingsPlaceIsKept) {
+  MakeCompiledPatch("ctf");
+  fs::path taken;  // the listing's name, in the case the listing command wrote it
+  AtFirstRead replace(root_ / "game", "temp.txt", [&](const fs::path& listing) {
+    WriteFile("game/mine", "the user's own");
+    fs::rename(root_ / "game/mine", listing);
+    taken = listing.filename();
+  });
+  if (!replace.Listening()) GTEST_SKIP() << "watching reads (fanotify) needs CAP_SYS_ADMIN";
+  EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);
+  EXPECT_TRUE(replace.Acted());
+  EXPECT_EQ(Slots(), "ctf - - - - - - -");
+  EXPECT_EQ(ReadFile("game" / taken), "the user's own");
 }
 
 TEST_F(ScanTest, WhatDoesNotCountAsAPatch) {

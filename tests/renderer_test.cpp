@@ -229,6 +229,129 @@ TEST_F(RendererTest, WithoutColoursABackgroundShowsReversed) {
   EXPECT_FALSE(At(3, 1).Bold);
 }
 
+// The SGR parameters in the bytes that choose a colour: 30-39, 40-49 (38 and 48 with their
+// colour numbers), 90-97 and 100-107.
+std::vector<std::string> ColourParameters(std::string_view bytes) {
+  std::vector<std::string> found;
+  for (std::size_t at = bytes.find("\033["); at != std::string_view::npos;
+       at = bytes.find("\033[", at + 1)) {
+    std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string_view::npos || bytes[end] != 'm') continue;
+    std::string_view parameters = bytes.substr(at + 2, end - at - 2);
+    for (std::size_t from = 0; from <= parameters.size();) {
+      std::size_t to = std::min(parameters.find(';', from), parameters.size());
+      int n = parameters.substr(from, to - from).empty()
+                  ? 0
+                  : std::stoi(std::string(parameters.substr(from, to - from)));
+      if ((n >= 30 && n <= 49) || (n >= 90 && n <= 97) || (n >= 100 && n <= 107))
+        found.emplace_back(parameters);
+      from = to + 1;
+    }
+  }
+  return found;
+}
+
+// Without colours by choice (NO_COLOR), a colour terminal is drawn as a monochrome one: not
+// one colour sequence, the highlight and the coloured panels in reverse video, bright
+// foregrounds bold.
+TEST_F(RendererTest, DroppedColoursSendNoColourAndShowAsBoldAndReverse) {
+  for (const char* type : {"xterm-256color", "linux"}) {
+    SCOPED_TRACE(type);
+    TerminalCaps caps = CapsOf(type);
+    DropColours(caps);
+    Start(caps);
+    Write(1, 1, "highlight", 0, 7);
+    Write(1, 2, "hotkey", 15, 0);
+    Write(1, 3, "panel", 14, 1);
+    Write(1, 4, "plain", 7, 0);
+    Write(1, 5, "sweep", 4, kTerminalColour, true);
+    std::string out = Present();
+    ModelClear(model_);
+    out += Present();
+    Write(1, 1, "again", 15, 4);
+    out += Present();
+    RenderHandOver(renderer_, model_, out);
+    out += RenderRestore(renderer_, model_);
+    EXPECT_EQ(ColourParameters(out), std::vector<std::string>{});
+  }
+  Start([] {
+    TerminalCaps caps = CapsOf("xterm-256color");
+    DropColours(caps);
+    return caps;
+  }());
+  Write(1, 1, "highlight", 0, 7);
+  Write(1, 2, "hotkey", 15, 0);
+  Write(1, 3, "panel", 14, 1);
+  Write(1, 4, "plain", 7, 0);
+  Present();
+  EXPECT_TRUE(At(1, 1).Reverse);
+  EXPECT_FALSE(At(1, 1).Bold);
+  EXPECT_FALSE(At(1, 2).Reverse);
+  EXPECT_TRUE(At(1, 2).Bold);
+  EXPECT_TRUE(At(1, 3).Reverse);
+  EXPECT_TRUE(At(1, 3).Bold);
+  EXPECT_FALSE(At(1, 4).Reverse);
+  EXPECT_FALSE(At(1, 4).Bold);
+  for (int row = 1; row <= 4; ++row) {
+    EXPECT_EQ(At(1, row).Foreground, -1) << row;
+    EXPECT_EQ(At(1, row).Background, -1) << row;
+  }
+}
+
+// Bracketed paste: from the description (xterm's and tmux's have it), else by the family the
+// terminal's name names.
+TEST(BracketedPasteTest, TakenFromTheDescriptionElseFromTheTerminalsFamily) {
+  struct Case {
+    const char* Type;  // a description terminfo has, or nullptr: one it does not know
+    const char* Name;
+    bool Paste;
+  };
+  for (Case c : {Case{"xterm", "xterm", true},
+                 {"tmux-256color", "tmux-256color", true},
+                 {"screen", "screen", true},
+                 {"screen-256color", "screen.xterm-256color", true},
+                 {nullptr, "xterm-kitty", true},
+                 {"linux", "linux", false},
+                 {"vt100", "vt100", false},
+                 {nullptr, "xtermish", false},
+                 {nullptr, "", false}}) {
+    SCOPED_TRACE(c.Name);
+    TerminalCaps caps = c.Type != nullptr ? CapsOf(c.Type) : AnsiTerminalCaps();
+    AddBracketedPaste(caps, c.Name);
+    EXPECT_EQ(caps.PasteOn, c.Paste ? "\033[?2004h" : "");
+    EXPECT_EQ(caps.PasteOff, c.Paste ? "\033[?2004l" : "");
+  }
+}
+
+// The mode is on while the program draws: set at the first present and after another program
+// had the terminal, off when it is handed over and in the bytes that give it back.
+TEST_F(RendererTest, BracketedPasteIsOnWhileTheProgramHasTheTerminal) {
+  TerminalCaps caps = CapsOf("xterm");
+  Start(caps);
+  const std::string on = "\033[?2004h", off = "\033[?2004l";
+  auto count = [](const std::string& bytes, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count(Present(), on), 1);
+  Write(1, 1, "x");
+  EXPECT_EQ(count(Present(), on), 0);
+  std::string handOver;
+  RenderHandOver(renderer_, model_, handOver);
+  EXPECT_EQ(count(handOver, off), 1);
+  ForgetTerminal(renderer_);
+  EXPECT_EQ(count(Present(), on), 1);
+  std::string restore = RenderRestore(renderer_, model_);
+  EXPECT_EQ(count(restore, off), 1);
+  char buffer[256];
+  std::size_t length = RenderRestore(renderer_, model_, buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, length), restore);
+  ResizeRenderer(renderer_, 60, 20);  // the notice keeps the mode
+  EXPECT_EQ(count(Present(), off), 0);
+}
+
 TEST_F(RendererTest, AsciiStandInsWithoutUtf8) {
   TerminalCaps caps = AnsiTerminalCaps();
   caps.Utf8 = false;
@@ -414,6 +537,32 @@ TEST_F(RendererTest, FullLastRowDoesNotScroll) {
   EXPECT_EQ(RowGlyphs(1, 1, 3), U"top");
   EXPECT_EQ(At(80, 25).Glyph, U'!');
   EXPECT_EQ(Cursor(), std::make_pair(model_.CursorColumn, model_.CursorRow));
+}
+
+// A terminal that scrolls when its own last cell is written (am without xenl) never gets that
+// cell; every other cell, the model's corner on a larger terminal among them, is drawn.
+TEST_F(RendererTest, OnlyTheTerminalsOwnLastCellIsLeftOutWhereWritingItScrolls) {
+  struct Case {
+    bool ScrollsAtLastCell;
+    int Width, Height;
+    bool CornerDrawn;
+  };
+  for (Case c : {Case{true, 80, 25, false}, Case{true, 100, 30, true}, Case{false, 80, 25, true},
+                 Case{false, 100, 30, true}}) {
+    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height) +
+                 (c.ScrollsAtLastCell ? " am without xenl" : " am with xenl"));
+    TerminalCaps caps = AnsiTerminalCaps();
+    caps.ScrollsAtLastCell = c.ScrollsAtLastCell;
+    Start(caps, c.Width, c.Height);
+    Write(1, 1, "top");
+    Write(1, 25, std::string(79, '-'));
+    CellAt(model_, 80, 25) = Cell{'!', 7, 0, false};
+    DamageCell(model_.Damage, 80, 25);
+    Present();
+    EXPECT_EQ(RowGlyphs(1, 1, 3), U"top");
+    EXPECT_EQ(At(79, 25).Glyph, U'-');
+    EXPECT_EQ(At(80, 25).Glyph, c.CornerDrawn ? U'!' : U' ');
+  }
 }
 
 // Sizes and other programs.

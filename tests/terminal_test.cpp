@@ -33,6 +33,18 @@ TEST(TerminalTest, TheFirstLocaleVariableSetTellsWhetherTheTerminalTakesUtf8) {
   }
 }
 
+TEST(TerminalTest, NoColorWithAValueRefusesColours) {
+  struct Case {
+    const char* Value;
+    bool Refused;
+  };
+  for (Case c :
+       {Case{"1", true}, {"0", true}, {"yes please", true}, {"", false}, {nullptr, false}}) {
+    ScopedVariable noColour("NO_COLOR", c.Value);
+    EXPECT_EQ(ColoursRefused(), c.Refused) << (c.Value ? c.Value : "(unset)");
+  }
+}
+
 // The look-up of capabilities reads some of them straight from the description: every name
 // gives what ncurses' own look-up gives, for terminals of several kinds.
 TEST(TerminalTest, CapabilitiesAreReadAsNcursesReadsThem) {
@@ -41,6 +53,7 @@ TEST(TerminalTest, CapabilitiesAreReadAsNcursesReadsThem) {
     ASSERT_TRUE(LoadTerminfoOf(type, -1));
     for (int i = 0; strnames[i] != nullptr; ++i) {
       const char* expected = tigetstr(strnames[i]);
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): ncurses' value for a name that is no string
       if (expected == reinterpret_cast<const char*>(-1)) expected = nullptr;
       const char* found = TerminfoRaw(strnames[i]);
       EXPECT_EQ(std::string(found ? found : "(none)"), std::string(expected ? expected : "(none)"))

@@ -150,6 +150,74 @@ TEST_F(TextFileTest, ReadsIntoAFixedText) {
   CloseTextFile(file);
 }
 
+// Lines as the files people write are read: UTF-8 lines decoded to code page 437, all
+// others kept as bytes.
+TEST_F(TextFileTest, DecodedLinesTakeUtf8AsUtf8AndEverythingElseAsCodePage437) {
+  struct Case {
+    const char* Title;
+    std::string Bytes;
+    std::size_t Capacity;
+    Lines Expected;
+  };
+  const std::string sixtyE(60, '\x82');
+  std::string manyE;
+  for (int i = 0; i < 70; ++i) manyE += "\xC3\xA9";
+  const std::string edge(509, 'x');  // with its CR LF, the next line's é straddles the buffer
+  for (const Case& c : {
+           Case{"accented Latin", "caf\xC3\xA9 cr\xC3\xA8me\r\n", 60, {"caf\x82 cr\x8Ame"}},
+           Case{"box drawing",
+                "\xE2\x94\x80\xE2\x94\xA4 box \xE2\x95\x90",
+                60,
+                {"\xC4\xB4 box \xCD"}},
+           Case{"not in the code page",
+                "5 \xE2\x82\xAC, \xE4\xB8\xAD, \xF0\x9F\x98\x80",
+                60,
+                {"5 ?, ?, ?"}},
+           Case{
+               "look-alikes", "\xCE\xB2 \xE2\x80\xA2 a \xE2\x86\x92 b", 60, {"\xE1 \xF9 a \x10 b"}},
+           Case{"glyphs of controls",
+                "\xE2\x99\xAA\xE2\x97\x98\xE2\x97\x99\xE2\x98\xBA",
+                60,
+                {"???\x01"}},
+           Case{"byte order mark",
+                "\xEF\xBB\xBF"
+                "caf\xC3\xA9\r\nnext",
+                60,
+                {"caf\x82", "next"}},
+           Case{"code page 437",
+                "caf\x82 cr\x8Ame \xC4\xB4\xCD\r\n",
+                60,
+                {"caf\x82 cr\x8Ame \xC4\xB4\xCD"}},
+           Case{"ASCII", "plain\ttext\r\n", 60, {"plain\ttext"}},
+           Case{"cut sequence", "caf\xC3 x", 60, {"caf\xC3 x"}},
+           Case{"sequence cut by the line end", "caf\xC3\r\n\xA9", 60, {"caf\xC3", "\xA9"}},
+           Case{"overlong", "\xC0\xAF \xE0\x80\xAF", 60, {"\xC0\xAF \xE0\x80\xAF"}},
+           Case{"surrogate", "\xED\xA0\x80\xC3\xA9", 60, {"\xED\xA0\x80\xC3\xA9"}},
+           Case{"above U+10FFFF", "\xF4\x90\x80\x80\xC3\xA9", 60, {"\xF4\x90\x80\x80\xC3\xA9"}},
+           Case{"each line decides", "caf\xC3\xA9\r\ncaf\x82\r\n", 60, {"caf\x82", "caf\x82"}},
+           Case{"capacity counts characters", manyE + "\r\n", 60, {sixtyE}},
+           Case{"a bad byte past the capacity", manyE + "\xFF\r\n", 60, {manyE.substr(0, 60)}},
+           Case{"across the buffer's edge",
+                edge + "\r\n\xC3\xA9t\xC3\xA9\r\n",
+                600,
+                {edge, "\x82t\x82"}},
+       }) {
+    WriteFile("QUAKE_C.INF", c.Bytes);
+    TextFile file;
+    OpenTextFile(file, "quake_c.inf");
+    Lines lines;
+    std::vector<char> text(c.Capacity);
+    std::vector<char> scratch(c.Capacity);
+    while (!TextFileAtEnd(file)) {
+      std::size_t length = 0;
+      ReadDecodedLine(file, text.data(), scratch.data(), c.Capacity, length);
+      lines.emplace_back(text.data(), length);
+    }
+    CloseTextFile(file);
+    EXPECT_EQ(lines, c.Expected) << c.Title;
+  }
+}
+
 TEST_F(TextFileTest, WritingEndsLinesInCrLf) {
   WriteTextFile("quake_c.dat", {"// parameters", "-nosound +map e1m1"});
   EXPECT_EQ(ReadFile("quake_c.dat"), "// parameters\r\n-nosound +map e1m1\r\n");

@@ -179,7 +179,8 @@ ColouredScreen ColouredScreen::Parse(std::string_view capture, int columns, int 
   ColouredScreen screen;
   screen.columns_ = columns;
   screen.rows_ = rows;
-  screen.cells_.assign(static_cast<std::size_t>(columns * rows), TerminalCell{});
+  screen.cells_.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows),
+                       TerminalCell{});
   TerminalCell pen;
   int column = 1;
   int row = 1;
@@ -297,11 +298,18 @@ void TmuxSession::SendBytes(std::string_view bytes) const {
   Tmux(arguments);
 }
 
+void TmuxSession::Paste(std::string_view text) const {
+  Tmux({"set-buffer", "-b", "pasted", "--", std::string(text), ";", "paste-buffer", "-p", "-d",
+        "-b", "pasted", "-t", "S"});
+}
+
 void TmuxSession::Resize(int columns, int rows) {
   columns_ = columns;
   rows_ = rows;
   Tmux({"resize-window", "-t", "S", "-x", std::to_string(columns), "-y", std::to_string(rows)});
 }
+
+void TmuxSession::KillPane() const { Tmux({"kill-pane", "-t", "S"}); }
 
 std::vector<std::string> TmuxSession::Lines() const {
   std::vector<std::string> lines = SplitLines(Tmux({"capture-pane", "-p", "-t", "S"}));
@@ -321,8 +329,11 @@ std::string TmuxSession::JoinedText() const {
 }
 
 ColouredScreen TmuxSession::Colours() const {
-  return ColouredScreen::Parse(Tmux({"capture-pane", "-p", "-e", "-N", "-t", "S"}), columns_,
-                               rows_);
+  return ColouredScreen::Parse(ColouredCapture(), columns_, rows_);
+}
+
+std::string TmuxSession::ColouredCapture() const {
+  return Tmux({"capture-pane", "-p", "-e", "-N", "-t", "S"});
 }
 
 CursorPosition TmuxSession::Cursor() const {

@@ -77,7 +77,12 @@ class TmuxSession {
   void SendText(std::string_view text) const;
   // Sends the bytes as they are, as a terminal would (send-keys -H).
   void SendBytes(std::string_view bytes) const;
+  // Pastes the text as a terminal does: inside the bracketed-paste marks when the program in
+  // the pane has turned that mode on, bare otherwise (line feeds become carriage returns).
+  void Paste(std::string_view text) const;
   void Resize(int columns, int rows);
+  // Closes the pane and with it the terminal, as closing its window does.
+  void KillPane() const;
 
   // The screen's rows as text, trailing blanks dropped; always one entry per row.
   std::vector<std::string> Lines() const;
@@ -85,6 +90,8 @@ class TmuxSession {
   // The whole screen as text, rows that the terminal wrapped joined into one line.
   std::string JoinedText() const;
   ColouredScreen Colours() const;
+  // The screen as capture-pane -e gives it: text with the SGR sequences of its attributes.
+  std::string ColouredCapture() const;
   CursorPosition Cursor() const;
   // Whether the terminal shows its alternate screen.
   bool AlternateScreenOn() const;

@@ -1,0 +1,25 @@
+// The command-line face beside the full screen: --help, --version, --list and --install,
+// answered without taking the terminal. Other arguments keep their meaning (/o in any case;
+// the rest are ignored); an argument that begins with "-" and is no option is a usage error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class CommandLineAction { FullScreen, Help, Version, List, Install, UsageError };
+
+struct CommandLineRequest {
+  CommandLineAction Action = CommandLineAction::FullScreen;
+  bool Override = false;       // /o: the listing's scan without the QuakeC source check
+  std::string Archive;         // --install ARCHIVE
+  std::string AsName;          // --as NAME
+  std::uint64_t MaxBytes = 0;  // --max-size BYTES; 0 for the default
+  std::string Problem;         // for UsageError: the line naming what is wrong
+};
+
+// Reads the arguments (argv[0] is the program).
+CommandLineRequest ParseCommandLine(int argc, const char* const* argv);
+
+// Carries out a request other than FullScreen; returns the exit code: 0 done, 1 refused or
+// failed, 2 a usage error, 128 + a signal that stopped an install.
+int RunCommandLine(const CommandLineRequest& request);

@@ -1,0 +1,272 @@
+// The install of a patch from its archive.
+#include "catalogue/patch_install.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "catalogue/archive_layout.h"
+#include "catalogue/patch_list.h"
+#include "platform/archive_reader.h"
+#include "platform/dos_path.h"
+#include "platform/unpack_directory.h"
+
+namespace {
+
+// The private directory's name: longer than a patch name, so the scan never takes it for one,
+// and sorted after every ASCII name, so it moves no patch to another slot meanwhile.
+constexpr char kPrivatePrefix[] = "~qova-install-";
+
+// What the first pass keeps of each entry for the second.
+struct PlannedEntry {
+  ArchiveEntryType Type = ArchiveEntryType::File;
+  unsigned Mode = 0;
+  bool TimeDeclared = false;
+  timespec ModifiedAt{};
+};
+
+struct Plan {
+  std::vector<LayoutEntry> Layout;
+  std::vector<PlannedEntry> Entries;
+  std::uint64_t DeclaredBytes = 0;
+  InstallLayout Decision;
+};
+
+struct Installer {
+  const InstallRequest& Request;
+  const std::function<void(const InstallProgress&)>& Progress;
+  int (*StopSignal)();
+  mode_t Umask = 022;
+  Plan Planned{};
+  UnpackDirectory Target{};
+  std::unordered_set<std::string> MadeDirectories{};
+  std::uint64_t Written = 0;
+  std::size_t Files = 0;
+};
+
+InstallOutcome Failure(const Installer& installer, std::string_view why) {
+  return {1, installer.Request.Archive + ": " + std::string(why)};
+}
+
+InstallOutcome Stopped(int signal) {
+  return {128 + signal, std::string("stopped by ") + strsignal(signal) + "; nothing was installed"};
+}
+
+// Built by appending: GCC 12 reports a false -Wrestrict at -O3 in "\"" + std::string.
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text).push_back('"');
+  return quoted;
+}
+
+mode_t FileMode(const Installer& installer, unsigned archived) {
+  return (static_cast<mode_t>(archived) & 0777 & ~installer.Umask & ~S_IWOTH) | S_IRUSR | S_IWUSR;
+}
+
+mode_t DirectoryMode(const Installer& installer, unsigned archived) {
+  return (static_cast<mode_t>(archived) & 0777 & ~installer.Umask & ~S_IWOTH) | S_IRWXU;
+}
+
+// The first pass: every entry's header, the refusals that need no more than a header.
+std::string ReadPlan(Installer& installer) {
+  ArchiveReader reader;
+  if (!OpenArchive(reader, installer.Request.Archive)) return "cannot be read: " + reader.Error;
+  ArchiveEntryInfo info;
+  Plan& plan = installer.Planned;
+  for (;;) {
+    ArchiveStep step = NextArchiveEntry(reader, info);
+    if (step == ArchiveStep::End) break;
+    if (step == ArchiveStep::Failed) return "is damaged or truncated: " + reader.Error;
+    if (plan.Layout.size() == kMaxInstallEntries)
+      return "holds more than " + std::to_string(kMaxInstallEntries) + " entries";
+    if (info.Encrypted) return "entry " + Quoted(info.Name) + " is encrypted";
+    if (info.Type == ArchiveEntryType::File && info.Size > 0)
+      plan.DeclaredBytes += static_cast<std::uint64_t>(info.Size);
+    plan.Layout.push_back({info.Name, info.Type});
+    plan.Entries.push_back({info.Type, info.Mode, info.TimeDeclared, info.ModifiedAt});
+    if (installer.StopSignal() != 0) return {};
+  }
+  plan.Decision = DecideLayout(plan.Layout, installer.Request.Archive, installer.Request.AsName);
+  return plan.Decision.Refusal.empty() ? std::string() : "refused: " + plan.Decision.Refusal;
+}
+
+// The directories above a path, made when not made yet.
+bool MakeParents(Installer& installer, const std::string& path) {
+  for (std::size_t slash = path.find('/'); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    std::string parent = path.substr(0, slash);
+    if (installer.MadeDirectories.count(parent) != 0) continue;
+    if (!MakeDirectoryInside(installer.Target, parent)) return false;
+    installer.MadeDirectories.insert(parent);
+  }
+  return true;
+}
+
+void SetTimes(int descriptor, const PlannedEntry& entry) {
+  if (!entry.TimeDeclared) return;
+  timespec times[2] = {entry.ModifiedAt, entry.ModifiedAt};
+  futimens(descriptor, times);
+}
+
+// Streams one file's data; the refusal or failure, or "" when written.
+std::string WriteFile(Installer& installer, ArchiveReader& reader, const std::string& path,
+                      const PlannedEntry& entry) {
+  if (!MakeParents(installer, path))
+    return "cannot make the directory for " + path + ": " + strerror(errno);
+  int descriptor = CreateFileInside(installer.Target, path);
+  if (descriptor < 0) return "cannot create " + path + ": " + strerror(errno);
+  std::string failure;
+  const void* data = nullptr;
+  std::size_t size = 0;
+  std::int64_t offset = 0;
+  for (;;) {
+    int status = ReadArchiveBlock(reader, data, size, offset);
+    if (status == 0) break;
+    if (status < 0) {
+      failure = "is damaged or truncated: " + reader.Error;
+      break;
+    }
+    installer.Written += size;
+    if (installer.Written > installer.Request.MaxBytes || offset < 0 ||
+        static_cast<std::uint64_t>(offset) > installer.Request.MaxBytes) {
+      failure = "unpacks to more than " + std::to_string(installer.Request.MaxBytes) +
+                " bytes, the limit (--max-size)";
+      break;
+    }
+    if (!WriteAllAt(descriptor, data, size, static_cast<off_t>(offset))) {
+      failure = "cannot write " + path + ": " + strerror(errno);
+      break;
+    }
+    if (installer.StopSignal() != 0) break;
+    installer.Progress({installer.Written, installer.Planned.DeclaredBytes, path});
+  }
+  if (failure.empty()) {
+    fchmod(descriptor, FileMode(installer, entry.Mode));
+    SetTimes(descriptor, entry);
+  }
+  if (close(descriptor) != 0 && failure.empty())
+    failure = "cannot write " + path + ": " + strerror(errno);
+  ++installer.Files;
+  return failure;
+}
+
+// The second pass: the data, written beneath the private directory. The archive must list the
+// very entries the first pass decided on.
+std::string Unpack(Installer& installer) {
+  ArchiveReader reader;
+  if (!OpenArchive(reader, installer.Request.Archive)) return "cannot be read: " + reader.Error;
+  const Plan& plan = installer.Planned;
+  ArchiveEntryInfo info;
+  for (std::size_t i = 0;; ++i) {
+    ArchiveStep step = NextArchiveEntry(reader, info);
+    if (step == ArchiveStep::Failed) return "is damaged or truncated: " + reader.Error;
+    if (step == ArchiveStep::End) {
+      if (i == plan.Layout.size()) return {};
+      return "changed while it was read";
+    }
+    if (i >= plan.Layout.size() || info.Name != plan.Layout[i].Name ||
+        info.Type != plan.Layout[i].Type)
+      return "changed while it was read";
+    const std::string& path = plan.Decision.Paths[i];
+    if (path.empty()) continue;
+    if (info.Type == ArchiveEntryType::Directory) {
+      if (!MakeParents(installer, path) || (installer.MadeDirectories.count(path) == 0 &&
+                                            !MakeDirectoryInside(installer.Target, path)))
+        return "cannot make the directory " + path + ": " + strerror(errno);
+      installer.MadeDirectories.insert(path);
+    } else if (std::string failure = WriteFile(installer, reader, path, plan.Entries[i]);
+               !failure.empty()) {
+      return failure;
+    }
+    if (installer.StopSignal() != 0) return {};
+  }
+}
+
+// The directories' modes and times, deepest first: each one's own entries are all made by then.
+void SettleDirectories(Installer& installer) {
+  const Plan& plan = installer.Planned;
+  std::vector<std::size_t> directories;
+  for (std::size_t i = 0; i < plan.Entries.size(); ++i)
+    if (plan.Entries[i].Type == ArchiveEntryType::Directory) directories.push_back(i);
+  std::sort(directories.begin(), directories.end(), [&plan](std::size_t a, std::size_t b) {
+    return plan.Decision.Paths[a].size() > plan.Decision.Paths[b].size();
+  });
+  bool rootSettled = false;
+  for (std::size_t i : directories) {
+    const std::string& path = plan.Decision.Paths[i];
+    if (path.empty() && rootSettled) continue;
+    int descriptor = OpenDirectoryInside(installer.Target, path);
+    if (descriptor < 0) continue;
+    fchmod(descriptor, DirectoryMode(installer, plan.Entries[i].Mode));
+    SetTimes(descriptor, plan.Entries[i]);
+    close(descriptor);
+    rootSettled |= path.empty();
+  }
+  if (!rootSettled) fchmod(installer.Target.Root.Get(), DirectoryMode(installer, 0777));
+}
+
+// The closing line: the patch, what the main screen takes it for, and where it shows.
+std::string Report(const Installer& installer) {
+  const std::string& name = installer.Planned.Decision.PatchName;
+  ForgetDirectoryListings();
+  std::vector<std::string> names;
+  ListGameDirectories(names);
+  auto place = std::find(names.begin(), names.end(), name);
+  int line = static_cast<int>(place - names.begin()) + 1;
+  ListedDirectory listed = JudgeListed(name, line, true);
+  std::string kind(PatchKindWord(listed.Judgement.Kind));
+  if (!listed.Judgement.MissingFile.empty())
+    kind += " (" + std::string(listed.Judgement.MissingFile) + " missing)";
+  std::string where = listed.Slot != 0
+                          ? "slot " + std::to_string(listed.Slot) + " on the main screen"
+                          : "line " + std::to_string(line) +
+                                " of the listing, beyond the eighth slot: the main screen does "
+                                "not show it";
+  std::string files =
+      std::to_string(installer.Files) + (installer.Files == 1 ? " file, " : " files, ");
+  return "installed " + name + ": " + kind + ", " + files + std::to_string(installer.Written) +
+         " bytes, " + where;
+}
+
+}  // namespace
+
+InstallOutcome InstallPatch(const InstallRequest& request,
+                            const std::function<void(const InstallProgress&)>& progress,
+                            int (*stopSignal)()) {
+  Installer installer{request, progress, stopSignal};
+  installer.Umask = umask(0);
+  umask(installer.Umask);
+  if (std::string refusal = ReadPlan(installer); !refusal.empty())
+    return Failure(installer, refusal);
+  if (int signal = stopSignal(); signal != 0) return Stopped(signal);
+  const std::string& name = installer.Planned.Decision.PatchName;
+  if (std::optional<std::string> existing = FindEntry("", name))
+    return Failure(installer, "refused: " + Quoted(*existing) +
+                                  " is already in the game directory (nothing is merged or "
+                                  "replaced); name the patch with --as NAME");
+  std::uint64_t declared = installer.Planned.DeclaredBytes;
+  if (declared > request.MaxBytes)
+    return Failure(installer, "refused: it declares " + std::to_string(declared) +
+                                  " bytes, more than the limit of " +
+                                  std::to_string(request.MaxBytes) + " (--max-size)");
+  if (declared > FreeBytesHere())
+    return Failure(installer, "refused: it declares " + std::to_string(declared) +
+                                  " bytes, more than the free space of the game directory's "
+                                  "file system");
+  if (!MakeUnpackDirectory(installer.Target, kPrivatePrefix))
+    return Failure(installer,
+                   std::string("cannot make a directory to unpack into: ") + strerror(errno));
+  std::string failure = Unpack(installer);
+  if (int signal = stopSignal(); signal != 0) return Stopped(signal);
+  if (!failure.empty()) return Failure(installer, failure);
+  SettleDirectories(installer);
+  if (!MoveUnpackDirectory(installer.Target, name))
+    return Failure(installer,
+                   "cannot move the patch into place as " + name + ": " + strerror(errno));
+  return {0, Report(installer)};
+}

@@ -1,0 +1,42 @@
+// The install of a patch from a mod archive into a new directory of the game directory (the
+// current one). Two passes over the archive: the first reads every entry's header and decides,
+// before anything is written, whether and where the archive can go; the second streams the
+// data into a private directory, which one rename then puts in place. Whatever stops it (a
+// refusal, a damaged archive, a full disk, the size limit, an ending signal) leaves the game
+// directory as it was.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+inline constexpr std::uint64_t kDefaultMaxInstallBytes = 4ULL << 30;
+inline constexpr std::size_t kMaxInstallEntries = 100000;
+
+struct InstallRequest {
+  std::string Archive;  // the archive's path
+  std::string AsName;   // the patch's name when given (--as)
+  std::uint64_t MaxBytes = kDefaultMaxInstallBytes;
+};
+
+// How far the second pass has come: bytes written of the bytes the archive declares, and the
+// file now being written.
+struct InstallProgress {
+  std::uint64_t Done = 0;
+  std::uint64_t Total = 0;
+  std::string_view Entry;
+};
+
+struct InstallOutcome {
+  // 0 installed, 1 refused or failed, 128 + the signal when an ending signal stopped it.
+  int ExitCode = 1;
+  // The one line that reports it, without a line end.
+  std::string Message;
+};
+
+// Installs the archive. progress is called as data is written; stopSignal is asked between
+// blocks and returns the signal that asks the install to stop, or 0.
+InstallOutcome InstallPatch(const InstallRequest& request,
+                            const std::function<void(const InstallProgress&)>& progress,
+                            int (*stopSignal)());

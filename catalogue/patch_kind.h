@@ -1,0 +1,40 @@
+// What a listed sub-directory of the game directory is to the scans: the rules the main
+// screen's scan fills its slots by, and the same rules judging any one directory for the
+// command-line listing and the install's report.
+#pragma once
+
+#include <string_view>
+
+// True when a listing line fits a patch directory name (8 characters); a longer name would be
+// cut to the name of another directory, so it is never taken for a patch.
+bool FitsPatchName(std::string_view listed);
+
+// False for a name holding "\": the DOS paths built from it would name another directory.
+bool UsablePatchName(std::string_view name);
+
+// True for ID1, the game's own data directory, in any case: never a patch.
+bool IsGameDataDirectory(std::string_view name);
+
+// The file that makes State.CandidateDir a compiled patch: "PROGS.DAT", else "PAK0.PAK" (looked
+// for only when there is no PROGS.DAT), else empty.
+std::string_view CandidateGameFile();
+
+enum class PatchKind { Progs, Pak, Sources, SourcesIncomplete, NotAPatch, Id1, NameTooLong };
+
+struct PatchJudgement {
+  PatchKind Kind = PatchKind::NotAPatch;
+  std::string_view MissingFile;  // for SourcesIncomplete: the first standard source missing
+};
+
+// Judges the directory a listing line names as the scans do (checkSources: the full scan's
+// QuakeC source check, off in override mode). Sets State.CandidateDir. Complete sources are
+// judged Sources even beside a PROGS.DAT, as Enter then compiles them; incomplete ones are
+// what stops the main screen with its missing-file report.
+PatchJudgement JudgeListedDirectory(std::string_view listed, bool checkSources);
+
+// True for the kinds the main screen shows in their slot.
+bool ShownAsPatch(PatchKind kind);
+
+// The kind's word in the command-line listing: progs, pak, sources, sources-incomplete,
+// not-a-patch, id1, name-too-long.
+std::string_view PatchKindWord(PatchKind kind);

@@ -1,0 +1,35 @@
+// The whole listing of patch directories.
+#include "catalogue/patch_list.h"
+
+#include "app/program_state.h"
+#include "catalogue/descriptions.h"
+#include "platform/disk_operations.h"
+#include "platform/dos_commands.h"
+#include "platform/dos_path.h"
+
+bool ListGameDirectories(std::vector<std::string>& names) {
+  names.clear();
+  // Collected first: the judgements read other directories, which may drop the listing kept
+  // for the game directory while it is being visited.
+  return VisitListing("", [&names](std::string_view name, unsigned char type) {
+    if (ListableName(name) && IsDirectoryEntry("", name, type)) names.emplace_back(name);
+  });
+}
+
+ListedDirectory JudgeListed(const std::string& name, int line, bool checkSources) {
+  ListedDirectory listed;
+  listed.Slot = line <= kPatchSlots ? line : 0;
+  listed.Name = name;
+  listed.Judgement = JudgeListedDirectory(name, checkSources);
+  if (ShownAsPatch(listed.Judgement.Kind)) ReadDescription(name, listed.Description);
+  return listed;
+}
+
+bool VisitListedDirectories(bool checkSources,
+                            const std::function<void(const ListedDirectory&)>& visit) {
+  std::vector<std::string> names;
+  if (!ListGameDirectories(names)) return false;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    visit(JudgeListed(names[i], static_cast<int>(i + 1), checkSources));
+  return true;
+}

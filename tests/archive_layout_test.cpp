@@ -1,0 +1,97 @@
+// The layout rules of an install: entry names, the top directory, the patch's name.
+#include "catalogue/archive_layout.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Type = ArchiveEntryType;
+
+TEST(ArchiveLayoutTest, EntryNamesBecomePathsInsideTheNewDirectoryOrAreRefused) {
+  struct Case {
+    const char* Name;
+    EntryNameProblem Problem;
+    const char* Path;
+  };
+  const Case cases[] = {
+      {"ad/maps/e1m1.bsp", EntryNameProblem::None, "ad/maps/e1m1.bsp"},
+      {"AD\\MAPS\\E1M1.BSP", EntryNameProblem::None, "AD/MAPS/E1M1.BSP"},
+      {"./ad//pak0.pak", EntryNameProblem::None, "ad/pak0.pak"},
+      {"ad/", EntryNameProblem::None, "ad"},
+      {"./", EntryNameProblem::None, ""},
+      {"a..b/c...", EntryNameProblem::None, "a..b/c..."},
+      {"", EntryNameProblem::Empty, ""},
+      {"../x", EntryNameProblem::ParentStep, ""},
+      {"a/../../x", EntryNameProblem::ParentStep, ""},
+      {"a\\..\\..\\x", EntryNameProblem::ParentStep, ""},
+      {"a/..", EntryNameProblem::ParentStep, ""},
+      {"/abs", EntryNameProblem::Absolute, ""},
+      {"\\abs", EntryNameProblem::Absolute, ""},
+      {"C:\\x", EntryNameProblem::DriveLetter, ""},
+      {"c:x", EntryNameProblem::DriveLetter, ""},
+      {".\\C:\\x", EntryNameProblem::DriveLetter, ""},
+      {"a/c:x", EntryNameProblem::None, "a/c:x"},
+      {"a\nb", EntryNameProblem::ControlCharacter, ""},
+      {"a\x1a", EntryNameProblem::ControlCharacter, ""},
+  };
+  for (const Case& c : cases) {
+    std::string path;
+    EXPECT_EQ(EntryPath(c.Name, path), c.Problem) << c.Name;
+    if (c.Problem == EntryNameProblem::None) {
+      EXPECT_EQ(path, c.Path) << c.Name;
+    }
+  }
+}
+
+TEST(ArchiveLayoutTest, TheTopDirectoryOrTheArchiveNamesThePatch) {
+  struct Case {
+    std::vector<LayoutEntry> Entries;
+    const char* Archive;
+    const char* As;
+    const char* Name;  // "" when refused
+    std::vector<std::string> Paths;
+  };
+  const Case cases[] = {
+      {{{"ad/", Type::Directory}, {"ad/pak0.pak", Type::File}},
+       "x/ad_v1_80.zip",
+       "",
+       "ad",
+       {"", "pak0.pak"}},
+      {{{"pak0.pak", Type::File}, {"readme.txt", Type::File}},
+       "x/ad_v1_80.zip",
+       "",
+       "ad_v1_80",
+       {"pak0.pak", "readme.txt"}},
+      {{{"maps/jam.bsp", Type::File}}, "jam1.tar.gz", "", "jam1", {"maps/jam.bsp"}},
+      {{{"MAPS/jam.bsp", Type::File}}, "jam1.7z", "", "jam1", {"MAPS/jam.bsp"}},
+      {{{"Sound/x.wav", Type::File}, {"Sound/y.bsp", Type::File}},
+       "s.zip",
+       "",
+       "s",
+       {"Sound/x.wav", "Sound/y.bsp"}},
+      {{{"ad/pak0.pak", Type::File}}, "a.zip", "mine", "mine", {"pak0.pak"}},
+      {{{"ad", Type::File}, {"progs.dat", Type::File}}, "two.zip", "", "two", {"ad", "progs.dat"}},
+      {{{"mod/readme.txt", Type::File}}, "mod.zip", "", "", {}},
+      {{{"arcane_dimensions/pak0.pak", Type::File}}, "ad.zip", "", "", {}},
+      {{{"id1/pak0.pak", Type::File}}, "ad.zip", "", "", {}},
+      {{{"pak0.pak", Type::File}}, "temp.txt.zip", "", "", {}},
+      {{{"pak0.pak", Type::File}}, "ad.zip", "a b", "", {}},
+  };
+  for (const Case& c : cases) {
+    InstallLayout layout = DecideLayout(c.Entries, c.Archive, c.As);
+    EXPECT_EQ(layout.PatchName.empty() || !layout.Refusal.empty() ? "" : layout.PatchName,
+              std::string(c.Name))
+        << c.Archive << ": " << layout.Refusal;
+    EXPECT_EQ(layout.Paths, c.Paths) << c.Archive;
+  }
+}
+
+TEST(ArchiveLayoutTest, ArchiveBaseNames) {
+  EXPECT_EQ(ArchiveBaseName("/mods/ad_v1_80.zip"), "ad_v1_80");
+  EXPECT_EQ(ArchiveBaseName("q.tar.gz"), "q");
+  EXPECT_EQ(ArchiveBaseName("Q.TGZ"), "Q");
+  EXPECT_EQ(ArchiveBaseName("v1.5.7z"), "v1.5");
+  EXPECT_EQ(ArchiveBaseName(".zip"), ".zip");
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// The file-system work behind the built-in commands, where its own guards hold and no check
+// before it does.
+#include "platform/disk_operations.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using DiskOperationsTest = TempDirTest;
+
+// A name that appears between RENAME's check that it is free and the rename itself is never
+// replaced: the rename is called here as it is once the check has passed.
+TEST_F(DiskOperationsTest, ARenameNeverReplacesANameThatAppearedAfterTheCheck) {
+  WriteFile("old.txt", "renamed");
+  WriteFile("theirs.txt", "the user's own");
+  EXPECT_FALSE(RenameWithoutReplacing("old.txt", "theirs.txt"));
+  EXPECT_EQ(ReadFile("theirs.txt"), "the user's own");
+  EXPECT_EQ(ReadFile("old.txt"), "renamed");
+  WriteFile("olddir/kept", "x");
+  MakeDir("newdir");  // an empty directory, which a plain rename would replace
+  EXPECT_FALSE(RenameWithoutReplacing("olddir", "newdir"));
+  EXPECT_EQ(Entries("newdir"), (std::set<std::string>{}));
+  EXPECT_TRUE(Exists("olddir/kept"));
+  EXPECT_TRUE(RenameWithoutReplacing("old.txt", "free.txt"));
+  EXPECT_EQ(ReadFile("free.txt"), "renamed");
+}
+
+}  // namespace
