@@ -677,7 +677,9 @@ TEST_F(E2eSignalsTest, ASignalWhileTheShellOrAGameRunsUnderAnInteractiveShell) {
     EXPECT_EQ(tmux.JoinedText().find("Stopped"), std::string::npos) << tmux.Dump();
     for (std::size_t k = 2 * i; k < 2 * i + 2; ++k)
       if (ending[k] != 0) {
-        EXPECT_FALSE(ProcessExists(ending[k])) << ending[k];
+        pid_t process = ending[k];
+        EXPECT_TRUE(tmux.WaitUntil([&] { return !ProcessExists(process); },
+                                   "the end of process " + std::to_string(process)));
       }
   }
 }
