@@ -10,20 +10,28 @@
 #include "platform/fixed_text.h"
 
 // Each field names who writes it and who reads it. The modules keep some state of their own
-// besides, all of it below, in the layer that owns it:
+// besides, all of it below, in the layer that owns it (tools/check-state-inventory.py, run by
+// make test, finds each file that keeps some and fails on one this list does not name):
 //  platform/console.cpp       Screen (the PC screen model: every console operation writes it,
 //                             the host presents it), the installed ConsoleHost, a requested
 //                             Ctrl-Break, a pending extended key's second code, ReadLine's
 //                             template line
 //  platform/terminal.cpp      the terminal host (modes found at the start, renderer, key
-//                             decoder, output bytes), the signals seen, the restore bytes
-//  platform/ending_signals.cpp  the ending signal noted, the running child, the restore procedure
+//                             decoder, output bytes), the signals seen, the restore bytes,
+//                             whether the restore at exit is registered (StartTerminal)
+//  platform/terminfo.cpp      ncurses' cur_term: the terminal description setupterm loaded
+//  platform/ending_signals.cpp  the ending signal noted, the running child (and whether it
+//                             leads its process group), the restore procedure, the handlers'
+//                             own stack
+//  platform/foreground_group.cpp  the process group the terminal was handed to
 //  platform/command_interpreter.cpp  how "qova" starts this program again (SelfExecutable),
-//                             the game directory (drive C:), the running program's screen
-//  platform/dos_commands.cpp  the directory the last CD reached, by the names it went through
-//  platform/dos_path.cpp      the cache of directory listings
-//  launch/working_directory.cpp  the working directory of the compilation now running
-//  app/command_line.cpp       a Ctrl-C seen while an install from an archive runs
+//                             the game directory (drive C:)
+//  platform/beneath.cpp      the game directory held open and its path, the current directory
+//                             by the names it was reached through, the walk forced for tests,
+//                             whether the kernel lacks openat2
+//  platform/dos_path.cpp      the cache of directory listings, StatDosPath's scratch path
+//  platform/text_file.cpp     how many temporary files it has made (their names' tag)
+//  app/command_line.cpp       an interrupt seen during --install
 
 constexpr int kPatchSlots = 8;
 // The list row of an empty slot; the empty-slot guard recognises it by this exact text.

@@ -66,10 +66,21 @@ bool RefreshBelow() {
   if (getcwd(current.data(), current.size()) == nullptr) return false;
   std::string_view rest;
   if (!BelowGame(current.data(), rest)) return Fail(EXDEV);
+  // A game directory removed and made again under its name is the one now there.
+  struct stat held {};
+  if (fstat(Game.Get(), &held) == 0 && held.st_nlink == 0) {
+    std::string path = GamePath;
+    if (!HoldGameDirectory(path.c_str())) return false;
+  }
   Below.assign(rest);
   BelowDevice = here.st_dev;
   BelowInode = here.st_ino;
   return true;
+}
+
+// The absolute path of names below the game directory.
+std::string JoinedGamePath(const std::string& names) {
+  return GamePath == "/" ? "/" + names : GamePath + "/" + names;
 }
 
 // Adds the components of a relative path to names ("a/b"), "." and ".." taken by name; EXDEV
@@ -311,8 +322,15 @@ bool ChangeDirectoryBeneath(std::string_view path) {
   if (!MapBeneath(path, names)) return false;
   FileDescriptor directory(OpenNames(names, O_PATH | O_DIRECTORY, 0, Links::Follow));
   struct stat info {};
-  if (!directory.Valid() || fchdir(directory.Get()) != 0 || fstat(directory.Get(), &info) != 0)
-    return false;
+  if (!directory.Valid() || fstat(directory.Get(), &info) != 0) return false;
+  // The change is made by the directory's path, as any change of directory is; should that
+  // path lead elsewhere by now (a directory swapped meanwhile), the very directory resolved
+  // above becomes the current one instead.
+  std::string where = names.empty() ? GamePath : JoinedGamePath(names);
+  if (chdir(where.c_str()) != 0) return false;
+  struct stat here {};
+  bool same = stat(".", &here) == 0 && here.st_dev == info.st_dev && here.st_ino == info.st_ino;
+  if (!same && fchdir(directory.Get()) != 0) return false;
   Below = std::move(names);
   BelowDevice = info.st_dev;
   BelowInode = info.st_ino;
@@ -322,8 +340,7 @@ bool ChangeDirectoryBeneath(std::string_view path) {
 std::string CurrentDirectoryBeneath() {
   EnsureHeld();
   if (!RefreshBelow()) return {};
-  if (Below.empty()) return GamePath;
-  return GamePath == "/" ? "/" + Below : GamePath + "/" + Below;
+  return Below.empty() ? GamePath : JoinedGamePath(Below);
 }
 
 bool NamesGameDirectoryPath(std::string_view path) {
@@ -331,6 +348,12 @@ bool NamesGameDirectoryPath(std::string_view path) {
   EnsureHeld();
   std::string_view rest;
   return BelowGame(path, rest);
+}
+
+FileDescriptor OpenForReading(std::string_view path, int flags) {
+  flags = (flags & ~(O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC | O_APPEND)) | O_RDONLY;
+  if (NamesGameDirectoryPath(path)) return OpenBeneath(path, flags);
+  return FileDescriptor(open(std::string(path).c_str(), flags | O_CLOEXEC));
 }
 
 void ForceBeneathFallback(bool forced) { FallbackForced = forced; }

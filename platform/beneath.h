@@ -77,6 +77,12 @@ std::string CurrentDirectoryBeneath();
 // PATH) does not go through them.
 bool NamesGameDirectoryPath(std::string_view path);
 
+// Opens a path anywhere for reading: beneath the game directory when the path is one of it,
+// else as the system finds it (the program's own files elsewhere, such as programs along PATH).
+// The flags given are taken for reading only. (A look at a name with stat or lstat, which
+// reads no contents and changes nothing, needs none of this.)
+FileDescriptor OpenForReading(std::string_view path, int flags = 0);
+
 // Makes every later resolution use the walk done one component at a time, as on a kernel
 // without openat2 (for tests of that walk); false goes back to the kernel's when it has one.
 void ForceBeneathFallback(bool forced);

@@ -19,7 +19,7 @@ PrivateDirectory::PrivateDirectory(std::string_view prefix) {
 }
 
 PrivateDirectory::~PrivateDirectory() {
-  if (!path_.empty()) RemoveTree(path_);
+  if (!path_.empty()) RemoveOwnTree(path_);
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view text) {

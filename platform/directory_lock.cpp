@@ -7,8 +7,10 @@
 
 #include <cerrno>
 
+#include "platform/beneath.h"
+
 DirectoryLock::DirectoryLock() {
-  descriptor_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  descriptor_ = OpenBeneath(".", O_RDONLY | O_DIRECTORY).Release();
   if (descriptor_ < 0) return;
   int locked;
   do locked = flock(descriptor_, LOCK_EX);

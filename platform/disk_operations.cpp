@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/beneath.h"
 #include "platform/descriptor_write.h"
 #include "platform/dos_path.h"
+#include "platform/file_descriptor.h"
 
 namespace {
 
@@ -46,70 +48,57 @@ std::uint64_t MountIdAt(int directory, const char* name) {
 }
 
 // Opens a sub-directory of an open directory, without following a link, on the same mount
-// and file system as the tree's top; -1 otherwise. A directory its owner cannot read or
+// and file system as the tree's top; invalid otherwise. A directory its owner cannot read or
 // change would keep its contents, so it is given those rights first.
-int OpenSameMount(int directory, const char* name, const struct stat& info, dev_t device,
-                  std::uint64_t mount) {
-  if (info.st_dev != device || MountIdAt(directory, name) != mount) return -1;
+FileDescriptor OpenSameMount(int directory, const char* name, const struct stat& info, dev_t device,
+                             std::uint64_t mount) {
+  if (info.st_dev != device || MountIdAt(directory, name) != mount) return FileDescriptor();
   // When the mode cannot be changed because the directory is another user's (EPERM), its
   // group or other bits may still let us in, and the open and the removals decide.
   if ((info.st_mode & S_IRWXU) != S_IRWXU &&
       fchmodat(directory, name, info.st_mode | S_IRWXU, 0) != 0 && errno != EPERM)
-    return -1;
-  return openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return FileDescriptor();
+  return FileDescriptor(openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 enum class Step { Descended, Emptied, Failed };
 
 // Removes the files of an open directory until it meets a sub-directory, and opens that one
 // in its place (pushing it on the way down); Emptied when none is left.
-Step RemoveFilesOrDescend(int& directory, std::vector<Level>& levels, std::uint64_t mount) {
-  int copy = dup(directory);
-  DIR* stream = copy >= 0 ? fdopendir(copy) : nullptr;
-  if (stream == nullptr) {
-    if (copy >= 0) close(copy);
-    return Step::Failed;
-  }
-  rewinddir(stream);  // the copy shares the position left by an earlier pass
-  Step step = Step::Emptied;
-  while (const dirent* entry = readdir(stream)) {
+Step RemoveFilesOrDescend(FileDescriptor& directory, std::vector<Level>& levels,
+                          std::uint64_t mount) {
+  DirectoryStream stream(directory.Get());
+  if (!stream.Valid()) return Step::Failed;
+  while (const dirent* entry = stream.Next()) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat info {};
-    if (fstatat(directory, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      step = Step::Failed;
-      break;
-    }
+    if (fstatat(directory.Get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+      return Step::Failed;
     if (!S_ISDIR(info.st_mode)) {
-      if (unlinkat(directory, entry->d_name, 0) == 0) continue;
-      step = Step::Failed;
-      break;
+      if (unlinkat(directory.Get(), entry->d_name, 0) == 0) continue;
+      return Step::Failed;
     }
-    int child = OpenSameMount(directory, entry->d_name, info, levels.front().Device, mount);
-    if (child >= 0) {
-      levels.push_back(Level{info.st_dev, info.st_ino, std::string(name)});
-      close(directory);
-      directory = child;
-    }
-    step = child >= 0 ? Step::Descended : Step::Failed;
-    break;
+    FileDescriptor child =
+        OpenSameMount(directory.Get(), entry->d_name, info, levels.front().Device, mount);
+    if (!child.Valid()) return Step::Failed;
+    levels.push_back(Level{info.st_dev, info.st_ino, std::string(name)});
+    directory = std::move(child);
+    return Step::Descended;
   }
-  closedir(stream);
-  return step;
+  return Step::Emptied;
 }
 
 // From an emptied directory to the one above it, removing the emptied one; false when the
 // way up does not lead to the directory the walk came down from.
-bool RemoveAndClimb(int& directory, std::vector<Level>& levels) {
-  int parent = openat(directory, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool RemoveAndClimb(FileDescriptor& directory, std::vector<Level>& levels) {
+  directory.Reset(openat(directory.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat info {};
   const Level& above = levels[levels.size() - 2];
-  bool same = parent >= 0 && fstat(parent, &info) == 0 && info.st_dev == above.Device &&
-              info.st_ino == above.Inode;
-  close(directory);
-  directory = parent;
+  bool same = directory.Valid() && fstat(directory.Get(), &info) == 0 &&
+              info.st_dev == above.Device && info.st_ino == above.Inode;
   if (!same) return false;
-  if (unlinkat(parent, levels.back().Name.c_str(), AT_REMOVEDIR) != 0) return false;
+  if (unlinkat(directory.Get(), levels.back().Name.c_str(), AT_REMOVEDIR) != 0) return false;
   levels.pop_back();
   return true;
 }
@@ -121,20 +110,18 @@ bool RemoveAndClimb(int& directory, std::vector<Level>& levels) {
 bool RemoveDirectoryAt(int parent, const std::string& name, const struct stat& top) {
   std::uint64_t mount = MountIdAt(parent, name.c_str());
   std::vector<Level> levels{Level{top.st_dev, top.st_ino, name}};
-  int directory = OpenSameMount(parent, name.c_str(), top, top.st_dev, mount);
-  if (directory < 0) return false;
+  FileDescriptor directory = OpenSameMount(parent, name.c_str(), top, top.st_dev, mount);
+  if (!directory.Valid()) return false;
   for (;;) {
     Step step = RemoveFilesOrDescend(directory, levels, mount);
     if (step == Step::Descended) continue;
-    if (step == Step::Failed) break;
+    if (step == Step::Failed) return false;
     if (levels.size() == 1) {
-      close(directory);
+      directory.Reset();
       return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
     }
-    if (!RemoveAndClimb(directory, levels)) break;
+    if (!RemoveAndClimb(directory, levels)) return false;
   }
-  if (directory >= 0) close(directory);
-  return false;
 }
 
 // Undoes the escapes /proc/self/mountinfo writes in a path ("\\040" for a blank ...).
@@ -190,7 +177,7 @@ bool IsDirectoryEntry(const std::string& directory, std::string_view name, unsig
 
 bool PlainFileOrNothing(const std::string& path) {
   struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+  if (!StatEntryBeneath(path, info)) return errno == ENOENT;
   return S_ISREG(info.st_mode) && info.st_nlink == 1;
 }
 
@@ -202,26 +189,25 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 bool CopyFileContents(const std::string& from, const std::string& to) {
-  int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO never holds it up
-  if (in < 0) return false;
+  // A FIFO never holds the open up; a program along PATH may be copied in from elsewhere.
+  FileDescriptor in = OpenForReading(from, O_NONBLOCK);
   struct stat info {};
-  bool copied = fstat(in, &info) == 0 && S_ISREG(info.st_mode);
-  int out = copied ? open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
-  copied = out >= 0 && CopyBytes(in, out) && fchmod(out, info.st_mode & 0777) == 0;
-  if (out >= 0 && close(out) != 0) copied = false;
-  close(in);
-  return copied;
+  if (!in.Valid() || fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  FileDescriptor out = OpenBeneath(to, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  bool copied =
+      out.Valid() && CopyBytes(in.Get(), out.Get()) && fchmod(out.Get(), info.st_mode & 0777) == 0;
+  return close(out.Release()) == 0 && copied;
 }
 
 bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (RenameBeneath(from, to, RENAME_NOREPLACE)) return true;
   // A file system without the flag, or one that folds case itself, gets the plain rename.
   bool unsupported = errno == EINVAL || errno == ENOSYS;
   bool caseOnly = errno == EEXIST && SameFile(from, to);
   if (!unsupported && !caseOnly) return false;
   struct stat info {};
-  if (unsupported && lstat(to.c_str(), &info) == 0) return false;
-  return std::rename(from.c_str(), to.c_str()) == 0;
+  if (unsupported && StatEntryBeneath(to, info)) return false;
+  return RenameBeneath(from, to, 0);
 }
 
 std::optional<std::string> MountPointWithin(const std::string& path) {
@@ -247,21 +233,30 @@ std::optional<std::string> MountPointWithin(const std::string& path) {
 }
 
 bool RemoveTree(const std::string& path) {
+  // No link on the way to what is removed: the tree is the one its path names in the game
+  // directory, never one a link leads to.
   std::size_t slash = path.find_last_of('/');
-  std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
   if (name.empty() || name == "." || name == "..") return false;  // never a directory from inside
-  int directory = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) return false;
+  BeneathEntry entry;
+  if (!ResolveEntryBeneath(path, entry, Links::Refuse)) return false;
+  int directory = entry.Directory.Get();
   struct stat info {};
-  bool removed = false;
-  if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISDIR(info.st_mode)) {
-      removed = unlinkat(directory, name.c_str(), 0) == 0;
-    } else if (!MountPointWithin(path)) {
-      removed = RemoveDirectoryAt(directory, name, info);
-    }
-  }
-  close(directory);
-  return removed;
+  if (fstatat(directory, entry.Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISDIR(info.st_mode)) return unlinkat(directory, entry.Name.c_str(), 0) == 0;
+  return !MountPointWithin(path) && RemoveDirectoryAt(directory, entry.Name, info);
+}
+
+bool RemoveOwnTree(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return false;
+  std::string name = path.substr(slash + 1);
+  if (name == "." || name == "..") return false;
+  FileDescriptor parent(
+      open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat info {};
+  if (!parent.Valid() || fstatat(parent.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
+  if (!S_ISDIR(info.st_mode)) return unlinkat(parent.Get(), name.c_str(), 0) == 0;
+  return RemoveDirectoryAt(parent.Get(), name, info);
 }

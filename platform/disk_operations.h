@@ -44,3 +44,7 @@ std::optional<std::string> MountPointWithin(const std::string& path);
 // is left whole. Walks without recursion, with one descriptor open at a time; stops at the
 // first entry that cannot be removed. False when something could not be removed.
 bool RemoveTree(const std::string& path);
+
+// Removes a directory of the program's own outside the game directory (a private directory
+// under TMPDIR) with everything in it, by the same walk; its path is absolute.
+bool RemoveOwnTree(const std::string& path);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/beneath.h"
 #include "platform/console.h"
 #include "platform/disk_operations.h"
 #include "platform/dos_path.h"
@@ -30,7 +31,7 @@ CommandOutput::~CommandOutput() {
   if (descriptor_ >= 0) close(descriptor_);
 }
 
-bool CommandOutput::Open(const ParsedCommand& command) {
+bool CommandOutput::Open(const ParsedCommand& command, int into) {
   target_ = command.Output;
   if (target_ == OutputTarget::Screen) return true;
   if (target_ == OutputTarget::Nul) {
@@ -45,14 +46,17 @@ bool CommandOutput::Open(const ParsedCommand& command) {
   // never into a file that has a second name elsewhere: only a plain file is written, and it
   // is emptied only once that is known.
   int mode = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
-  if (!name.Refused && !name.Pattern && file.ParentFound) {
+  if (into >= 0) {
+    descriptor_ = fcntl(into, F_DUPFD_CLOEXEC, 0);
+  } else if (!name.Refused && !name.Pattern && file.ParentFound) {
     OwnChange change = BeginOwnChange(file.Parent);
-    descriptor_ = open(file.Path.c_str(), mode, 0666);
+    descriptor_ = OpenBeneath(file.Path, mode, 0666).Release();
     if (descriptor_ >= 0 && !file.Found) EndOwnChange(change, file.LastName, true, DT_REG);
   }
   struct stat info {};
+  // A file handed in is the caller's own, named or not.
   bool plain = descriptor_ >= 0 && fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode) &&
-               info.st_nlink == 1;
+               (info.st_nlink == 1 || into >= 0);
   if (plain && (append || ftruncate(descriptor_, 0) == 0) &&
       fcntl(descriptor_, F_SETFL, append ? O_APPEND : 0) == 0)
     return true;
@@ -191,14 +195,11 @@ std::optional<std::string> NewEntryName(const ParsedCommand& command, std::size_
   return std::string(name);
 }
 
-// The current directory by the names the last CD reached it through, links kept, so that
-// ".." leads back the way a CD came (as on DOS, where a directory has one parent).
-std::string ReachedDirectory;
-
 }  // namespace
 
 std::string CurrentDirectoryName() {
-  if (!ReachedDirectory.empty() && SameFile(ReachedDirectory, ".")) return ReachedDirectory;
+  std::string reached = CurrentDirectoryBeneath();
+  if (!reached.empty()) return reached;
   char current[PATH_MAX];
   return getcwd(current, sizeof current) != nullptr ? current : "";
 }
@@ -292,7 +293,7 @@ int DeleteFiles(const ParsedCommand& command, CommandOutput& output) {
     for (const Match& file : files) {
       auto [directory, name] = SplitLastComponent(file.Path);
       OwnChange change = BeginOwnChange(directory);
-      if (unlink(file.Path.c_str()) != 0) {
+      if (!RemoveBeneath(file.Path, false, Links::Refuse)) {
         output.Message(kAccessDenied);
       } else {
         EndOwnChange(change, name, false, DT_REG);
@@ -307,7 +308,7 @@ int MakeDirectory(const ParsedCommand& command, CommandOutput& output) {
   PathArgument name = OperandPath(command, 0);
   HostPath target = ResolveDosPath(name.Path);
   bool valid = !name.Refused && !name.Pattern && target.ParentFound && !target.Found;
-  if (!valid || mkdir(target.Path.c_str(), 0777) != 0) output.Message(kUnableToCreateDirectory);
+  if (!valid || !MakeDirectoryBeneath(target.Path, 0777)) output.Message(kUnableToCreateDirectory);
   return -1;
 }
 
@@ -334,8 +335,7 @@ int MoveFiles(const ParsedCommand& command, CommandOutput& output) {
   for (const Match& file : sources) {
     std::string target = TargetFor(destination, file);
     bool replacesDirectory = IsDirectory(target) && !SameFile(target, file.Path);
-    if (replacesDirectory || std::rename(file.Path.c_str(), target.c_str()) != 0)
-      output.Message(kUnableToMove);
+    if (replacesDirectory || !RenameBeneath(file.Path, target, 0)) output.Message(kUnableToMove);
   }
   return -1;
 }
@@ -386,15 +386,7 @@ int ChangeDirectory(const ParsedCommand& command, CommandOutput& output) {
   PathArgument name = OperandPath(command, 0);
   HostPath target = ResolveDosPath(name.Path);
   bool valid = !name.Refused && !name.Pattern && target.Found;
-  std::string current = valid ? CurrentDirectoryName() : "";
-  std::string reached = current.empty() ? "" : FollowNames(current, target.Path);
-  if (valid && !reached.empty() && chdir(reached.c_str()) == 0) {
-    ReachedDirectory = reached;
-  } else if (valid && chdir(target.Path.c_str()) == 0) {
-    ReachedDirectory.clear();
-  } else {
-    output.Message(kInvalidDirectory);
-  }
+  if (!valid || !ChangeDirectoryBeneath(target.Path)) output.Message(kInvalidDirectory);
   return -1;
 }
 

@@ -13,18 +13,22 @@
 #include <string_view>
 
 #include "platform/command_parser.h"
+#include "platform/landlock.h"
 
 // Where a command's output goes: the screen at the cursor, nowhere (">nul") or a file.
 class CommandOutput {
  public:
-  explicit CommandOutput(ProgramScreen screen = ProgramScreen::Text) : screen_(screen) {}
+  explicit CommandOutput(ProgramScreen screen = ProgramScreen::Text,
+                         const WriteBoundary* boundary = nullptr)
+      : screen_(screen), boundary_(boundary) {}
   CommandOutput(const CommandOutput&) = delete;
   CommandOutput& operator=(const CommandOutput&) = delete;
   ~CommandOutput();
 
   // Opens the command's redirection target; false, with a message on the screen, when the
-  // file cannot be created.
-  bool Open(const ParsedCommand& command);
+  // file cannot be created. A file given open (into) takes the output a redirection to a file
+  // names, in place of that file.
+  bool Open(const ParsedCommand& command, int into = -1);
   // A line of the command's output (a listing): where the output goes, ended by CR LF.
   void Line(std::string_view text);
   // A message of the interpreter: at the cursor unless the output goes to nul.
@@ -35,6 +39,8 @@ class CommandOutput {
   bool Reported() const { return reported_; }
   // How a program the command line starts shows itself.
   ProgramScreen Screen() const { return screen_; }
+  // Where a program the command line starts may write; null: anywhere.
+  const WriteBoundary* Boundary() const { return boundary_; }
   // Output a program left for the interpreter to show (DOS bytes with their own line ends):
   // where the output goes.
   void ProgramText(std::string_view bytes);
@@ -44,6 +50,7 @@ class CommandOutput {
 
   OutputTarget target_ = OutputTarget::Screen;
   ProgramScreen screen_;
+  const WriteBoundary* boundary_;
   bool reported_ = false;
   int descriptor_ = -1;
   std::string pending_;  // file output not yet written
@@ -71,8 +78,8 @@ inline constexpr std::string_view kInvalidSwitch = "Invalid switch - /";  // the
 inline constexpr std::string_view kMountPointKept =
     "Mount point, nothing removed - ";  // its path follows
 
-// The current directory by the names it was reached through while it is still the one the
-// last CD reached (links kept); else as the system names it. Empty when neither is known.
+// The current directory by the names it was reached through beneath the game directory (links
+// kept); else as the system names it. Empty when neither is known.
 std::string CurrentDirectoryName();
 
 // A relative host path followed name by name from a directory, ".." taking the last one off.

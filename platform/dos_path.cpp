@@ -17,6 +17,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/beneath.h"
+#include "platform/file_descriptor.h"
+
 namespace {
 
 // One entry of a listing: its name and then its folded name in the listing's name buffer.
@@ -63,6 +66,12 @@ std::size_t ListingsRead = 0;
 bool EntryExists(const std::string& path) {
   struct stat info;  // filled by lstat, read only when it succeeds
   return lstat(path.c_str(), &info) == 0;
+}
+
+// The directory a host path names ("" the current one), links followed: a look at a name,
+// which reads no contents and changes nothing, goes wherever the name leads.
+bool StatDirectory(const std::string& directory, struct stat& info) {
+  return stat(directory.empty() ? "." : directory.c_str(), &info) == 0;
 }
 
 std::int64_t Nanoseconds(const timespec& time) {
@@ -112,9 +121,10 @@ ListedEntry AddName(DirectoryListing& listing, std::string_view name, unsigned c
 
 // Reads the entries of a directory into a listing; false when it cannot be read.
 bool ReadListing(const std::string& directory, DirectoryListing& listing) {
-  int descriptor = open(directory.empty() ? "." : directory.c_str(),
-                        O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) return false;
+  FileDescriptor opened =
+      OpenForReading(directory.empty() ? "." : directory, O_DIRECTORY | O_NONBLOCK);
+  if (!opened.Valid()) return false;
+  int descriptor = opened.Get();
   ++ListingsRead;
   listing.Names.clear();
   listing.Entries.clear();
@@ -138,7 +148,7 @@ bool ReadListing(const std::string& directory, DirectoryListing& listing) {
       listing.Entries.push_back(AddName(listing, name, entry->d_type));
     }
   }
-  close(descriptor);
+  opened.Reset();
   std::sort(listing.Entries.begin(), listing.Entries.end(),
             [&listing](const ListedEntry& a, const ListedEntry& b) {
               return ListedBefore(listing, a, b);
@@ -158,8 +168,7 @@ DirectoryListing* KeptListing(const struct stat& info) {
 // directory cannot be read.
 const DirectoryListing* ListingOf(const std::string& directory, bool fresh) {
   struct stat info;  // filled by stat, read only when it succeeds
-  if (stat(directory.empty() ? "." : directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    return nullptr;
+  if (!StatDirectory(directory, info) || !S_ISDIR(info.st_mode)) return nullptr;
   std::size_t slot = NextListingSlot;
   for (std::size_t i = 0; i < kKeptListings; ++i) {
     DirectoryListing* kept = Listings[i].get();
@@ -417,7 +426,7 @@ bool VisitListing(const std::string& directory, const ListingVisitor& visit) {
 OwnChange BeginOwnChange(const std::string& directory) {
   OwnChange change;
   struct stat info {};
-  if (stat(directory.empty() ? "." : directory.c_str(), &info) != 0) return change;
+  if (!StatDirectory(directory, info)) return change;
   const DirectoryListing* kept = KeptListing(info);
   change.Directory = directory;
   change.Device = info.st_dev;
@@ -429,8 +438,8 @@ OwnChange BeginOwnChange(const std::string& directory) {
 void EndOwnChange(const OwnChange& change, std::string_view name, bool present,
                   unsigned char type) {
   struct stat info {};
-  bool same = stat(change.Directory.empty() ? "." : change.Directory.c_str(), &info) == 0 &&
-              info.st_dev == change.Device && info.st_ino == change.Inode;
+  bool same = StatDirectory(change.Directory, info) && info.st_dev == change.Device &&
+              info.st_ino == change.Inode;
   DirectoryListing* kept = same ? KeptListing(info) : nullptr;
   if (kept == nullptr) return;
   if (!change.Current) {

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
+#include "platform/beneath.h"
 #include "platform/dos_path.h"
 
 namespace {
@@ -38,8 +40,14 @@ bool EndsWithCom(const std::string& path) {
 }  // namespace
 
 ProgramKind KindOfProgram(const std::string& path) {
-  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (descriptor < 0) return ProgramKind::Host;
+  // A program in the game directory is read beneath it; one along PATH where it lies. A link
+  // in the game directory to a program elsewhere is run from there all the same (the start
+  // follows it), so its kind is read from there too.
+  FileDescriptor file = OpenForReading(path, O_NONBLOCK);
+  if (!file.Valid() && errno == EXDEV)
+    file.Reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.Valid()) return ProgramKind::Host;
+  int descriptor = file.Get();
   unsigned char head[kPeOffsetField + 4] = {};
   std::size_t got = ReadAt(descriptor, 0, reinterpret_cast<char*>(head), sizeof head);
   ProgramKind kind = ProgramKind::Host;
@@ -52,6 +60,5 @@ ProgramKind KindOfProgram(const std::string& path) {
   } else if (!elf && !script && EndsWithCom(path)) {
     kind = ProgramKind::DosCom;
   }
-  close(descriptor);
   return kind;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/beneath.h"
 #include "platform/code_page_437.h"
 #include "platform/console.h"
 #include "platform/descriptor_write.h"
@@ -77,25 +78,41 @@ void ReadLineRuns(TextFile& file, TakeRun&& take) {
 // The permission bits a replacement gets: the old file's, or those a new file gets.
 mode_t ReplacementMode(const HostPath& path) {
   struct stat info {};
-  if (path.Found && stat(path.Path.c_str(), &info) == 0) return info.st_mode & 07777;
+  if (path.Found && StatBeneath(path.Path, info)) return info.st_mode & 07777;
   mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
 }
 
+// A new file of a name of its own in a directory, made exclusively (never through a link);
+// its path goes into temporary.
+FileDescriptor CreateTemporaryBeside(const HostPath& path, std::string& temporary) {
+  static unsigned int made = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned int tag = static_cast<unsigned int>(getpid()) * 7919u + made++;
+    char name[16];
+    std::snprintf(name, sizeof name, ".qova-%06x", tag & 0xFFFFFFu);
+    temporary = JoinHostPath(path.Parent, name);
+    FileDescriptor file =
+        OpenBeneath(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, Links::Follow);
+    if (file.Valid() || errno != EEXIST) return file;
+  }
+  return FileDescriptor();
+}
+
 // Writes the contents to a new file in the directory of the target and renames it over the
 // target; returns 0 or the host error, and leaves no new file behind on failure.
 int ReplaceFile(const HostPath& path, std::string_view contents) {
-  std::string temporary = JoinHostPath(path.Parent, ".qova-XXXXXX");
-  int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
-  if (descriptor < 0) return errno;
+  std::string temporary;
+  FileDescriptor file = CreateTemporaryBeside(path, temporary);
+  if (!file.Valid()) return errno;
   int error = 0;
-  if (!WriteAll(descriptor, contents) || fchmod(descriptor, ReplacementMode(path)) != 0 ||
-      fsync(descriptor) != 0)
+  if (!WriteAll(file.Get(), contents) || fchmod(file.Get(), ReplacementMode(path)) != 0 ||
+      fsync(file.Get()) != 0)
     error = errno != 0 ? errno : EIO;
-  if (close(descriptor) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(temporary.c_str(), path.Path.c_str()) != 0) error = errno;
-  if (error != 0) unlink(temporary.c_str());
+  if (close(file.Release()) != 0 && error == 0) error = errno;
+  if (error == 0 && !RenameBeneath(temporary, path.Path, 0)) error = errno;
+  if (error != 0) RemoveBeneath(temporary, false);
   return error;
 }
 
@@ -120,19 +137,21 @@ void OpenTextFile(TextFile& file, std::string_view name) {
   if (!path.ParentFound) FailMissingPath(path);
   // Non-blocking, so that a FIFO or a device under the name cannot hold the open up; only a
   // regular file is read, anything else is a file that cannot be read.
-  int descriptor;
-  do descriptor = open(path.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) FailFileOperation(errno);
+  FileDescriptor opened;
+  do opened = OpenBeneath(path.Path, O_RDONLY | O_NONBLOCK);
+  while (!opened.Valid() && errno == EINTR);
+  if (!opened.Valid()) FailFileOperation(errno);
   struct stat info {};
-  int error = fstat(descriptor, &info) != 0 ? errno
-              : S_ISREG(info.st_mode)       ? 0
-              : S_ISDIR(info.st_mode)       ? EISDIR
-                                            : EACCES;
-  if (error != 0) {
-    close(descriptor);
-    FailFileOperation(error);
-  }
+  int error = fstat(opened.Get(), &info) != 0 ? errno
+              : S_ISREG(info.st_mode)         ? 0
+              : S_ISDIR(info.st_mode)         ? EISDIR
+                                              : EACCES;
+  if (error != 0) FailFileOperation(error);
+  ReadTextFileFrom(file, opened.Release());
+}
+
+void ReadTextFileFrom(TextFile& file, int descriptor) {
+  if (lseek(descriptor, 0, SEEK_SET) < 0 && errno != ESPIPE) FailFileOperation(errno);
   file.Descriptor = descriptor;
   file.Position = file.Filled = file.BytesRead = 0;
   file.Ended = false;
@@ -206,6 +225,7 @@ int DosErrorNumber(int hostError) {
     case EMFILE:
     case ENFILE: return 4;
     case EACCES:
+    case EXDEV:  // a path that leads out of the game directory
     case EPERM:
     case EROFS:
     case EISDIR:

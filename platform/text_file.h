@@ -33,6 +33,9 @@ struct TextFile {
 // Opens a text file for reading.
 void OpenTextFile(TextFile& file, std::string_view name);
 
+// Reads an open file from its start (the text file then owns the descriptor).
+void ReadTextFileFrom(TextFile& file, int descriptor);
+
 // True when nothing more can be read.
 bool TextFileAtEnd(TextFile& file);
 
