@@ -18,7 +18,7 @@ struct TestMember {
 
 // Writes an archive with libarchive: format by libarchive's name ("zip", "pax", "ustar",
 // "7zip", ...), filter "" or by name ("gzip", "xz", ...).
-void WriteTestArchive(const std::filesystem::path& archive, std::string_view format,
+void WriteTestArchive(const std::filesystem::path& path, std::string_view format,
                       std::string_view filter, const std::vector<TestMember>& members);
 
 // Rewrites a zip's headers to declare 1000 bytes for every entry that has data, however much
