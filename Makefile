@@ -25,8 +25,8 @@ DPKG_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags
 DEB_CXXFLAGS = $(shell $(DPKG_BUILDFLAGS) --get CPPFLAGS) $(shell $(DPKG_BUILDFLAGS) --get CXXFLAGS)
 DEB_LDFLAGS = $(shell $(DPKG_BUILDFLAGS) --get LDFLAGS)
 
-.PHONY: all deps test-deps build demo test check-builds fortify-build clang-build deb package-test \
-	fuzz-build fuzz fuzz-smoke bench install clean
+.PHONY: all deps test-deps build demo test gates check-builds fortify-build clang-build deb \
+	package-test fuzz-build fuzz fuzz-smoke bench install clean
 
 all: build
 
@@ -57,6 +57,16 @@ test: test-deps
 	@$(MAKE) --no-print-directory check-builds
 	@$(MAKE) --no-print-directory package-test
 	@$(MAKE) --no-print-directory fuzz-smoke
+
+# The quick checks of the sources themselves: clang-format's layout, no comment line over 100
+# columns, every file that keeps state named in the inventory (app/program_state.h), and
+# clang-tidy (.clang-tidy) over what the build compiles, one instance per core.
+gates: test-deps
+	tools/check-format.sh
+	tools/check-comment-width.sh
+	tools/check-state-inventory.py
+	cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=ON -DQOVA_WERROR=ON
+	tools/check-tidy.sh $(BUILD)
 
 # The program and the tests built as a Debian package build compiles them (dpkg-buildflags:
 # -O2, _FORTIFY_SOURCE and hardening) and with clang, both with -Werror. They are built only:

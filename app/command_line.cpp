@@ -38,6 +38,7 @@ constexpr char kUsage[] =
     "  --version          the version and the licence\n"
     "\n"
     "Exit status: 0 done, 1 refused or failed (nothing changed), 2 a usage error.\n";
+constexpr std::size_t kListingPiece = std::size_t{64} * 1024;
 constexpr char kHint[] = "Try 'qova --help' for more information.\n";
 constexpr char kVersion[] =
     "qova " QOVA_VERSION
@@ -146,12 +147,17 @@ bool GameDirectoryReady() {
 int ListPatches(const CommandLineRequest& request) {
   if (!GameDirectoryReady()) return 1;
   bool written = true;
-  bool listed = VisitListedDirectories(!request.Override, [&written](const ListedDirectory& entry) {
-    std::string line = entry.Slot != 0 ? std::to_string(entry.Slot) : "-";
-    line.append("\t").append(entry.Name).append("\t").append(KindColumn(entry.Judgement));
-    line.append("\t").append(DescriptionColumn(entry.Description)).append("\n");
-    if (written) written = WriteOut(STDOUT_FILENO, line);
+  std::string pending;  // written out in large pieces: a listing may have many thousand lines
+  bool listed = VisitListedDirectories(!request.Override, [&](const ListedDirectory& entry) {
+    pending.append(entry.Slot != 0 ? std::to_string(entry.Slot) : "-");
+    pending.append("\t").append(entry.Name).append("\t").append(KindColumn(entry.Judgement));
+    pending.append("\t").append(DescriptionColumn(entry.Description)).append("\n");
+    if (pending.size() >= kListingPiece) {
+      written = written && WriteOut(STDOUT_FILENO, pending);
+      pending.clear();
+    }
   });
+  written = written && WriteOut(STDOUT_FILENO, pending);
   if (!listed) {
     Complain("the game directory cannot be read");
     return 1;

@@ -5,7 +5,6 @@
 #include "app/screen_header.h"
 #include "catalogue/descriptions.h"
 #include "catalogue/patch_table.h"
-#include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/directory_lock.h"
 #include "platform/program_end.h"
@@ -26,15 +25,15 @@ void BuildMainScreen(bool pauseBeforeScan) {
   WriteLine(" Searching for Quake C patches ...");
   if (pauseBeforeScan) PauseMs(kRescanPauseMs);
   {
-    // Another instance in this game directory writes, reads and removes the same temp.txt:
-    // the scan and the removal after it take their turn.
+    // Another instance in this game directory writes, reads and removes its own temp.txt:
+    // the scans take their turn. The scan removes the listing file it made; a temp.txt it
+    // did not make is the user's and stays.
     DirectoryLock listingTurn;
     if (State.OverrideMode == 1) {
       ScanPatchesQuick();
     } else {
       ScanPatches();
     }
-    RunCommand("if exist temp.txt del temp.txt");
   }
   WriteLine();
   WriteText("\r");
@@ -46,10 +45,11 @@ void BuildMainScreen(bool pauseBeforeScan) {
   BuildDisplayLines();
   DrawMenuBar();
   // Row 20, below the list, is otherwise empty: a working directory the scan left alone is
-  // named there, and the cursor goes back to where the menu bar left it.
+  // named there (drawn as glyphs, as the list rows are), and the cursor goes back to where
+  // the menu bar left it.
   if (!State.RecoveryNote.Empty()) {
     MoveCursor(3, kRecoveryNoteRow);
-    WriteText(State.RecoveryNote.View());
+    WriteGlyphs(State.RecoveryNote.View());
     MoveCursor(1, 25);
   }
 }

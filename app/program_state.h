@@ -10,22 +10,28 @@
 #include "platform/fixed_text.h"
 
 // Each field names who writes it and who reads it. The modules keep some state of their own
-// besides, all of it below, in the layer that owns it:
+// besides, all of it below, in the layer that owns it (tools/check-state-inventory.py, run by
+// make test, finds each file that keeps some and fails on one this list does not name):
 //  platform/console.cpp       Screen (the PC screen model: every console operation writes it,
 //                             the host presents it), the installed ConsoleHost, a requested
 //                             Ctrl-Break, a pending extended key's second code, ReadLine's
 //                             template line
 //  platform/terminal.cpp      the terminal host (modes found at the start, renderer, key
-//                             decoder, output bytes), the signals seen, the restore bytes
+//                             decoder, output bytes), the signals seen, the restore bytes,
+//                             whether the restore at exit is registered (StartTerminal)
+//  platform/terminfo.cpp      ncurses' cur_term: the terminal description setupterm loaded
 //  platform/ending_signals.cpp  the ending signal noted, the running child (and whether it
-//                             leads a process group), the restore procedure
-//  platform/foreground_group.cpp  the child's process group the terminal was handed to
+//                             leads its process group), the restore procedure, the handlers'
+//                             own stack
+//  platform/foreground_group.cpp  the process group the terminal was handed to
 //  platform/command_interpreter.cpp  how "qova" starts this program again (SelfExecutable),
-//                             the game directory (drive C:), the running program's screen
+//                             the game directory (drive C:)
 //  platform/beneath.cpp      the game directory held open and its path, the current directory
-//                             by the names it was reached through, the walk forced for tests
-//  platform/dos_path.cpp      the cache of directory listings
-//  launch/working_directory.cpp  the working directory of the compilation now running
+//                             by the names it was reached through, the walk forced for tests,
+//                             whether the kernel lacks openat2
+//  platform/dos_path.cpp      the cache of directory listings, StatDosPath's scratch path
+//  platform/text_file.cpp     how many temporary files it has made (their names' tag)
+//  app/command_line.cpp       an interrupt seen during --install
 
 constexpr int kPatchSlots = 8;
 // The list row of an empty slot; the empty-slot guard recognises it by this exact text.
@@ -66,7 +72,8 @@ struct ProgramState {
   // app/program_entry) and the Override command (app/command_loop); read by the main-screen
   // build (app/main_screen), which picks the scan.
   std::int16_t OverrideMode = 0;
-  // The directory under test during a scan. Written by the scans; read by the source check
+  // The directory under test during a scan. Written by the scans and by the judgement of one
+  // listed directory (catalogue/patch_kind); read by the source check
   // (launch/qc_source_check) and CandidateHolds (catalogue/patch_files).
   DirNameText CandidateDir;
   // One line naming a working directory qc that the scan's recovery left alone (a marker

@@ -34,7 +34,12 @@ bool EndsFolded(std::string_view text, std::string_view end) {
 
 std::string_view FirstComponent(std::string_view path) { return path.substr(0, path.find('/')); }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built by appending: GCC 12 reports a false -Wrestrict at -O3 in "\"" + std::string.
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text).push_back('"');
+  return quoted;
+}
 
 const char* TypeRefusal(ArchiveEntryType type) {
   switch (type) {
@@ -61,7 +66,7 @@ const char* NameRefusal(EntryNameProblem problem) {
 // directory named by an entry, or a directory only implied by the paths beneath it.
 enum class Node { File, Directory, Implied };
 struct Known {
-  std::string Spelling;
+  std::string_view Spelling;  // within the entry's path, which outlives the tree
   Node Kind;
 };
 
@@ -69,7 +74,7 @@ struct Known {
 // recorded before: another spelling of the same name, the same entry twice, or a file that is
 // also a directory.
 std::string Record(std::unordered_map<std::string, Known>& tree, std::string_view path, Node kind) {
-  auto [place, added] = tree.try_emplace(Folded(path), Known{std::string(path), kind});
+  auto [place, added] = tree.try_emplace(Folded(path), Known{path, kind});
   if (added) return {};
   Known& known = place->second;
   if (known.Spelling != path)

@@ -16,7 +16,8 @@ enum class EntryNameProblem { None, Empty, Absolute, DriveLetter, ParentStep, Co
 // The path an entry name takes inside the new directory: its components joined by "/", with
 // "\" taken as a separator too (DOS tools write it) and "." and empty components dropped.
 // Refuses names that start at a root ("/x", "\x"), hold a control character, step up ("..")
-// or name a drive ("C:x", also after "./"). A name of nothing but "." gives "" (the directory itself).
+// or name a drive ("C:x", also after "./"). A name of nothing but "." gives "" (the directory
+// itself).
 EntryNameProblem EntryPath(std::string_view name, std::string& path);
 
 // One entry of an archive as the layout decision sees it.

@@ -7,8 +7,8 @@
 
 #include "platform/fixed_text.h"
 
-// Reads the first line (60 characters at most) of a patch directory's QUAKE_C.INF; empty when
-// it has none.
+// Reads the first line (60 characters at most) of a patch directory's QUAKE_C.INF, as
+// LoadDescriptions reads it; empty when it has none.
 void ReadDescription(std::string_view dir, TypedText& description);
 
 // Reads the first line (60 characters at most) of each patch's QUAKE_C.INF into its slot: as

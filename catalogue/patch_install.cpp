@@ -57,7 +57,12 @@ InstallOutcome Stopped(int signal) {
   return {128 + signal, std::string("stopped by ") + strsignal(signal) + "; nothing was installed"};
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built by appending: GCC 12 reports a false -Wrestrict at -O3 in "\"" + std::string.
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text).push_back('"');
+  return quoted;
+}
 
 mode_t FileMode(const Installer& installer, unsigned archived) {
   return (static_cast<mode_t>(archived) & 0777 & ~installer.Umask & ~S_IWOTH) | S_IRUSR | S_IWUSR;
@@ -96,7 +101,7 @@ bool MakeParents(Installer& installer, const std::string& path) {
        slash = path.find('/', slash + 1)) {
     std::string parent = path.substr(0, slash);
     if (installer.MadeDirectories.count(parent) != 0) continue;
-    if (!MakeDirectoryBeneath(installer.Target, parent)) return false;
+    if (!MakeDirectoryInside(installer.Target, parent)) return false;
     installer.MadeDirectories.insert(parent);
   }
   return true;
@@ -113,7 +118,7 @@ std::string WriteFile(Installer& installer, ArchiveReader& reader, const std::st
                       const PlannedEntry& entry) {
   if (!MakeParents(installer, path))
     return "cannot make the directory for " + path + ": " + strerror(errno);
-  int descriptor = CreateFileBeneath(installer.Target, path);
+  int descriptor = CreateFileInside(installer.Target, path);
   if (descriptor < 0) return "cannot create " + path + ": " + strerror(errno);
   std::string failure;
   const void* data = nullptr;
@@ -171,7 +176,7 @@ std::string Unpack(Installer& installer) {
     if (path.empty()) continue;
     if (info.Type == ArchiveEntryType::Directory) {
       if (!MakeParents(installer, path) || (installer.MadeDirectories.count(path) == 0 &&
-                                            !MakeDirectoryBeneath(installer.Target, path)))
+                                            !MakeDirectoryInside(installer.Target, path)))
         return "cannot make the directory " + path + ": " + strerror(errno);
       installer.MadeDirectories.insert(path);
     } else if (std::string failure = WriteFile(installer, reader, path, plan.Entries[i]);
@@ -195,14 +200,14 @@ void SettleDirectories(Installer& installer) {
   for (std::size_t i : directories) {
     const std::string& path = plan.Decision.Paths[i];
     if (path.empty() && rootSettled) continue;
-    int descriptor = OpenDirectoryBeneath(installer.Target, path);
+    int descriptor = OpenDirectoryInside(installer.Target, path);
     if (descriptor < 0) continue;
     fchmod(descriptor, DirectoryMode(installer, plan.Entries[i].Mode));
     SetTimes(descriptor, plan.Entries[i]);
     close(descriptor);
     rootSettled |= path.empty();
   }
-  if (!rootSettled) fchmod(installer.Target.Root, DirectoryMode(installer, 0777));
+  if (!rootSettled) fchmod(installer.Target.Root.Get(), DirectoryMode(installer, 0777));
 }
 
 // The closing line: the patch, what the main screen takes it for, and where it shows.

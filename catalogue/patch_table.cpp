@@ -1,16 +1,20 @@
 // Patch discovery: the scans that fill the patch table from the game directory's listing.
 #include "catalogue/patch_table.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "app/program_state.h"
 #include "catalogue/patch_files.h"
 #include "catalogue/patch_kind.h"
 #include "launch/qc_source_check.h"
 #include "launch/working_directory.h"
+#include "platform/beneath.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
-#include "platform/disk_operations.h"
 #include "platform/dos_path.h"
 #include "platform/program_end.h"
 #include "platform/text_file.h"
@@ -18,8 +22,7 @@
 namespace {
 
 constexpr std::string_view kNoPatches = "  ERROR(2)! No Quake C patches found.";
-constexpr std::string_view kListingNotPlain = "  temp.txt is not a plain file: nothing was listed.";
-constexpr int kAccessDenied = 5;
+constexpr char kListingName[] = "temp.txt";
 
 void ClearCompileFlag(PatchSlot& slot) {
   slot.CompileFlag = 0;
@@ -56,30 +59,52 @@ void EmptySlot(PatchSlot& slot) {
   ClearCompileFlag(slot);
 }
 
-[[noreturn]] void StopNoPatches(TextFile& listing, bool emptyListing) {
+// The file a scan's listing goes to: temp.txt when this scan made it, created new and never
+// through a link. Whatever is at temp.txt before (in any case and of any kind, a dangling link
+// too) is the user's, neither written nor removed: the listing then goes to an unnamed file in
+// the game directory, or one in memory where its file system has none.
+struct ListingFile {
+  FileDescriptor File;
+  bool Named = false;  // temp.txt, made by this scan
+};
+
+ListingFile MakeListingFile() {
+  ListingFile listing;
+  if (!ResolveDosPath(kListingName).Found) {
+    OwnChange change = BeginOwnChange("");
+    listing.File =
+        OpenBeneath(kListingName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, Links::Refuse);
+    listing.Named = listing.File.Valid();
+    if (listing.Named) EndOwnChange(change, kListingName, true, DT_REG);
+  }
+  if (!listing.Named) listing.File = OpenBeneath(".", O_TMPFILE | O_RDWR, 0600);
+  if (!listing.File.Valid()) listing.File.Reset(memfd_create("qova-listing", MFD_CLOEXEC));
+  if (!listing.File.Valid()) FailFileOperation(errno);
+  return listing;
+}
+
+// True while temp.txt is still the very file the scan made and read.
+bool ListingStillOurs(const TextFile& listing) {
+  struct stat read {
+  }, now{};
+  return fstat(listing.Descriptor, &read) == 0 && lstat(kListingName, &now) == 0 &&
+         read.st_dev == now.st_dev && read.st_ino == now.st_ino;
+}
+
+// Closes the listing, removing temp.txt when it is still the file this scan made: a listing
+// file of ours never stays behind, and a temp.txt that is not ours is never removed.
+void CloseListing(TextFile& listing, bool named) {
+  bool ours = named && ListingStillOurs(listing);
   CloseTextFile(listing);
+  if (ours) RunCommand("del temp.txt");
+}
+
+[[noreturn]] void StopNoPatches(TextFile& listing, bool named, bool emptyListing) {
+  CloseListing(listing, named);
   WriteText("\r\n");
   WriteLine(kNoPatches);
   if (emptyListing) WriteLine();
   EndProgram(1);
-}
-
-// The listing is written, read and removed only as a plain file of its own: a link, a
-// directory, a device or a file with a second name at temp.txt stops the scan untouched.
-void RequirePlainListingFile() {
-  if (PlainFileOrNothing(ResolveDosPath("temp.txt").Path)) return;
-  WriteText("\r\n");
-  WriteLine(kListingNotPlain);
-  EndProgram(kAccessDenied);
-}
-
-// True while temp.txt is still the very file the scan read.
-bool ListingStillOurs(const TextFile& listing) {
-  struct stat read {
-  }, now{};
-  return fstat(listing.Descriptor, &read) == 0 &&
-         lstat(ResolveDosPath("temp.txt").Path.c_str(), &now) == 0 && read.st_dev == now.st_dev &&
-         read.st_ino == now.st_ino;
 }
 
 // Names the first working directory the recovery did not take back whole, for the main
@@ -111,11 +136,11 @@ void Scan(std::string_view listingCommand, bool checkSources) {
   State.QcSourcesFound = 0;
   State.RecoveryNote.Clear();
   RequireWritableGameDirectory();  // the listing is written there
-  RequirePlainListingFile();
-  RunCommand(listingCommand);
+  ListingFile file = MakeListingFile();
+  RunCommandInto(CommandLineText(listingCommand), file.File.Get());
   TextFile listing;
-  OpenTextFile(listing, "temp.txt");
-  if (TextFileAtEnd(listing)) StopNoPatches(listing, true);
+  ReadTextFileFrom(listing, file.File.Release());
+  if (TextFileAtEnd(listing)) StopNoPatches(listing, file.Named, true);
   for (int k = 1; k <= kPatchSlots; ++k) {
     PatchSlot& slot = State.PatchTable[k];
     if (TextFileAtEnd(listing)) {
@@ -131,10 +156,8 @@ void Scan(std::string_view listingCommand, bool checkSources) {
   }
   bool anyPatch = false;
   for (int k = 1; k <= kPatchSlots; ++k) anyPatch |= !State.PatchTable[k].DirName.Empty();
-  if (!anyPatch) StopNoPatches(listing, false);
-  bool ours = ListingStillOurs(listing);
-  CloseTextFile(listing);
-  if (ours) RunCommand("del temp.txt");
+  if (!anyPatch) StopNoPatches(listing, file.Named, false);
+  CloseListing(listing, file.Named);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // - once every wait has run out nothing waits (no deadline, no Alt prefix left over);
 // - reads at the same moment decode alike however the bytes are cut into reads;
 // - a complete sequence the table does not know changes nothing: the keys that follow it are
-//   the keys without it (no byte of it, printable or not, becomes a key);
+//   the keys without it (no byte of it, printable or not, becomes a key), the paste marks
+//   aside;
 // - the table looks bytes up as a plain list of {bytes, key} searched one by one does, the
 //   standard table and one with each read added as a sequence (later keys replace earlier
 //   ones, a full table takes no new sequence).
@@ -55,7 +56,8 @@ std::vector<KeyPress> TakeAll(KeyDecoder& decoder) {
 bool SameKeys(const std::vector<KeyPress>& a, const std::vector<KeyPress>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].Code != b[i].Code || a[i].Extended != b[i].Extended) return false;
+    if (a[i].Code != b[i].Code || a[i].Extended != b[i].Extended || a[i].Pasted != b[i].Pasted)
+      return false;
   return true;
 }
 
@@ -112,6 +114,8 @@ std::string UnknownSequence(const KeyDecoder& decoder, const std::string& shape)
     std::string_view key = decoder.Table.Entries[i].Bytes.View();
     if (sequence.starts_with(key) || key.starts_with(sequence)) return {};
   }
+  // The paste marks give no key but do change the keys after them.
+  if (sequence == "\033[200~" || sequence == "\033[201~") return {};
   return sequence;
 }
 

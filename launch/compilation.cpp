@@ -12,6 +12,7 @@
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
+#include "platform/landlock.h"
 #include "platform/program_end.h"
 #include "platform/source_aliases.h"
 
@@ -64,6 +65,10 @@ void Announce() {
   ReadKeyCode();
 }
 
+// The line among the compiler's messages when the kernel draws no write boundary around it.
+constexpr std::string_view kNoBoundary =
+    " The kernel offers no write boundary (Landlock): only the checks guard the run.";
+
 // The nine command lines, in order; "%" stands for the patch directory's name.
 constexpr std::string_view kSteps[] = {"md %\\qc >nul",
                                        "move %\\*.qc %\\qc >nul",
@@ -75,10 +80,11 @@ constexpr std::string_view kSteps[] = {"md %\\qc >nul",
                                        "cd...",
                                        "deltree /y %\\qc >nul"};
 
-// Runs command line n (1 to 9) from CommandLine.
-CommandOutcome RunStep(int step) {
+// Runs command line n (1 to 9) from CommandLine; a program it starts may write only within
+// the boundary when one is given.
+CommandOutcome RunStep(int step, const WriteBoundary* boundary = nullptr) {
   State.CommandLine.Assign(PatchCommand(kSteps[step - 1]));
-  return RunCommandChecked(State.CommandLine);
+  return RunCommandChecked(State.CommandLine, ProgramScreen::Text, boundary);
 }
 
 // A built-in command line that reported nothing.
@@ -134,13 +140,60 @@ std::string AbsolutePath(const std::string& path) {
   return absolute;
 }
 
-// Refuses, before anything is moved, a PROGS.SRC whose output would land outside the patch.
+// The head followed by as much of the text as fits in one row, "..." where it was cut.
+LongText OneRow(std::string_view head, std::string_view text) {
+  constexpr std::size_t kWidth = 79;
+  LongText line(head);
+  if (head.size() + text.size() <= kWidth) {
+    line.Append(text);
+  } else {
+    line.Append(text.substr(0, kWidth - std::min(kWidth, head.size() + 3)));
+    line.Append("...");
+  }
+  return line;
+}
+
+// Refuses, before anything is moved, a PROGS.SRC whose output would land outside the patch or
+// be written through into another file, and one whose output word cannot be read as the
+// compiler reads it.
 void RequireOutputInsidePatch() {
   ProgsOutput output = CheckProgsOutput(SelectedPatch().DirName.View());
-  if (output.Inside) return;
-  LongText line(" PROGS.SRC writes its output outside the patch: ");
-  line.Append(output.Path.View());
+  switch (output.Verdict) {
+    case OutputVerdict::Inside: return;
+    case OutputVerdict::Outside:
+      StopBeforeStart(
+          OneRow(" PROGS.SRC writes its output outside the patch: ", output.Path.View()).View());
+    case OutputVerdict::Through:
+      StopBeforeStart(
+          OneRow(" PROGS.SRC writes through a link or a shared file: ", output.Path.View()).View());
+    case OutputVerdict::Unclean:
+      StopBeforeStart(" The first line of PROGS.SRC cannot be read cleanly: nothing was compiled.");
+    case OutputVerdict::TooLong:
+      StopBeforeStart(" The first line of PROGS.SRC is too long: nothing was compiled.");
+  }
+}
+
+// Refuses, before anything is moved, a PROGS.DAT or PROGS.LNO in the patch directory that the
+// compiler would write through into another file: a link, a file with a second name, or no
+// regular file.
+void RequireOutputsOfTheirOwn(const std::string& patch) {
+  LongText name = OutputNotOwnFile(patch);
+  if (name.Empty()) return;
+  LongText line(" ");
+  line.Append(name.View());
+  line.Append(" is a link, or no plain file of its own: nothing was compiled.");
   StopBeforeStart(line.View());
+}
+
+// The compiler, inside a boundary that lets it write only beneath the patch directory; where
+// the kernel draws none, a line says so and only the checks guard the run.
+int RunCompiler(const std::string& patch) {
+  if (LandlockVersion() < 1) {
+    WriteText("\r\n");
+    WriteLine(kNoBoundary);
+  }
+  WriteBoundary boundary{{patch}};
+  return RunStep(7, &boundary).Status;
 }
 
 }  // namespace
@@ -156,14 +209,16 @@ void CompilePatch() {
   // is the user's, and would be lost.
   if (DirectoryExists(PatchPath("qc").View()))
     StopBeforeStart(" The patch already holds a sub-directory QC: nothing was compiled.");
+  // The patch directory and PROGS.DAT by paths that hold wherever the compiler leaves the
+  // current directory.
+  std::string patch = AbsolutePath(ResolveDosPath(SelectedPatch().DirName.View()).Path);
+  std::string progsDat = JoinHostPath(patch, "PROGS.DAT");
+  RequireOutputsOfTheirOwn(patch);
   RequireOutputInsidePatch();
   Announce();
 
   // From the md line on, every way out of here puts the sources back (see WorkingDirectory).
   WorkingDirectory work(SelectedPatch().DirName.View());
-  // PROGS.DAT by a path that holds wherever the compiler leaves the current directory.
-  std::string progsDat =
-      JoinHostPath(AbsolutePath(ResolveDosPath(SelectedPatch().DirName.View()).Path), "PROGS.DAT");
   FileStamp before = StampOf(progsDat);
   // Without the working directory the moves would put PROGS.SRC over a file called qc, and
   // the compiler would run in the game directory with "cd..." leading out of it.
@@ -178,10 +233,12 @@ void CompilePatch() {
   if (!CopyWorked(5, "CWSDPMI.EXE")) StopAtStep(5, work);
   if (!StepWorked(6) || !work.InWorkingDirectory()) StopAtStep(6, work);
   work.LinkAliases();
-  int status = RunStep(7).Status;
+  int status = RunCompiler(patch);
   work.UnlinkAliases();
   FileStamp after = StampOf(progsDat);
-  if (status != 0 || !after.Exists || after == before) StopAtStep(7, work);
+  // What came out must be a new file of its own in the patch, not one written through.
+  bool ownOutput = OutputNotOwnFile(patch).Empty();
+  if (status != 0 || !after.Exists || after == before || !ownOutput) StopAtStep(7, work);
   // "cd..." runs only from the working directory, and must arrive in the game directory.
   if (!work.InWorkingDirectory() || !StepWorked(8) || !work.InGameDirectory()) StopAtStep(8, work);
 

@@ -133,8 +133,8 @@ int StartHostProgram(const FoundProgram& program, const std::vector<std::string>
   int status = -1;
   {
     ConsoleHandOver handOver;
-    status =
-        RunProgramAndWait(program.Path, arguments, nullptr, output.ProgramOutput(), &startError);
+    status = RunProgramAndWait(program.Path, arguments, nullptr, output.ProgramOutput(),
+                               &startError, output.Boundary());
   }
   if (status < 0 && startError != 0) ReportNotStarted(output, WhyNotStarted(startError));
   return status;
@@ -159,8 +159,9 @@ std::string TailOf(const ParsedCommand& command) {
 int RunDosProgram(const std::string& program, const ParsedCommand& command, CommandOutput& output) {
   std::string dosBox = FindDosBox();
   if (dosBox.empty()) return ReportNotStarted(output, kDosBoxMissing);
-  DosProgramRun run{program,       TailOf(command),        {},
-                    GameDirectory, CurrentDirectoryName(), output.Screen() == ProgramScreen::Own};
+  DosProgramRun run{program,          TailOf(command),        {},
+                    GameDirectory,    CurrentDirectoryName(), output.Screen() == ProgramScreen::Own,
+                    output.Boundary()};
   for (std::size_t i = 0; i < command.WordCount; ++i)
     run.Words.emplace_back(SpanText(command.Body, command.Words[i]));
   std::string refusal = DosRunRefusal(run);
@@ -335,16 +336,21 @@ int ExecProgram(const char* programPath, const char* const* arguments) {
   return status;
 }
 
-CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen) {
+namespace {
+
+// Carries out a command line, its redirection to a file sent to the open file into when one
+// is given, a program it starts inside the write boundary when one is given.
+CommandOutcome RunLine(const CommandLineText& commandLine, ProgramScreen screen, int into,
+                       const WriteBoundary* boundary) {
   CommandTail line;
   line.Assign(commandLine);
   ParsedCommand command = ParseCommandLine(line, IsBuiltInName);
   CommandOutcome outcome;
   {
-    CommandOutput output(screen);
+    CommandOutput output(screen, boundary);
     if (command.BadSyntax) {
       output.Message(kSyntaxError);
-    } else if (output.Open(command)) {
+    } else if (output.Open(command, into)) {
       outcome.Status = DispatchCommand(command, output);
     }
     outcome.Reported = output.Reported();
@@ -353,8 +359,19 @@ CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScre
   return outcome;
 }
 
+}  // namespace
+
+CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen,
+                                 const WriteBoundary* boundary) {
+  return RunLine(commandLine, screen, -1, boundary);
+}
+
 int RunCommand(const CommandLineText& commandLine, ProgramScreen screen) {
   return RunCommandChecked(commandLine, screen).Status;
+}
+
+void RunCommandInto(const CommandLineText& commandLine, int file) {
+  RunLine(commandLine, ProgramScreen::Text, file, nullptr);
 }
 
 void SetSelfCommand(const char* executablePath, bool passOverride) {

@@ -1,7 +1,8 @@
 // The command interpreter services: the environment, the file search along PATH, starting a
 // program, and RunCommand, which carries out the program's DOS command lines natively on this
 // host's file system (DIR, DEL, IF EXIST, MD, MOVE, COPY, CD, DELTREE, RENAME, ">nul" and
-// "> file" redirection) and starts every other command word as a program. The command line it takes is a CommandText (platform/command_text.h).
+// "> file" redirection) and starts every other command word as a program. The command line
+// it takes is a CommandText (platform/command_text.h).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include "platform/command_text.h"
 #include "platform/environment.h"
 #include "platform/fixed_text.h"
+#include "platform/landlock.h"
 
 // Searches for a file: the name itself relative to the current directory, then each entry of
 // the PATH-style list (this host's separator) joined with the name. Names are DOS names ("\"
@@ -47,9 +49,16 @@ struct CommandOutcome {
   bool Reported = false;  // the interpreter reported an error, on the screen or to nul
 };
 
-// RunCommand with its outcome.
+// RunCommand with its outcome. A program the line starts may write only within the boundary
+// when one is given (see RunProgramAndWait).
 CommandOutcome RunCommandChecked(const CommandLineText& commandLine,
-                                 ProgramScreen screen = ProgramScreen::Text);
+                                 ProgramScreen screen = ProgramScreen::Text,
+                                 const WriteBoundary* boundary = nullptr);
+
+// RunCommand for a line that redirects its output to a file: the output goes to the open file
+// given instead of the one the line names, so that a listing is written only to a file its
+// caller made for it and never through a name someone else put there.
+void RunCommandInto(const CommandLineText& commandLine, int file);
 
 // How the command word "qova" starts this program again: the executable to run (null: this
 // process's own, its path taken now) and the arguments it passes on (the /o switch of a run

@@ -241,12 +241,13 @@ int RecordedExitCode(const std::string& directory) {
   return code <= 255 ? code : -1;
 }
 
-// Runs dosbox with its standard output and its standard error going to the log.
+// Runs dosbox with its standard output and its standard error going to the log, inside the
+// boundary when one is given.
 int RunLogged(const std::string& dosBox, const std::vector<std::string>& arguments,
-              const std::vector<std::string>& environment, int log) {
+              const std::vector<std::string>& environment, int log, const WriteBoundary* boundary) {
   int savedError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   if (savedError >= 0) dup2(log, STDERR_FILENO);
-  int status = RunProgramAndWait(dosBox, arguments, &environment, log);
+  int status = RunProgramAndWait(dosBox, arguments, &environment, log, nullptr, boundary);
   if (savedError >= 0) {
     dup2(savedError, STDERR_FILENO);
     close(savedError);
@@ -318,7 +319,13 @@ DosProgramEnd RunDosProgram(const std::string& dosBox, const DosProgramRun& run)
   int log = open(JoinHostPath(directory, "DOSBOX.LOG").c_str(),
                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (log < 0) return end;
-  int status = RunLogged(dosBox, arguments, environment, log);
+  // DOSBox writes its drive D: besides what the run's boundary allows.
+  std::optional<WriteBoundary> boundary;
+  if (run.Boundary != nullptr) {
+    boundary = *run.Boundary;
+    boundary->Beneath.push_back(directory);
+  }
+  int status = RunLogged(dosBox, arguments, environment, log, boundary ? &*boundary : nullptr);
   close(log);
   if (status >= 0) end.ExitCode = RecordedExitCode(directory);
   if (!run.Window) end.Output = ReadControlFile(directory, kOutputName, kOutputLimit);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/landlock.h"
+
 struct DosProgramRun {
   std::string Program;             // the program file: a host path, relative or absolute
   std::string Tail;                // its command tail, passed on exactly (a leading blank included)
@@ -19,6 +21,8 @@ struct DosProgramRun {
   std::string GameDirectory;       // mounted as C:, an absolute path
   std::string CurrentDirectory;    // absolute, by the names it was reached through; inside C:
   bool Window = false;             // draws its own screen: DOSBox opens a window, else headless
+  const WriteBoundary* Boundary =
+      nullptr;  // where DOSBox may write besides drive D:; null: anywhere
 };
 
 struct DosProgramEnd {

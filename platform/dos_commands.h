@@ -13,11 +13,14 @@
 #include <string_view>
 
 #include "platform/command_parser.h"
+#include "platform/landlock.h"
 
 // Where a command's output goes: the screen at the cursor, nowhere (">nul") or a file.
 class CommandOutput {
  public:
-  explicit CommandOutput(ProgramScreen screen = ProgramScreen::Text) : screen_(screen) {}
+  explicit CommandOutput(ProgramScreen screen = ProgramScreen::Text,
+                         const WriteBoundary* boundary = nullptr)
+      : screen_(screen), boundary_(boundary) {}
   CommandOutput(const CommandOutput&) = delete;
   CommandOutput& operator=(const CommandOutput&) = delete;
   ~CommandOutput();
@@ -36,6 +39,8 @@ class CommandOutput {
   bool Reported() const { return reported_; }
   // How a program the command line starts shows itself.
   ProgramScreen Screen() const { return screen_; }
+  // Where a program the command line starts may write; null: anywhere.
+  const WriteBoundary* Boundary() const { return boundary_; }
   // Output a program left for the interpreter to show (DOS bytes with their own line ends):
   // where the output goes.
   void ProgramText(std::string_view bytes);
@@ -45,6 +50,7 @@ class CommandOutput {
 
   OutputTarget target_ = OutputTarget::Screen;
   ProgramScreen screen_;
+  const WriteBoundary* boundary_;
   bool reported_ = false;
   int descriptor_ = -1;
   std::string pending_;  // file output not yet written

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 #include "platform/beneath.h"
@@ -39,8 +40,12 @@ bool EndsWithCom(const std::string& path) {
 }  // namespace
 
 ProgramKind KindOfProgram(const std::string& path) {
-  // A program in the game directory is read beneath it; one along PATH where it lies.
+  // A program in the game directory is read beneath it; one along PATH where it lies. A link
+  // in the game directory to a program elsewhere is run from there all the same (the start
+  // follows it), so its kind is read from there too.
   FileDescriptor file = OpenForReading(path, O_NONBLOCK);
+  if (!file.Valid() && errno == EXDEV)
+    file.Reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.Valid()) return ProgramKind::Host;
   int descriptor = file.Get();
   unsigned char head[kPeOffsetField + 4] = {};

@@ -96,16 +96,17 @@ bool LooksLikeScript(const char* path) {
   return got >= 0;
 }
 
-// The child between fork and exec: only async-signal-safe calls. Reports a failed exec
-// through the pipe.
+// The child between fork and exec: only async-signal-safe calls. Reports a failed exec, or a
+// ruleset (-1: none) it could not enter, through the pipe.
 [[noreturn]] void ExecChild(char* const* argv, char* const* shellArgv, char* const* environment,
-                            int outputDescriptor, int errorPipe, bool handOver) {
+                            int outputDescriptor, int ruleset, int errorPipe, bool handOver) {
   LeadOwnGroup(handOver);
   DefaultSignalActions();
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (outputDescriptor < 0 || dup2(outputDescriptor, STDOUT_FILENO) >= 0) {
+  if ((ruleset < 0 || EnterRuleset(ruleset)) &&
+      (outputDescriptor < 0 || dup2(outputDescriptor, STDOUT_FILENO) >= 0)) {
     execve(argv[0], argv, environment);
     if (errno == ENOEXEC && LooksLikeScript(argv[0])) execve(shellArgv[0], shellArgv, environment);
   }
@@ -121,10 +122,11 @@ struct Started {
   bool LeadsGroup = false;  // in a process group of its own
 };
 
-// Starts the program in a process group of its own, handing it the terminal when handOver;
-// when it could not be started, the reason (an errno) is left in startError.
+// Starts the program in a process group of its own, handing it the terminal when handOver,
+// inside the ruleset when one is given (-1: none); when it could not be started, the reason
+// (an errno) is left in startError.
 Started Spawn(const std::vector<std::string>& arguments, char* const* environment,
-              int outputDescriptor, bool handOver, int& startError) {
+              int outputDescriptor, int ruleset, bool handOver, int& startError) {
   std::vector<char*> argv = PointersTo(arguments);
   std::vector<std::string> shellArguments{"/bin/sh"};
   shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
@@ -137,7 +139,8 @@ Started Spawn(const std::vector<std::string>& arguments, char* const* environmen
   pid_t child = fork();
   startError = child < 0 ? errno : 0;
   if (child == 0)
-    ExecChild(argv.data(), shellArgv.data(), environment, outputDescriptor, errorPipe[1], handOver);
+    ExecChild(argv.data(), shellArgv.data(), environment, outputDescriptor, ruleset, errorPipe[1],
+              handOver);
   bool leadsGroup = child > 0 && PutInOwnGroup(child, handOver);
   close(errorPipe[1]);
   int error = 0;
@@ -250,7 +253,7 @@ int WaitFor(pid_t child, bool watchTerminal) {
 
 int RunProgramAndWait(const std::string& path, const std::vector<std::string>& arguments,
                       const std::vector<std::string>* environment, int outputDescriptor,
-                      int* startError) {
+                      int* startError, const WriteBoundary* boundary) {
   if (startError != nullptr) *startError = 0;
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -260,11 +263,16 @@ int RunProgramAndWait(const std::string& path, const std::vector<std::string>& a
   // Once an ending signal has arrived no program starts; the caller goes its own way on (a
   // compilation puts its sources back) to its next wait, where the program ends.
   if (EndingSignalNoted() != 0) return -1;
+  BoundaryRuleset ruleset(boundary);
+  if (ruleset.Failed()) {
+    if (startError != nullptr) *startError = ruleset.Error();
+    return -1;
+  }
   int status = -1;
   InterruptsIgnored ignored;
   int error = 0;
   bool handOver = HoldsTerminal();
-  Started child = Spawn(argv, envp, outputDescriptor, handOver, error);
+  Started child = Spawn(argv, envp, outputDescriptor, ruleset.Descriptor(), handOver, error);
   if (child.Process < 0 && startError != nullptr) *startError = error;
   if (child.Process > 0) {
     SetRunningChild(child.Process, child.LeadsGroup);

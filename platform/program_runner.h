@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/landlock.h"
+
 // Runs the program at the host path with these arguments (argv[0] is the path) and the
 // environment given (null: this process's own), its standard output on outputDescriptor
 // (-1: the terminal). Returns its exit status, 128 + the signal that ended it, or -1 when it
@@ -17,7 +19,9 @@
 // ending signal kept it from starting. An ending signal that arrives meanwhile is passed on
 // to it, which then has a few seconds to end before it is killed; once one has arrived,
 // nothing is started. A file without the "#!" line of a script is run by /bin/sh, unless it
-// is a binary (a NUL byte in its first block), which is not started.
+// is a binary (a NUL byte in its first block), which is not started. Given a boundary, the
+// program may write only within it, where the kernel offers one (see platform/landlock.h);
+// one that cannot be drawn there leaves the program unstarted.
 int RunProgramAndWait(const std::string& path, const std::vector<std::string>& arguments,
                       const std::vector<std::string>* environment, int outputDescriptor,
-                      int* startError = nullptr);
+                      int* startError = nullptr, const WriteBoundary* boundary = nullptr);

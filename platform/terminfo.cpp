@@ -216,6 +216,7 @@ const char* TerminfoRaw(const char* name) {
   if (cur_term == nullptr) return nullptr;
   const auto* known = Find(kStrings, name);
   const char* value = known != nullptr ? known->Read() : tigetstr(name);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): ncurses' value for a name that is no string
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return nullptr;
   return value;
 }

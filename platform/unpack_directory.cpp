@@ -3,21 +3,26 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
+#include "platform/beneath.h"
 #include "platform/disk_operations.h"
 
 namespace {
 
+constexpr char kNameCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr int kNameAttempts = 100;
+
 // openat2 confined to the directory: no absolute path, no "..", no symbolic link on the way.
-int OpenBeneath(int root, const std::string& path, std::uint64_t flags, mode_t mode) {
+int OpenUnder(int root, const std::string& path, std::uint64_t flags, mode_t mode) {
   open_how how{};
   how.flags = flags | O_CLOEXEC;
   how.mode = (flags & O_CREAT) != 0 ? mode : 0;
@@ -33,23 +38,33 @@ int OpenBeneath(int root, const std::string& path, std::uint64_t flags, mode_t m
 }  // namespace
 
 UnpackDirectory::~UnpackDirectory() {
-  if (Root >= 0) close(Root);
+  Root.Reset();
   if (!Moved && !Name.empty()) RemoveTree(Name);
 }
 
 bool MakeUnpackDirectory(UnpackDirectory& directory, const char* prefix) {
-  std::string name = std::string(prefix) + "XXXXXX";
-  if (mkdtemp(name.data()) == nullptr) return false;
-  directory.Name = name;
-  directory.Root = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  return directory.Root >= 0;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::uint8_t random[6];
+    if (getrandom(random, sizeof random, 0) != sizeof random) return false;
+    std::string name(prefix);
+    for (std::uint8_t byte : random) name += kNameCharacters[byte % (sizeof kNameCharacters - 1)];
+    if (!MakeDirectoryBeneath(name, 0700, Links::Refuse)) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    directory.Name = name;
+    directory.Root = OpenBeneath(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, Links::Refuse);
+    return directory.Root.Valid();
+  }
+  errno = EEXIST;
+  return false;
 }
 
-bool MakeDirectoryBeneath(const UnpackDirectory& directory, const std::string& path) {
+bool MakeDirectoryInside(const UnpackDirectory& directory, const std::string& path) {
   std::size_t slash = path.rfind('/');
-  int parent = directory.Root;
+  int parent = directory.Root.Get();
   if (slash != std::string::npos) {
-    parent = OpenBeneath(directory.Root, path.substr(0, slash), O_PATH | O_DIRECTORY, 0);
+    parent = OpenUnder(directory.Root.Get(), path.substr(0, slash), O_PATH | O_DIRECTORY, 0);
     if (parent < 0) return false;
   }
   const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
@@ -60,17 +75,17 @@ bool MakeDirectoryBeneath(const UnpackDirectory& directory, const std::string& p
     if (!made) errno = EEXIST;
   }
   int error = errno;
-  if (parent != directory.Root) close(parent);
+  if (parent != directory.Root.Get()) close(parent);
   errno = error;
   return made;
 }
 
-int CreateFileBeneath(const UnpackDirectory& directory, const std::string& path) {
-  return OpenBeneath(directory.Root, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+int CreateFileInside(const UnpackDirectory& directory, const std::string& path) {
+  return OpenUnder(directory.Root.Get(), path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
 }
 
-int OpenDirectoryBeneath(const UnpackDirectory& directory, const std::string& path) {
-  return OpenBeneath(directory.Root, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+int OpenDirectoryInside(const UnpackDirectory& directory, const std::string& path) {
+  return OpenUnder(directory.Root.Get(), path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
 }
 
 bool WriteAllAt(int descriptor, const void* data, std::size_t size, off_t offset) {
@@ -90,14 +105,13 @@ bool WriteAllAt(int descriptor, const void* data, std::size_t size, off_t offset
 }
 
 bool MoveUnpackDirectory(UnpackDirectory& directory, const std::string& name) {
-  if (renameat2(AT_FDCWD, directory.Name.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0)
-    return false;
+  if (!RenameBeneath(directory.Name, name, RENAME_NOREPLACE)) return false;
   directory.Moved = true;
   return true;
 }
 
 unsigned long long FreeBytesHere() {
   struct statvfs info {};
-  if (statvfs(".", &info) != 0) return 0;
+  if (fstatvfs(GameDirectoryDescriptor(), &info) != 0) return 0;
   return static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
 }

@@ -1,13 +1,17 @@
-// A private directory in the current directory that an archive is unpacked into: every
-// directory and file is made beneath its descriptor (no name may climb out of it or pass
-// through a symbolic link), and the whole is moved into place with one rename that never
-// replaces anything. Until then it is removed with everything in it when it goes out of scope,
-// so a failure leaves the current directory as it was.
+// A private directory in the game directory that an archive is unpacked into. It is made,
+// moved and removed through the game directory's own resolver (platform/beneath.h); every
+// directory and file inside it is made beneath its own descriptor, by openat2 with no way out
+// of it and through no symbolic link. The whole is moved into place with one rename that never
+// replaces anything; until then it is removed with everything in it when it goes out of
+// scope, so a failure leaves the game directory as it was.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
+
+#include "platform/file_descriptor.h"
 
 struct UnpackDirectory {
   UnpackDirectory() = default;
@@ -15,33 +19,33 @@ struct UnpackDirectory {
   UnpackDirectory& operator=(const UnpackDirectory&) = delete;
   ~UnpackDirectory();
 
-  int Root = -1;     // the private directory
-  std::string Name;  // its name in the current directory
+  FileDescriptor Root;  // the private directory
+  std::string Name;     // its name in the game directory
   bool Moved = false;
 };
 
-// Makes the private directory, named prefix + six random characters, mode 0700; false (errno
-// set) when it cannot be made.
+// Makes the private directory in the game directory, named prefix + six random letters and
+// digits, mode 0700; false (errno set) when it cannot be made.
 bool MakeUnpackDirectory(UnpackDirectory& directory, const char* prefix);
 
 // Makes a directory (mode 0700) at a relative path beneath it, whose parent exists; true when
 // it is made or a directory is already there. False with errno set otherwise.
-bool MakeDirectoryBeneath(const UnpackDirectory& directory, const std::string& path);
+bool MakeDirectoryInside(const UnpackDirectory& directory, const std::string& path);
 
 // Creates a new regular file (mode 0600) at a relative path beneath it and opens it for
 // writing; -1 with errno set when anything is at that path or the path leaves the directory.
-int CreateFileBeneath(const UnpackDirectory& directory, const std::string& path);
+int CreateFileInside(const UnpackDirectory& directory, const std::string& path);
 
 // Opens a directory beneath it ("" is the directory itself) for setting its mode and times;
 // -1 with errno set.
-int OpenDirectoryBeneath(const UnpackDirectory& directory, const std::string& path);
+int OpenDirectoryInside(const UnpackDirectory& directory, const std::string& path);
 
 // Writes all the bytes at the offset; false with errno set (ENOSPC on a full disk).
 bool WriteAllAt(int descriptor, const void* data, std::size_t size, off_t offset);
 
-// Moves it to a new name in the current directory unless something is called that already;
+// Moves it to a new name in the game directory unless something is called that already;
 // false with errno set (EEXIST) when nothing moved.
 bool MoveUnpackDirectory(UnpackDirectory& directory, const std::string& name);
 
-// The bytes an unprivileged user may still fill in the current directory's file system.
+// The bytes an unprivileged user may still fill in the game directory's file system.
 unsigned long long FreeBytesHere();

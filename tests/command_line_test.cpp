@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -287,8 +288,8 @@ TEST_F(CommandLineTest, HostileArchivesChangeNothing) {
     std::string Shell;
     std::vector<std::string> More;
     std::string ErrHas;
+    bool Understated = false;  // the zip's headers then declare far less than it holds
   };
-  const std::string big(64 * 1024, 'z');
   const std::vector<Case> cases = {
       {"parent step",
        "up.zip",
@@ -398,6 +399,14 @@ TEST_F(CommandLineTest, HostileArchivesChangeNothing) {
        "mkdir -p mod && head -c 8000000 /dev/zero > mod/pak0.pak && zip -q -r \"$A\" mod",
        {"--max-size", "1M"},
        "more than the limit of 1048576 (--max-size)"},
+      {"bomb that understates its size",
+       "liar.zip",
+       "",
+       {},
+       "mkdir -p mod && head -c 8000000 /dev/zero > mod/pak0.pak && zip -q -r \"$A\" mod",
+       {"--max-size", "1M"},
+       "unpacks to more than 1048576 bytes, the limit (--max-size)",
+       true},
       {"existing patch in another case",
        "existing.zip",
        "zip",
@@ -430,6 +439,8 @@ TEST_F(CommandLineTest, HostileArchivesChangeNothing) {
     } else {
       fs::create_directories(Path("src/" + c.Label));
       Pack(c.Label, c.Archive, c.Shell);
+      if (c.Label.starts_with("bomb that understates"))
+        UnderstateZipSizes(Path("archives/" + c.Archive));
     }
     std::string game = Snapshot("game"), beside = Snapshot("beside");
     QovaRun run = Install(c.Archive, c.More);
@@ -460,33 +471,48 @@ TEST_F(CommandLineTest, ADeclaredSizeBeyondTheFreeSpaceIsRefused) {
   EXPECT_EQ(Snapshot("small"), before);
 }
 
-// SIGTERM in the middle of a large archive: the private directory goes, nothing is installed.
-TEST_F(CommandLineTest, SigtermInTheMiddleLeavesNothing) {
+// A disk that fills up in the middle of the data: the private directory goes, nothing is left.
+TEST_F(CommandLineTest, AFullDiskLeavesNothing) {
+  Source("full", {{"full/progs.dat", "p"}, {"full/pak0.pak", std::string(300000, 'x')}});
+  Pack("full", "full.zip", "zip -q -r \"$A\" full");
+  std::string game = Snapshot("game");
+  QovaRun run = RunQovaIn(Path("game"), {"--install", Path("archives/full.zip").string()}, 100000);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("cannot write"), std::string::npos) << run.Err;
+  EXPECT_EQ(Snapshot("game"), game);
+}
+
+// SIGTERM (sent by another process) and SIGINT (Ctrl-C) in the middle of a large archive: the
+// private directory goes, nothing is installed, and the exit status names the signal.
+TEST_F(CommandLineTest, ASignalInTheMiddleLeavesNothing) {
   MakeDir("src/large");
   Pack("large", "large.zip",
        "mkdir -p big && head -c 400000000 /dev/zero > big/pak0.pak && zip -q -1 -r \"$A\" big && "
        "rm -r big");
   std::string game = Snapshot("game");
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(Path("game").c_str()) != 0) _exit(126);
-    execl(QOVA_BINARY, "qova", "--install", Path("archives/large.zip").c_str(), nullptr);
-    _exit(127);
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    pid_t child = fork();
+    if (child == 0) {
+      if (chdir(Path("game").c_str()) != 0) _exit(126);
+      execl(QOVA_BINARY, "qova", "--install", Path("archives/large.zip").c_str(), nullptr);
+      _exit(127);
+    }
+    // Waits until the data is being written into the private directory.
+    bool writing = false;
+    for (int i = 0; i < 2000 && !writing; ++i) {
+      for (const std::string& name : LeftOvers(*this, "game"))
+        writing |= Exists("game/" + name + "/pak0.pak");
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(writing) << "the install ended before it was seen writing";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_EQ(Snapshot("game"), game);
   }
-  // Waits until the data is being written into the private directory.
-  bool writing = false;
-  for (int i = 0; i < 2000 && !writing; ++i) {
-    for (const std::string& name : LeftOvers(*this, "game"))
-      writing |= Exists("game/" + name + "/pak0.pak");
-    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(writing) << "the install ended before it was seen writing";
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-  EXPECT_EQ(Snapshot("game"), game);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/beneath.h"
 #include "platform/console.h"
 #include "platform/directory_lock.h"
+#include "platform/landlock.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"
 
@@ -63,12 +64,13 @@ struct ChildRun {
   }
 };
 
-// Makes one system call fail with EACCES for the rest of this process.
-void ForbidSystemCall(int number) {
+// Makes one system call fail with the error (EACCES unless given) for the rest of this process
+// and the programs it starts.
+void ForbidSystemCall(int number, int error = EACCES) {
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
@@ -76,6 +78,9 @@ void ForbidSystemCall(int number) {
       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
     _exit(97);
 }
+
+// Goes on as on a kernel without Landlock: the compiler then runs with no write boundary.
+void WithoutLandlock() { ForbidSystemCall(SYS_landlock_create_ruleset, ENOSYS); }
 
 // Goes on as the user nobody.
 void BecomeNobody() {
@@ -106,10 +111,11 @@ class CompilationTest : public GameDirTest {
   // A stand-in compiler: a script run in the working directory.
   void MakeCompiler(const fs::path& where, std::string_view body) { WriteScript(where, body); }
 
-  // Runs the compilation with one key for the announcement and one for a failure's wait.
-  int Compile() {
+  // Runs the compilation with one key for the announcement and one for a failure's wait
+  // (without it, a failed compilation stops at that wait, its compiler's messages on screen).
+  int Compile(bool keyAtFailure = true) {
     PushKey(27);  // Escape goes on like any key
-    PushKey(' ');
+    if (keyAtFailure) PushKey(' ');
     return ExitCodeOf([] { CompilePatch(); });
   }
 
@@ -118,14 +124,14 @@ class CompilationTest : public GameDirTest {
 
   // Runs the compilation in a child process, after prepare has made one step impossible
   // there (dropped privileges, a forbidden system call, a file-size limit).
-  ChildRun CompileInChild(const std::function<void()>& prepare) {
+  ChildRun CompileInChild(const std::function<void()>& prepare, bool keyAtFailure = true) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return {};
     pid_t child = fork();
     if (child == 0) {
       close(pipeEnds[0]);
       prepare();
-      std::string report = std::to_string(Compile()) + "\n";
+      std::string report = std::to_string(Compile(keyAtFailure)) + "\n";
       for (int row = 1; row <= 25; ++row) report += RowTextTrimmed(row) + "\n";
       ssize_t ignored = write(pipeEnds[1], report.data(), report.size());
       (void)ignored;
@@ -339,9 +345,10 @@ TEST_F(CompilationTest, TheFirstFailingStepStopsTheCompilation) {
       {6, compiles, [] {}, [] { ForbidSystemCall(SYS_chdir); }},
       {7, "echo 'main.qc:4: error'\nexit 1\n", [] {}, [] {}},
       // The compiler moves its working directory deeper into the game directory, where "cd..."
-      // would arrive beside a tree named like the working directory.
+      // would arrive beside a tree named like the working directory. Only a kernel without a
+      // write boundary lets it out of the patch: the checks then hold.
       {8, compiles + "/bin/mkdir -p ../../deep/er && /bin/mv \"$PWD\" ../../deep/er/qc\n",
-       [&] { WriteFile("game/deep/src/qc/victim.txt", "the user's own"); }, [] {}, false},
+       [&] { WriteFile("game/deep/src/qc/victim.txt", "the user's own"); }, WithoutLandlock, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("step " + std::to_string(c.Step));
@@ -384,7 +391,8 @@ TEST_F(CompilationTest, TheFirstFailingStepStopsTheCompilation) {
 }
 
 // A compilation that produced PROGS.DAT but whose working directory cannot be removed (here:
-// the compiler mounted a file system in it) says so on its result screen.
+// the compiler mounted a file system in it, which only a kernel without a write boundary
+// lets it do) says so on its result screen.
 TEST_F(CompilationTest, AWorkingDirectoryThatCannotBeRemovedIsReported) {
   ScopedMount probe(root_ / "game/src");
   if (!probe.Mounted()) GTEST_SKIP() << "mounting needs root (and the right to mount)";
@@ -394,17 +402,20 @@ TEST_F(CompilationTest, AWorkingDirectoryThatCannotBeRemovedIsReported) {
   MakeCompiler(
       "game/QCCDOS.EXE",
       "echo compiled > ../progs.dat\n/bin/mkdir mnt && /bin/mount -t tmpfs qova-test mnt\n");
-  EXPECT_EQ(Compile(), 1);
+  ChildRun run = CompileInChild(WithoutLandlock);
   umount2((root_ / "game/src/qc/mnt").c_str(), MNT_DETACH);
-  EXPECT_EQ(RowTextTrimmed(3), " QC files successfully compiled.");
-  EXPECT_EQ(RowTextTrimmed(5), " Step 9 failed: deltree /y src\\qc >nul");
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Row(3), " QC files successfully compiled.") << run.Screen;
+  EXPECT_EQ(run.Row(5), " Step 9 failed: deltree /y src\\qc >nul");
   EXPECT_TRUE(Exists("game/src/qc/PROGS.SRC"));      // nothing was removed
   EXPECT_FALSE(Exists("game/src/qc/QOVAWORK.TMP"));  // and nothing brings them back
   EXPECT_EQ(Snapshot("sib"), sibling);
 }
 
 // PROGS.SRC's first word names the output, from the working directory: only a place inside
-// the patch directory (outside the working directory) is accepted, before anything is moved.
+// the patch directory (outside the working directory), reached through no link and holding no
+// file of another's, is accepted, before anything is moved. The word is read as fteqcc reads
+// it; a line read otherwise, or too long to read, is refused in one row.
 TEST_F(CompilationTest, TheOutputOfProgsSrcMustLandInsideThePatch) {
   WriteFile("sib/file", "the user's own");
   WriteFile("sib/file.lno", "the user's own");
@@ -412,28 +423,63 @@ TEST_F(CompilationTest, TheOutputOfProgsSrcMustLandInsideThePatch) {
   fs::create_directory_symlink(root_ / "sib", root_ / "game/src/outside");
   fs::create_symlink(root_ / "sib/file", root_ / "game/src/linked.dat");
   fs::create_symlink(root_ / "sib/file.lno", root_ / "game/src/progs2.lno");
+  fs::create_hard_link(root_ / "sib/file", root_ / "game/src/shared.dat");
   MakeCompiler("game/QCCDOS.EXE", "echo compiled > ../progs.dat\n");
+  const std::string outside = " PROGS.SRC writes its output outside the patch: ";
+  const std::string through = " PROGS.SRC writes through a link or a shared file: ";
+  const std::string unclean =
+      " The first line of PROGS.SRC cannot be read cleanly: nothing was compiled.";
+  const std::string tooLong = " The first line of PROGS.SRC is too long: nothing was compiled.";
+  const std::string escape = "../../../sib/file";
   struct Case {
     std::string FirstLines;
-    bool Inside;
+    std::string Row8;  // empty: compiled
   };
-  for (const Case& c : {Case{"../progs.dat", true},
-                        {"// the output\r\n  /* here */ ../progs.dat // x", true},
-                        {"..\\progs.dat", true},
-                        {"../maps/../progs.dat", true},
-                        {"../../../sib/file", false},
-                        {"../../sib/file", false},
-                        {"..\\..\\..\\sib\\file", false},
-                        {"/tmp/file", false},
-                        {"C:\\file", false},
-                        {"../outside/file", false},
-                        {"../linked.dat", false},
-                        {"../progs2.dat", false},
-                        {"progs.dat", false},
-                        {"../qc/progs.dat", false},
-                        {"../../src/progs.dat", false},
-                        {"../" + std::string(300, 'a') + "/../../../../sib/file", false}}) {
-    SCOPED_TRACE(c.FirstLines);
+  const Case cases[] = {
+      {"../progs.dat", ""},
+      {"// the output\r\n  /* here */ ../progs.dat // x", ""},
+      {"..\\progs.dat", ""},
+      {"../maps/../progs.dat", ""},
+      {"\t../progs.dat\r../../x", ""},  // a CR ends the word
+      {escape, outside + escape},
+      {"../../sib/file", outside + "../../sib/file"},
+      {"..\\..\\..\\sib\\file", outside + "..\\..\\..\\sib\\file"},
+      {"/tmp/file", outside + "/tmp/file"},
+      {"C:\\file", outside + "C:\\file"},
+      {"../outside/file", outside + "../outside/file"},
+      {"progs.dat", outside + "progs.dat"},
+      {"../qc/progs.dat", outside + "../qc/progs.dat"},
+      {"../../src/progs.dat", outside + "../../src/progs.dat"},
+      // what the compiler passes over before the word: a byte order mark, control bytes,
+      // bytes from 0x80 up, a "//" comment up to its line feed, a comment of many lines
+      {"\xEF\xBB\xBF" + escape, outside + escape},
+      {"\f" + escape, outside + escape},
+      {"\v" + escape, outside + escape},
+      {"\x1A\x01" + escape, outside + escape},
+      {"\xC3\xA9" + escape, outside + escape},
+      {"// ../progs.dat\r../progs.dat\n" + escape, outside + escape},
+      {std::string(70, '\n') + escape, outside + escape},
+      {"/*" + std::string(1000, '\n') + "*/" + escape, outside + escape},
+      // a file in the way that the output would be written through
+      {"../linked.dat", through + "../linked.dat"},
+      {"../progs2.dat", through + "../progs2.dat"},
+      {"../shared.dat", through + "../shared.dat"},
+      {"../maps", through + "../maps"},
+      // what the compiler would read otherwise than the line shows
+      {std::string("\0", 1) + escape, unclean},
+      {std::string("../x\0", 5) + escape, unclean},
+      {"/* " + std::string("\0", 1) + " */ ../progs.dat", unclean},
+      {"../progs.dat\f" + escape, unclean},
+      {"../progs.dat\xA0" + escape, unclean},
+      {"../progs.dat\x7F", unclean},
+      {"../progs.dat,../" + escape, unclean},
+      {"../" + std::string(300, 'a') + "/../../../../sib/file", tooLong},
+      {"/*" + std::string(70000, ' ') + "*/ ../progs.dat", tooLong},
+      {"../" + std::string(70000, 'a'), tooLong},
+      {"../../../" + std::string(200, 'a'), outside + "../../../" + std::string(19, 'a') + "..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.FirstLines.substr(0, 60));
     StartTestConsole();
     fs::remove(root_ / "game/src/progs.dat");
     MakeSourcePatch("src");
@@ -441,13 +487,161 @@ TEST_F(CompilationTest, TheOutputOfProgsSrcMustLandInsideThePatch) {
     std::string sibling = Snapshot("sib"), patch = Snapshot("game/src");
     EXPECT_EQ(Compile(), 1);
     EXPECT_EQ(Snapshot("sib"), sibling);
-    if (c.Inside) {
+    if (c.Row8.empty()) {
       EXPECT_EQ(RowTextTrimmed(3), " QC files successfully compiled.");
     } else {
       EXPECT_EQ(Snapshot("game/src"), patch);  // refused before anything moved
-      EXPECT_EQ(RowTextTrimmed(8).substr(0, 48),
-                " PROGS.SRC writes its output outside the patch: ");
+      EXPECT_EQ(RowTextTrimmed(8), c.Row8);
+      EXPECT_EQ(RowTextTrimmed(9), "");  // in one row
     }
+  }
+}
+
+// An existing PROGS.DAT or PROGS.LNO, in any case, that the compiler would write through into
+// another file (a hard or symbolic link, a FIFO, a directory) is refused in one row before
+// anything is moved.
+TEST_F(CompilationTest, AnOutputThatIsNoFileOfItsOwnIsRefused) {
+  WriteFile("sib/file", "the user's own");
+  MakeCompiler("game/QCCDOS.EXE", "echo compiled > ../progs.dat\necho lines > ../progs.lno\n");
+  struct Case {
+    const char* Name;  // in the patch directory
+    std::function<void(const fs::path&)> Make;
+  };
+  const Case cases[] = {
+      {"progs.dat", [&](const fs::path& at) { fs::create_hard_link(root_ / "sib/file", at); }},
+      {"PROGS.DAT", [&](const fs::path& at) { fs::create_hard_link(root_ / "sib/file", at); }},
+      {"progs.lno", [&](const fs::path& at) { fs::create_hard_link(root_ / "sib/file", at); }},
+      {"progs.dat", [&](const fs::path& at) { fs::create_symlink(root_ / "sib/file", at); }},
+      {"Progs.Lno", [&](const fs::path& at) { fs::create_symlink(root_ / "sib/file", at); }},
+      {"PROGS.DAT", [&](const fs::path& at) { fs::create_symlink(root_ / "sib/new.dat", at); }},
+      {"progs.dat", [&](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }},
+      {"PROGS.LNO", [&](const fs::path& at) { fs::create_directory(at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StartTestConsole();
+    fs::remove_all(root_ / "game/src");
+    MakeSourcePatch("src");
+    c.Make(root_ / "game/src" / c.Name);
+    std::string sibling = Snapshot("sib"), patch = Snapshot("game/src");
+    EXPECT_EQ(Compile(), 1);
+    EXPECT_EQ(RowTextTrimmed(8),
+              " " + std::string(c.Name) +
+                  " is a link, or no plain file of its own: nothing was compiled.");
+    EXPECT_EQ(Snapshot("sib"), sibling);
+    EXPECT_EQ(Snapshot("game/src"), patch);
+  }
+}
+
+// An output the compiler made as a link, or gave a second name, is no compiled patch: the
+// compilation fails with the sources back, and nothing the compiler made is removed.
+TEST_F(CompilationTest, AnOutputTheCompilerLinkedIsAFailure) {
+  WriteFile("sib/file", "the user's own");
+  const std::string compilers[] = {
+      "echo compiled > ../other.dat\n/bin/ln ../other.dat ../progs.dat\n",
+      "/bin/ln -s ../../sib/file ../progs.dat\n",
+  };
+  for (const std::string& compiler : compilers) {
+    SCOPED_TRACE(compiler);
+    StartTestConsole();
+    fs::remove_all(root_ / "game/src");
+    MakeSourcePatch("src");
+    MakeCompiler("game/QCCDOS.EXE", compiler);
+    std::string sibling = Snapshot("sib"), sources = PatchFiles();
+    EXPECT_EQ(Compile(), 1);
+    EXPECT_EQ(RowTextTrimmed(3), " QC files were not compiled.");
+    EXPECT_EQ(RowTextTrimmed(5), " The sources are back in src");
+    EXPECT_EQ(RowTextTrimmed(7), " Step 7 failed: qccdos");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(root_ / "game/src/progs.dat")));
+    EXPECT_EQ(Snapshot("sib"), sibling);
+  }
+}
+
+// The compiler and all it starts may write only beneath the patch directory (and /dev/null),
+// moves between its directories included: each write it tries beside the patch or outside
+// the game directory fails, where without the boundary it would have changed the file.
+TEST_F(CompilationTest, TheCompilerWritesOnlyInsideItsPatch) {
+  if (LandlockVersion() < 1) GTEST_SKIP() << "the kernel offers no Landlock";
+  const std::string writes[] = {
+      "echo x > ../../../sib/file",
+      "echo x > ../../../sib/new",
+      "echo x > ../../beside.txt",
+      "/bin/mkdir ../../newdir",
+      "/bin/rm ../../../sib/file",
+      "/bin/rmdir ../../../sib/dir",
+      "/bin/mv ../../../sib/file ../moved",
+      "/bin/ln ../../../sib/file ../linked",
+      "/bin/ln -s anywhere ../../../sib/symlink",
+      "/usr/bin/perl -e 'truncate \"../../../sib/file\", 0 or exit 1'",
+  };
+  for (const std::string& write : writes) {
+    SCOPED_TRACE(write);
+    fs::remove_all(root_ / "sib");
+    WriteFile("sib/file", "the user's own");
+    MakeDir("sib/dir");
+    fs::remove_all(root_ / "game/src");
+    MakeSourcePatch("src");
+    MakeCompiler("game/QCCDOS.EXE",
+                 "{ " + write + "; } 2>/dev/null && exit 4\n" + "echo x > /dev/null || exit 3\n" +
+                     "echo compiled > new.dat &&\n" +
+                     "/usr/bin/perl -e 'rename \"new.dat\", \"../progs.dat\" or exit 1'\n");
+    std::string sibling = Snapshot("sib"), game = EntryList("game");
+    ChildRun run = CompileInChild([] {});
+    EXPECT_EQ(run.Row(3), " QC files successfully compiled.") << run.Screen;
+    EXPECT_EQ(Snapshot("sib"), sibling);
+    EXPECT_EQ(EntryList("game"), game);
+    EXPECT_EQ(PatchFiles(), "progs.dat ");
+    // Without the boundary the same write goes through: the compiler stops with 4.
+    fs::remove_all(root_ / "game/src");
+    MakeSourcePatch("src");
+    run = CompileInChild(WithoutLandlock);
+    EXPECT_EQ(run.Row(7), " Step 7 failed: qccdos") << run.Screen;
+  }
+}
+
+// The real fteqcc decides for itself where to write: a "#pragma PROGS_DAT" in a source names
+// a place outside the game directory whatever PROGS.SRC says. Inside the write boundary that
+// write fails and the compilation with it, the sources back.
+TEST_F(CompilationTest, FteqccCannotWriteWhereAPragmaSays) {
+  const char* fteqcc = "/usr/bin/fteqcc";
+  if (access(fteqcc, X_OK) != 0) GTEST_SKIP() << "fteqcc is not installed";
+  if (LandlockVersion() < 1) GTEST_SKIP() << "the kernel offers no Landlock";
+  fs::remove_all(root_ / "game/src");
+  fs::create_directories(root_ / "game/src");
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(QOVA_SOURCE_DIR) / "tests/fixtures/qc_patch"))
+    fs::copy_file(entry.path(), root_ / "game/src" / entry.path().filename());
+  WriteFile("game/src/DEFS.QC",
+            "#pragma PROGS_DAT \"../../../sib/x.dat\"\n" + ReadFile("game/src/DEFS.QC"));
+  WriteFile("sib/file", "the user's own");
+  MakeCompiler("game/QCCDOS.EXE", std::string("exec ") + fteqcc + "\n");
+  std::string sibling = Snapshot("sib"), patch = Snapshot("game/src");
+  EXPECT_EQ(Compile(), 1);
+  EXPECT_EQ(RowTextTrimmed(3), " QC files were not compiled.");
+  EXPECT_EQ(RowTextTrimmed(7), " Step 7 failed: qccdos");
+  EXPECT_EQ(Snapshot("sib"), sibling);
+  EXPECT_EQ(Snapshot("game/src"), patch);
+}
+
+// Where the kernel offers no Landlock the compiler runs all the same, and a line among its
+// messages says that only the checks guard the run; with Landlock there is no such line.
+TEST_F(CompilationTest, AKernelWithoutAWriteBoundaryIsReported) {
+  const std::string line =
+      " The kernel offers no write boundary (Landlock): only the checks guard the run.";
+  MakeCompiler("game/QCCDOS.EXE", "echo 'main.qc:4: error'\nexit 1\n");
+  struct Case {
+    const char* Title;
+    std::function<void()> Prepare;
+    bool Reported;
+  };
+  const Case cases[] = {{"without Landlock", WithoutLandlock, true},
+                        {"with Landlock", [] {}, LandlockVersion() < 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Title);
+    ChildRun run = CompileInChild(c.Prepare, false);  // stops at the failure's wait
+    EXPECT_EQ(run.ExitCode, kScriptExhausted);
+    std::size_t at = run.Screen.find(line + "\n");
+    EXPECT_EQ(at != std::string::npos, c.Reported) << run.Screen;
   }
 }
 

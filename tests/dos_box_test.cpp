@@ -22,6 +22,7 @@
 #include "launch/game_launch.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
+#include "platform/landlock.h"
 #include "platform/program_kind.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"
@@ -112,6 +113,9 @@ TEST_F(DosProgramTest, ProgramKindsByFirstBytes) {
     EXPECT_EQ(KindOfProgram((root_ / "kinds" / c.Name).string()), c.Kind) << c.Name;
   }
   EXPECT_EQ(KindOfProgram((root_ / "kinds/missing.com").string()), ProgramKind::Host);
+  // A link in the game directory to a program elsewhere: the program it starts is read.
+  fs::create_symlink(root_ / "kinds/QUAKE.EXE", root_ / "game/LINKED.EXE");
+  EXPECT_EQ(KindOfProgram("LINKED.EXE"), ProgramKind::DosExecutable);
 }
 
 TEST(DosNameTest, EightDotThreeNames) {
@@ -226,17 +230,20 @@ class DosPrograms {
     directory_ = fs::temp_directory_path() / ("qova-dos-programs-" + std::to_string(getpid()));
     fs::create_directories(directory_);
     const std::string source = std::string(QOVA_SOURCE_DIR) + "/tests/fixtures/dos/args.asm";
-    const std::pair<const char*, const char*> variants[] = {
+    const std::string recordInPatch = "'-DRECORD=\"..\\RECORD.TXT\"'";
+    const std::pair<const char*, std::string> variants[] = {
         {"ARGS.COM", ""},
         {"ARGS.EXE", "-DEXE"},
-        {"COMPILES.EXE", "-DEXE '-DWRITE_FILE=\"..\\PROGS.DAT\"'"},
-        {"FAILS.EXE", "-DEXE -DEXIT_CODE=1"},
-        {"LOOPS.EXE", "-DEXE -DLOOP"},
+        // The compilers record into the patch directory, the only place they may write.
+        {"COMPILES.EXE", "-DEXE '-DWRITE_FILE=\"..\\PROGS.DAT\"' " + recordInPatch},
+        {"ESCAPES.EXE", "-DEXE '-DWRITE_FILE=\"..\\..\\X.DAT\"' " + recordInPatch},
+        {"FAILS.EXE", "-DEXE -DEXIT_CODE=1 " + recordInPatch},
+        {"LOOPS.EXE", "-DEXE -DLOOP " + recordInPatch},
     };
     ready_ = true;
     for (const auto& [name, options] : variants) {
-      std::string command = "nasm -f bin " + std::string(options) + " -o '" + Path(name).string() +
-                            "' '" + source + "'";
+      std::string command =
+          "nasm -f bin " + options + " -o '" + Path(name).string() + "' '" + source + "'";
       ready_ = ready_ && std::system(command.c_str()) == 0;
     }
   }
@@ -266,10 +273,10 @@ class RealDosBoxTest : public DosProgramTest {
   }
 
   // What the test program recorded (its directory and tail), then removes the record.
-  std::string TakeRecord() {
-    std::string record = ReadFile("game/RECORD.TXT");
-    fs::remove(root_ / "game/RECORD.TXT");
-    return record;
+  std::string TakeRecord(const fs::path& record = "game/RECORD.TXT") {
+    std::string text = ReadFile(record);
+    fs::remove(root_ / record);
+    return text;
   }
 
   bool HomeIsEmpty() const { return fs::is_empty(root_ / "home"); }
@@ -359,6 +366,8 @@ class DosCompilationTest : public RealDosBoxTest {
 
   std::string PatchFiles() const { return EntryList("game/src"); }
 
+  // Where the compilers record, from their working directory C:\SRC\QC.
+  static constexpr const char* kRecord = "game/src/RECORD.TXT";
   std::string sources_;
 };
 
@@ -367,9 +376,9 @@ TEST_F(DosCompilationTest, APatchCompiles) {
   PushKey(' ');
   EXPECT_EQ(ExitCodeOf([] { CompilePatch(); }), 1);
   EXPECT_EQ(RowTextTrimmed(3), " QC files successfully compiled.");
+  EXPECT_EQ(TakeRecord(kRecord), "C:\\SRC\\QC\r\n\r\n");
   EXPECT_EQ(PatchFiles(), "PROGS.DAT ");  // DOS writes names in capitals
   EXPECT_EQ(ReadFile("game/src/PROGS.DAT"), "PDAT");
-  EXPECT_EQ(TakeRecord(), "C:\\SRC\\QC\r\n\r\n");
   EXPECT_EQ(fs::current_path(), root_ / "game");
 }
 
@@ -379,15 +388,15 @@ TEST_F(DosCompilationTest, AFailedOrInterruptedCompilationPutsTheSourcesBack) {
   PushBreak();  // at the failure's key wait: the compiler's output is still on the screen
   EXPECT_EQ(ExitCodeOf([] { CompilePatch(); }), 255);
   EXPECT_NE(ScreenLines().find("TEST PROGRAM RAN\n"), std::string::npos);
+  EXPECT_EQ(TakeRecord(kRecord), "C:\\SRC\\QC\r\n\r\n");
   EXPECT_EQ(PatchFiles(), sources_);
-  EXPECT_EQ(TakeRecord(), "C:\\SRC\\QC\r\n\r\n");
 
   // Ctrl-C reaches DOSBox (the terminal's foreground group) while the compiler loops.
   fs::current_path(root_ / "game");
   StartTestConsole();
   Install("LOOPS.EXE", "game/QCCDOS.EXE");
   std::thread interrupter([this] {
-    for (int i = 0; i < 600 && !Exists("game/RECORD.TXT"); ++i)
+    for (int i = 0; i < 600 && !Exists(kRecord); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (const auto& entry : fs::directory_iterator("/proc")) {
       std::ifstream status(entry.path() / "status");
@@ -408,7 +417,26 @@ TEST_F(DosCompilationTest, AFailedOrInterruptedCompilationPutsTheSourcesBack) {
   interrupter.join();
   EXPECT_EQ(code, 1);
   EXPECT_EQ(RowTextTrimmed(3), " QC files were not compiled.");
+  fs::remove(root_ / kRecord);
   EXPECT_EQ(PatchFiles(), sources_);
+  EXPECT_TRUE(HomeIsEmpty());
+}
+
+// DOSBox mounts the whole game directory as C:, but the compiler in it may write only in its
+// patch (and DOSBox in its drive D:): a file it makes beside the patch is refused, and the
+// compilation fails with the sources back.
+TEST_F(DosCompilationTest, TheCompilerCannotWriteBesideThePatch) {
+  if (LandlockVersion() < 1) GTEST_SKIP() << "the kernel offers no Landlock";
+  Install("ESCAPES.EXE", "game/QCCDOS.EXE");
+  WriteFile("game/X.DAT", "the user's own");
+  std::string game = Snapshot("game");
+  PushKey(' ');
+  PushKey(' ');
+  EXPECT_EQ(ExitCodeOf([] { CompilePatch(); }), 1);
+  EXPECT_EQ(RowTextTrimmed(3), " QC files were not compiled.");
+  EXPECT_EQ(RowTextTrimmed(7), " Step 7 failed: qccdos");
+  EXPECT_EQ(TakeRecord(kRecord), "C:\\SRC\\QC\r\n\r\n");  // it ran, and wrote in the patch
+  EXPECT_EQ(Snapshot("game"), game);
   EXPECT_TRUE(HomeIsEmpty());
 }
 

@@ -561,11 +561,12 @@ TEST_F(E2eSignalsTest, ClosingTheTerminalDuringACompilationPutsTheSourcesBack) {
     options.Environment = c.Leader ? "" : "TMPDIR=\"$HOME/../tmp\"";
     Pane& pane = StartPane(options, [&](const E2eGameDir& dir) {
       dir.MakeDir("tmp");
-      SourcePatchWithCompiler(dir, "echo $$ > " + ShellQuoted(dir.Path("compiler.pid").string()) +
-                                       "\necho compiling\nexec sleep 60\n");
+      // The compilers leave their traces in the patch directory, the only place they may write.
+      SourcePatchWithCompiler(dir, "echo $$ > ../compiler.pid\necho compiling\nexec sleep 60\n");
       if (!c.Dos) return;
       std::string build =
-          "nasm -f bin -DEXE -DLOOP -o " + ShellQuoted(dir.Path("game/QCCDOS.EXE").string()) + " " +
+          "nasm -f bin -DEXE -DLOOP '-DRECORD=\"..\\RECORD.TXT\"' -o " +
+          ShellQuoted(dir.Path("game/QCCDOS.EXE").string()) + " " +
           ShellQuoted(std::string(QOVA_SOURCE_DIR) + "/tests/fixtures/dos/args.asm");
       ASSERT_EQ(std::system(build.c_str()), 0);
     });
@@ -585,11 +586,11 @@ TEST_F(E2eSignalsTest, ClosingTheTerminalDuringACompilationPutsTheSourcesBack) {
     Pane& pane = *panes_[i];
     ASSERT_TRUE(pane.Tmux.WaitUntil(
         [&] {
-          return tried[i]->Dos ? fs::exists(pane.Dir.Path("game/RECORD.TXT"))
-                               : NumberIn(pane.Dir, "compiler.pid") != 0;
+          return tried[i]->Dos ? fs::exists(pane.Dir.Path("game/ARENA/RECORD.TXT"))
+                               : NumberIn(pane.Dir, "game/ARENA/compiler.pid") != 0;
         },
         "the compiler's start"));
-    compilers.push_back(tried[i]->Dos ? 0 : NumberIn(pane.Dir, "compiler.pid"));
+    compilers.push_back(tried[i]->Dos ? 0 : NumberIn(pane.Dir, "game/ARENA/compiler.pid"));
     programs.push_back(compilers.back() != 0 ? ParentOf(compilers.back()) : 0);
     pane.Tmux.KillPane();
   }
@@ -607,6 +608,8 @@ TEST_F(E2eSignalsTest, ClosingTheTerminalDuringACompilationPutsTheSourcesBack) {
                                       "the exit status 129"))
           << pane.Dir.ReadFile("status.txt");
     }
+    for (const char* trace : {"game/ARENA/compiler.pid", "game/ARENA/RECORD.TXT"})
+      fs::remove(pane.Dir.Path(trace));
     EXPECT_EQ(NamesIn(pane.Dir.Path("game/ARENA")), before[i]);
     EXPECT_EQ(NamesIn(pane.Dir.Path("tmp")), "");
   }

@@ -273,6 +273,30 @@ TEST_F(E2eTest, EscapeSaysThankYouAndLeavesTheLastScreen) {
   EXPECT_FALSE(tmux_.AlternateScreenOn());
 }
 
+// A temp.txt of the user's own in the game directory (notes, in either case) survives a start
+// and a rescan untouched, and the main screen lists the patches as always.
+TEST_F(E2eTest, TheUsersOwnTempTxtSurvivesAStart) {
+  for (const char* name : {"temp.txt", "TEMP.TXT"}) {
+    SCOPED_TRACE(name);
+    E2eGameDir dir;
+    dir.MakeStandardGame();
+    const std::string notes = "my notes: buy the mission pack\r\n";
+    dir.WriteFile(fs::path("game") / name, notes);
+    std::string before = dir.Snapshot("game");
+    TmuxSession tmux;
+    ASSERT_TRUE(tmux.Start(dir.LaunchCommand()));
+    ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.Row(12) == kStandardList[0]; }, "the list"));
+    for (int row = 12; row <= 19; ++row)
+      EXPECT_EQ(tmux.Row(row), kStandardList[static_cast<std::size_t>(row - 12)]);
+    tmux.SendKeys({"o"});  // Override: the main screen is built again
+    ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.Row(12) == kStandardList[0]; }, "the rescan"));
+    tmux.SendKeys({"Escape"});
+    EXPECT_TRUE(tmux.WaitForExit(1));
+    EXPECT_EQ(dir.ReadFile(fs::path("game") / name), notes);
+    EXPECT_EQ(dir.Snapshot("game"), before);
+  }
+}
+
 // The numbered stops at start-up: each shows its message and ends with exit code 1.
 TEST_F(E2eTest, ErrorStopsAtStartUp) {
   struct Case {
@@ -701,6 +725,25 @@ TEST_F(E2eTest, CompilesSourcesWithFteqccThenLaunchesTheResult) {
   ASSERT_TRUE(again.WaitForText("GAME ARGS: -game ARENA"));
   again.SendKeys({"Space"});
   EXPECT_TRUE(again.WaitForExit(1));
+}
+
+// Inside its write boundary the compiler still writes to its terminal, opened anew by either
+// name, and to /dev/null.
+TEST_F(E2eTest, TheCompilerWritesToItsTerminal) {
+  dir_.MakeGame();
+  dir_.AddSourcePatch("game/ARENA");
+  dir_.WriteScript("game/QCCDOS.EXE",
+                   "echo one > /dev/tty && echo two > \"$(tty)\" && echo three > /dev/null &&\n"
+                   "echo compiled > ../progs.dat\n");
+  dir_.WriteFile("game/CWSDPMI.EXE");
+  dir_.WriteParameters("game", "");
+  Launch();
+  ASSERT_TRUE(WaitForMainScreen());
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForRow(12, std::string(14, ' ') + "Press any key to continue."));
+  tmux_.SendKeys({"Space"});
+  EXPECT_TRUE(tmux_.WaitForExit(1));
+  EXPECT_EQ(tmux_.Row(3), " QC files successfully compiled.") << tmux_.Dump();
 }
 
 TEST_F(E2eTest, ARealEngineRunsThePatch) {

@@ -130,8 +130,8 @@ TEST_F(ScanTest, OnlyTheFirstEightListedDirectoriesCount) {
   MakeCompiledPatch("j");                                               // the tenth
   EXPECT_EQ(ExitCodeOf(ScanPatches), 1);
   EXPECT_EQ(RowTextTrimmed(9), "  ERROR(2)! No Quake C patches found.");
-  EXPECT_EQ(Screen.CursorRow, 10);                                  // no further empty line
-  EXPECT_TRUE(Exists("game/temp.txt") || Exists("game/TEMP.TXT"));  // left after the stop
+  EXPECT_EQ(Screen.CursorRow, 10);                                   // no further empty line
+  EXPECT_FALSE(Exists("game/temp.txt") || Exists("game/TEMP.TXT"));  // ours, not left behind
 }
 
 TEST_F(ScanTest, AnEmptyListingStopsWithAnExtraEmptyLine) {
@@ -165,18 +165,21 @@ TEST_F(ScanTest, NamesLongerThanEightCharactersAreNeverPatches) {
   EXPECT_FALSE(Exists("game/renamed"));
 }
 
-// What stands at temp.txt before a scan that is not a plain file of its own (a link, a
-// second name of a file elsewhere, a directory, a pipe) stops the scan with a line, nothing
-// written through it and nothing removed.
-TEST_F(ScanTest, TempTxtIsWrittenOnlyAsAPlainFile) {
+// Whatever stands at temp.txt before a scan (in any case: the user's notes, a link, a second
+// name of a file elsewhere, a directory, a pipe) is the user's: the scan lists the patches
+// all the same, writes nothing through it and removes nothing.
+TEST_F(ScanTest, ATempTxtTheScanDidNotMakeIsLeftAsItIs) {
   MakeCompiledPatch("CTF");
   struct Case {
     const char* Title;
     std::function<void()> Make;
+    bool Plain = false;  // a plain file, which a redirection of the user's own may write
   };
   const fs::path temp = root_ / "game/temp.txt";
   for (const Case& c :
-       {Case{"a link to a file outside", [&] { fs::create_symlink("../sib/victim", temp); }},
+       {Case{"the user's notes", [&] { WriteFile("game/temp.txt", "my notes\r\n"); }, true},
+        {"notes in capitals", [&] { WriteFile("game/TEMP.TXT", "MY NOTES\r\n"); }, true},
+        {"a link to a file outside", [&] { fs::create_symlink("../sib/victim", temp); }},
         {"a link in capitals",
          [&] { fs::create_symlink("../sib/victim", root_ / "game/TEMP.TXT"); }},
         {"a link to a directory", [&] { fs::create_directory_symlink("../sib", temp); }},
@@ -184,20 +187,22 @@ TEST_F(ScanTest, TempTxtIsWrittenOnlyAsAPlainFile) {
         {"a second name", [&] { fs::create_hard_link(root_ / "sib/victim", temp); }},
         {"a directory", [&] { fs::create_directory(temp); }},
         {"a pipe", [&] { mkfifo(temp.c_str(), 0644); }}}) {
-    StartTestConsole();
-    MoveCursor(1, 8);
-    State = ProgramState{};
     fs::remove_all(root_ / "sib");
     WriteFile("sib/victim", "the user's own");
     c.Make();
     std::string sibling = Snapshot("sib"), game = Snapshot("game");
     for (auto scan : {ScanPatches, ScanPatchesQuick}) {
-      EXPECT_EQ(ExitCodeOf(scan), 5) << c.Title;
-      EXPECT_EQ(RowTextTrimmed(9), "  temp.txt is not a plain file: nothing was listed.")
-          << c.Title;
+      StartTestConsole();
+      MoveCursor(1, 8);
+      State = ProgramState{};
+      EXPECT_EQ(ExitCodeOf(scan), kReturned) << c.Title;
+      EXPECT_EQ(State.PatchTable[1].DirName, "CTF") << c.Title;
+      EXPECT_EQ(RowTextTrimmed(9), "") << c.Title;
+      EXPECT_EQ(Snapshot("sib"), sibling) << c.Title;
+      EXPECT_EQ(Snapshot("game"), game) << c.Title;
     }
-    // The interpreter's redirection itself refuses it as well.
-    RunCommand("DIR /AD /B >TEMP.TXT");
+    // The interpreter's redirection refuses all but a plain file as well.
+    if (!c.Plain) RunCommand("DIR /AD /B >TEMP.TXT");
     EXPECT_EQ(Snapshot("sib"), sibling) << c.Title;
     EXPECT_EQ(Snapshot("game"), game) << c.Title;
     fs::remove_all(temp);

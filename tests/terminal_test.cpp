@@ -53,6 +53,7 @@ TEST(TerminalTest, CapabilitiesAreReadAsNcursesReadsThem) {
     ASSERT_TRUE(LoadTerminfoOf(type, -1));
     for (int i = 0; strnames[i] != nullptr; ++i) {
       const char* expected = tigetstr(strnames[i]);
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): ncurses' value for a name that is no string
       if (expected == reinterpret_cast<const char*>(-1)) expected = nullptr;
       const char* found = TerminfoRaw(strnames[i]);
       EXPECT_EQ(std::string(found ? found : "(none)"), std::string(expected ? expected : "(none)"))

@@ -5,13 +5,17 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -76,13 +80,32 @@ void WriteTestArchive(const std::filesystem::path& path, std::string_view format
   archive_write_free(writer);
 }
 
+void UnderstateZipSizes(const std::filesystem::path& archive) {
+  std::string bytes;
+  {
+    std::ifstream in(archive, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // The uncompressed size: at 22 in a local header, at 24 in a central directory one.
+  for (auto [signature, offset] :
+       {std::pair<std::string_view, std::size_t>{"PK\3\4", 22}, {"PK\1\2", 24}}) {
+    for (std::size_t at = bytes.find(signature); at != std::string::npos;
+         at = bytes.find(signature, at + 4)) {
+      if (at + offset + 4 > bytes.size()) break;
+      if (bytes.compare(at + offset, 4, std::string(4, '\0')) == 0) continue;
+      bytes.replace(at + offset, 4, std::string("\xe8\x03\0\0", 4));  // 1000, little-endian
+    }
+  }
+  std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 int RunShell(const std::string& command) {
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-QovaRun RunQovaIn(const std::filesystem::path& directory,
-                  const std::vector<std::string>& arguments) {
+QovaRun RunQovaIn(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                  unsigned long fileSizeLimit) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   pid_t child = fork();
@@ -92,6 +115,10 @@ QovaRun RunQovaIn(const std::filesystem::path& directory,
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (chdir(directory.c_str()) != 0) _exit(126);
+    if (fileSizeLimit != 0) {
+      rlimit limit{fileSizeLimit, fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     std::vector<char*> argv{const_cast<char*>("qova")};
     for (const std::string& argument : arguments)
       argv.push_back(const_cast<char*>(argument.c_str()));

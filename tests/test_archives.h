@@ -18,8 +18,12 @@ struct TestMember {
 
 // Writes an archive with libarchive: format by libarchive's name ("zip", "pax", "ustar",
 // "7zip", ...), filter "" or by name ("gzip", "xz", ...).
-void WriteTestArchive(const std::filesystem::path& archive, std::string_view format,
+void WriteTestArchive(const std::filesystem::path& path, std::string_view format,
                       std::string_view filter, const std::vector<TestMember>& members);
+
+// Rewrites a zip's headers to declare 1000 bytes for every entry that has data, however much
+// it holds: an archive bomb that lies about its size.
+void UnderstateZipSizes(const std::filesystem::path& archive);
 
 // Runs a shell command line; its exit status.
 int RunShell(const std::string& command);
@@ -32,6 +36,7 @@ struct QovaRun {
   std::string Err;
 };
 
-// Runs the built program in a directory with these arguments, stdin from /dev/null.
-QovaRun RunQovaIn(const std::filesystem::path& directory,
-                  const std::vector<std::string>& arguments);
+// Runs the built program in a directory with these arguments, stdin from /dev/null; with a
+// file size limit (bytes, 0 for none) every write beyond it fails as on a full disk.
+QovaRun RunQovaIn(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                  unsigned long fileSizeLimit = 0);

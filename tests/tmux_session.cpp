@@ -179,7 +179,8 @@ ColouredScreen ColouredScreen::Parse(std::string_view capture, int columns, int 
   ColouredScreen screen;
   screen.columns_ = columns;
   screen.rows_ = rows;
-  screen.cells_.assign(static_cast<std::size_t>(columns * rows), TerminalCell{});
+  screen.cells_.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows),
+                       TerminalCell{});
   TerminalCell pen;
   int column = 1;
   int row = 1;

@@ -5,9 +5,10 @@ set -eu
 packages="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libvterm-dev libarchive-dev"
 if [ "${1:-}" = "--test" ]; then
   packages="$packages tmux fteqcc darkplaces-server groff-base man-db clang libclang-rt-14-dev dpkg-dev lintian dosbox nasm xvfb libarchive-tools zip unzip p7zip-full"
+  packages="$packages clang-format clang-tidy python3"  # the gates (make gates)
 fi
 if [ "${1:-}" = "--bench" ]; then
-  packages="$packages libgtest-dev python3 valgrind dialog whiptail libarchive-tools zip unzip"
+  packages="$packages libgtest-dev python3 valgrind dialog whiptail libarchive-tools zip unzip time"
 fi
 missing=""
 for p in $packages; do

@@ -5,8 +5,10 @@ Runs qova, `dialog --menu` and `whiptail --menu` (the same eight names and descr
 pseudo-terminal of 80 x 25 with TERM=xterm and prints one table: instructions from the start
 to Escape (callgrind), CPU time, private dirty memory and peak RSS, bytes to the first settled
 screen and per highlight move, and the time from Escape to the end of the process; then the
-start-up cost of a game directory of 100,000 sub-directories beside `ls -1 -U` of it. Every
-figure but the instruction counts is the median of several runs.
+start-up cost of a game directory of 100,000 sub-directories beside `ls -1 -U` of it; then
+`--install` of two 200 MB zips beside `bsdtar -xf` and `unzip -q`, and `--list` of the big
+directory beside `ls -1 -U`. Every figure but the instruction counts and the last section's
+(least of five) is the median of several runs.
 
     tests/bench/bench.py BUILD_DIRECTORY [LEAN_BUILD_DIRECTORY [WORK_DIRECTORY]]
 
@@ -232,6 +234,93 @@ def ls_cpu(directory):
     return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
+# ---- installs from archives and the whole listing --------------------------------------------
+
+INSTALL_RUNS = 5
+ARCHIVE_BYTES = 200 * 1024 * 1024
+SMALL_FILE_BYTES = 10 * 1024
+
+
+def make_archives(work):
+    """Two 200 MB zips of incompressible data: a mod of many small files, and one large pak."""
+    archives = {}
+    for name, files in (("small-files", ARCHIVE_BYTES // SMALL_FILE_BYTES), ("one-pak", 1)):
+        archive = os.path.join(work, name + ".zip")
+        archives[name] = archive
+        if os.path.exists(archive):
+            continue
+        source = os.path.join(work, "src-" + name)
+        shutil.rmtree(source, ignore_errors=True)
+        top = os.path.join(source, "mod")
+        os.makedirs(os.path.join(top, "maps"))
+        size = ARCHIVE_BYTES // files
+        for i in range(files):
+            path = os.path.join(top, "pak0.pak") if files == 1 else os.path.join(top, "maps", f"f{i:05d}.bsp")
+            with open(path, "wb") as f:
+                for offset in range(0, size, 1 << 20):
+                    f.write(os.urandom(min(1 << 20, size - offset)))
+        subprocess.run(["zip", "-q", "-r", archive, "mod"], cwd=source, check=True)
+        shutil.rmtree(source)
+    return archives
+
+
+def measured(argv, cwd):
+    """CPU seconds, wall seconds and peak RSS (kB) of one run of a program. The peak comes from
+    GNU time, which starts the program from its own small image: a child of this process would
+    count this interpreter's pages too (the kernel keeps the peak across exec)."""
+    report = os.path.join(tempfile.gettempdir(), f"qova-bench-rss-{os.getpid()}")
+    start = time.monotonic()
+    process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + argv, cwd=cwd,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.monotonic() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError(f"{argv[0]} failed: {argv}")
+    with open(report) as f:
+        peak = int(f.read().split()[-1])
+    os.unlink(report)
+    return usage.ru_utime + usage.ru_stime, wall, peak
+
+
+def install_and_list(qova, work, big):
+    """--install of each archive beside bsdtar -xf and unzip -q into the same file system (least
+    of INSTALL_RUNS CPU and wall, largest peak RSS), then --list of the big game directory beside
+    `ls -1 -U` of it (least CPU of INSTALL_RUNS)."""
+    archives = make_archives(work)
+    target = os.path.join(work, "unpack")
+    print(f"\ninstall of a {ARCHIVE_BYTES >> 20} MB zip (least of {INSTALL_RUNS}: CPU s, wall s; "
+          "largest peak RSS kB), into the same file system:")
+    for name, archive in archives.items():
+        tools = {
+            "qova --install": lambda: [qova, "--install", archive, "--as", "bench"],
+            "bsdtar -xf": lambda: ["bsdtar", "-xf", archive],
+            "unzip -q": lambda: ["unzip", "-q", archive],
+        }
+        results = {}
+        for tool, argv in tools.items():
+            if shutil.which(argv()[0]) is None and argv()[0] != qova:
+                print(f"  {argv()[0]} is missing: apt-get install -y libarchive-tools unzip")
+                continue
+            runs = []
+            for _ in range(INSTALL_RUNS):
+                shutil.rmtree(target, ignore_errors=True)
+                make_game(target)
+                runs.append(measured(argv(), target))
+            results[tool] = (min(r[0] for r in runs), min(r[1] for r in runs), max(r[2] for r in runs))
+        shutil.rmtree(target, ignore_errors=True)
+        for tool, (cpu, wall, rss) in results.items():
+            versus = ""
+            if tool != "bsdtar -xf" and "bsdtar -xf" in results:
+                versus = f"  CPU {ratio(cpu, results['bsdtar -xf'][0])} of bsdtar's"
+            print(f"  {name:<12} {tool:<16} CPU {cpu:7.3f}  wall {wall:7.3f}  peak RSS {rss:7d}{versus}")
+    list_runs = [measured([qova, "--list"], big) for _ in range(INSTALL_RUNS)]
+    ls_runs = [ls_cpu(big) for _ in range(INSTALL_RUNS)]
+    least_list, least_ls = min(r[0] for r in list_runs), min(ls_runs)
+    print(f"--list of {BIG_DIRECTORIES:,} sub-directories: CPU {least_list:.4f} s (wall "
+          f"{min(r[1] for r in list_runs):.4f} s, peak RSS {max(r[2] for r in list_runs)} kB); "
+          f"`ls -1 -U` {least_ls:.4f} s; ratio {ratio(least_list, least_ls)}")
+
+
 # ---- the table -----------------------------------------------------------------------------
 
 def median(values):
@@ -360,6 +449,7 @@ def main():
         for line in scan.stdout.splitlines():
             if "read" in line:
                 print("  " + line)
+    install_and_list(qova, work, big)
     return 0
 
 
