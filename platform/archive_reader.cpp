@@ -92,7 +92,9 @@ int ReadArchiveBlock(ArchiveReader& reader, const void*& data, std::size_t& size
     size = 0;
     return 0;
   }
-  if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+  // A warning while the data is read is a damaged entry (a bad CRC): its bytes are not the
+  // ones the archive was made with.
+  if (status != ARCHIVE_OK) {
     NoteError(reader);
     return -1;
   }

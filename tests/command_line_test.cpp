@@ -392,6 +392,23 @@ TEST_F(CommandLineTest, HostileArchivesChangeNothing) {
        "zip -q -r \"$A\" mod && truncate -s 150000 \"$A\"",
        {},
        "is damaged or truncated"},
+      {"bad CRC in a stored zip member",
+       "crc.zip",
+       "",
+       {},
+       "mkdir -p mod && head -c 20000 /dev/urandom > mod/pak0.pak && printf p > mod/progs.dat && "
+       "zip -q -0 -r \"$A\" mod && printf XXXXXXXX | dd of=\"$A\" bs=1 seek=5000 conv=notrunc",
+       {},
+       "is damaged or truncated: ZIP bad CRC"},
+      {"bad CRC in a 7z",
+       "crc.7z",
+       "",
+       {},
+       "mkdir -p mod && head -c 20000 /dev/urandom > mod/pak0.pak && printf p > mod/progs.dat && "
+       "7z a -m0=copy \"$A\" mod >/dev/null && printf XXXXXXXX | dd of=\"$A\" bs=1 seek=5000 "
+       "conv=notrunc",
+       {},
+       "is damaged or truncated: 7-Zip bad CRC"},
       {"bomb beyond --max-size",
        "bomb.zip",
        "",
