@@ -241,6 +241,14 @@ InstallOutcome InstallPatch(const InstallRequest& request,
   Installer installer{request, progress, stopSignal};
   installer.Umask = umask(0);
   umask(installer.Umask);
+  // Both passes read the archive from its start: a pipe or a device cannot be read twice.
+  struct stat archive {};
+  if (stat(request.Archive.c_str(), &archive) != 0)
+    return Failure(installer, std::string("cannot be read: ") + strerror(errno));
+  if (!S_ISREG(archive.st_mode))
+    return Failure(installer,
+                   "refused: it is not a regular file (a pipe or a device cannot be read twice); "
+                   "save it to a file first");
   if (std::string refusal = ReadPlan(installer); !refusal.empty())
     return Failure(installer, refusal);
   if (int signal = stopSignal(); signal != 0) return Stopped(signal);

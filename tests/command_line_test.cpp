@@ -447,6 +447,13 @@ TEST_F(CommandLineTest, HostileArchivesChangeNothing) {
        "the game's own"},
       {"not a patch", "docs.zip", "zip", {{'f', "docs/readme.txt", "x"}}, "", {}, "holds no patch"},
       {"empty archive", "empty.tar", "pax", {}, "", {}, "holds no patch"},
+      {"a device, which cannot be read twice as a pipe cannot",
+       "device.zip",
+       "",
+       {},
+       "ln -s /dev/null \"$A\"",
+       {},
+       "is not a regular file"},
       {"not an archive", "text.zip", "", {}, "printf 'just text' > \"$A\"", {}, "cannot be read"},
   };
   for (const Case& c : cases) {
