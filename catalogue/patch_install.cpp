@@ -196,6 +196,17 @@ void SettleDirectories(Installer& installer) {
   std::sort(directories.begin(), directories.end(), [&plan](std::size_t a, std::size_t b) {
     return plan.Decision.Paths[a].size() > plan.Decision.Paths[b].size();
   });
+  // A directory only implied by the paths beneath it takes the mode an explicit one with all
+  // permissions would.
+  std::unordered_set<std::string_view> explicitOnes;
+  for (std::size_t i : directories) explicitOnes.insert(plan.Decision.Paths[i]);
+  for (const std::string& path : installer.MadeDirectories) {
+    if (explicitOnes.count(path) != 0) continue;
+    int descriptor = OpenDirectoryInside(installer.Target, path);
+    if (descriptor < 0) continue;
+    fchmod(descriptor, DirectoryMode(installer, 0777));
+    close(descriptor);
+  }
   bool rootSettled = false;
   for (std::size_t i : directories) {
     const std::string& path = plan.Decision.Paths[i];

@@ -274,6 +274,15 @@ TEST_F(CommandLineTest, ModesAreMaskedAndTimesKept) {
   EXPECT_EQ(file.st_mode & 07777, 0777 & ~mask & ~S_IWOTH);
   EXPECT_EQ(directory.st_mode & 07777, 0777 & ~mask & ~S_IWOTH);
   EXPECT_EQ(file.st_mtime, 1000000000);
+  // Directories that have no entry of their own in the archive, only files beneath them.
+  Source("implied", {{"implied/progs.dat", "p"}, {"implied/maps/deep/x.bsp", "m"}});
+  Pack("implied", "implied.zip", "zip -q -D -r \"$A\" implied");
+  run = Install("implied.zip");
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  for (const char* path : {"game/implied", "game/implied/maps", "game/implied/maps/deep"}) {
+    ASSERT_EQ(stat(Path(path).c_str(), &directory), 0);
+    EXPECT_EQ(directory.st_mode & 07777, 0777 & ~mask & ~S_IWOTH) << path;
+  }
 }
 
 // ---- Hostile archives ----------------------------------------------------------------------
