@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "catalogue/patch_kind.h"
 #include "platform/dos_path.h"
 #include "platform/fixed_text.h"
 
@@ -13,8 +14,6 @@ namespace {
 // a patch's contents (a map release's maps/), not a patch directory of its own.
 constexpr std::string_view kContentDirectories[] = {"maps",  "progs",    "sound", "gfx",
                                                     "music", "textures", "env",   "skins"};
-// Names in the game directory that belong to the program and the game, never to a patch.
-constexpr std::string_view kOwnNames[] = {"temp.txt", "quake_c.dat", "quake.exe", "qova"};
 // Archive extensions dropped from a base name, each once from the end.
 constexpr std::string_view kArchiveExtensions[] = {".zip", ".7z",   ".rar", ".tgz", ".tbz2",
                                                    ".txz", ".gz",   ".bz2", ".xz",  ".zst",
@@ -224,11 +223,14 @@ std::string ArchiveBaseName(std::string_view archivePath) {
 
 std::string_view PatchNameProblem(std::string_view name) {
   if (name.empty()) return "is empty";
-  if (name.size() > kPatchNameMax) return "is longer than 8 characters";
   if (name == "." || name == "..") return "names no directory";
   if (SameFolded(name, "ID1")) return "is the game's own data directory";
-  for (std::string_view own : kOwnNames)
-    if (SameFolded(name, own)) return "is a file name of the program's own";
+  if (IsOwnName(name)) return "is a name the program itself uses";
+  if (name.size() > kPatchNameMax) return "is longer than 8 characters";
+  // A patch's name goes on the game's command line (-game NAME): a leading - or + would be
+  // read as another option.
+  if (name.front() == '-' || name.front() == '+')
+    return "begins with - or +, which the game would take for an option";
   for (char c : name) {
     auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte >= 0x7f ||

@@ -46,6 +46,7 @@ InstallLayout DecideLayout(const std::vector<LayoutEntry>& entries, std::string_
 std::string ArchiveBaseName(std::string_view archivePath);
 
 // Why the main screen could not list a patch of that name ("" when it can): longer than a
-// patch directory name, the game's own ID1, a file name of the program's own, or holding a
+// patch directory name, the game's own ID1, a name the program itself uses (IsOwnName),
+// beginning with - or + (the game would read an option), or holding a
 // character that is no part of a DOS name.
 std::string_view PatchNameProblem(std::string_view name);

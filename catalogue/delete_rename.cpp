@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/program_state.h"
+#include "catalogue/patch_kind.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/disk_operations.h"
@@ -39,8 +40,7 @@ void ReportMountPoint(const std::string& mountPoint) {
 // program's own names, a path rather than a name (the typed line holds no control codes), or
 // longer than a directory name; nothing when it could.
 std::optional<std::string> WhyNotListable(std::string_view name) {
-  for (std::string_view own : {"temp.txt", "quake_c.dat", "ID1"})
-    if (SameFolded(name, own)) return std::string(name) + " is a name the program itself uses";
+  if (IsOwnName(name)) return std::string(name) + " is a name the program itself uses";
   if (name.find_first_of("\\/") != std::string_view::npos)
     return std::string("the name holds a path separator");
   if (name.size() > DirNameText::kCapacity)

@@ -12,6 +12,14 @@ bool UsablePatchName(std::string_view name) { return name.find('\\') == std::str
 
 bool IsGameDataDirectory(std::string_view name) { return SameFolded(name, "ID1"); }
 
+bool IsOwnName(std::string_view name) {
+  constexpr std::string_view kOwnNames[] = {"temp.txt", "quake_c.dat", "quake.exe",
+                                            "qova",     "qova.exe",    "ID1"};
+  for (std::string_view own : kOwnNames)
+    if (SameFolded(name, own)) return true;
+  return false;
+}
+
 std::string_view CandidateGameFile() {
   if (CandidateHolds("PROGS.DAT")) return "PROGS.DAT";
   if (CandidateHolds("PAK0.PAK")) return "PAK0.PAK";

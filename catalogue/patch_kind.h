@@ -15,6 +15,12 @@ bool UsablePatchName(std::string_view name);
 // True for ID1, the game's own data directory, in any case: never a patch.
 bool IsGameDataDirectory(std::string_view name);
 
+// True for a name, in any case, that the program or the game itself uses in the game directory
+// (the listing file temp.txt, quake_c.dat, the game's and the program's executables, ID1): a
+// patch directory of that name would clash with them. The one rule for the install's patch
+// name and for Rename.
+bool IsOwnName(std::string_view name);
+
 // The file that makes State.CandidateDir a compiled patch: "PROGS.DAT", else "PAK0.PAK" (looked
 // for only when there is no PROGS.DAT), else empty.
 std::string_view CandidateGameFile();

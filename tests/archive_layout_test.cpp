@@ -86,6 +86,30 @@ TEST(ArchiveLayoutTest, TheTopDirectoryOrTheArchiveNamesThePatch) {
   }
 }
 
+// The one rule of the program's own names, shared with Rename, and the names the game's
+// command line would take for options.
+TEST(ArchiveLayoutTest, PatchNamesTheScanCannotListOrTheGameWouldMisread) {
+  struct Case {
+    const char* Name;
+    const char* Problem;  // "" when the name can be a patch's
+  };
+  const Case cases[] = {
+      {"ad", ""},
+      {"Ad-2", ""},
+      {"x+y", ""},
+      {"QOVA", "is a name the program itself uses"},
+      {"qova.exe", "is a name the program itself uses"},
+      {"Quake.Exe", "is a name the program itself uses"},
+      {"TEMP.TXT", "is a name the program itself uses"},
+      {"quake_c.dat", "is a name the program itself uses"},
+      {"id1", "is the game's own data directory"},
+      {"-x", "begins with - or +, which the game would take for an option"},
+      {"+map", "begins with - or +, which the game would take for an option"},
+      {"ninechars", "is longer than 8 characters"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PatchNameProblem(c.Name), c.Problem) << c.Name;
+}
+
 TEST(ArchiveLayoutTest, ArchiveBaseNames) {
   EXPECT_EQ(ArchiveBaseName("/mods/ad_v1_80.zip"), "ad_v1_80");
   EXPECT_EQ(ArchiveBaseName("q.tar.gz"), "q");

@@ -161,7 +161,10 @@ TEST_F(DeleteRenameTest, RenameChangesNothingForABadName) {
                         {"temp.txt", own("temp.txt")},
                         {"TEMP.TXT", own("TEMP.TXT")},
                         {"Quake_C.dat", own("Quake_C.dat")},
-                        {"id1", own("id1")}}) {
+                        {"id1", own("id1")},
+                        {"QOVA", own("QOVA")},
+                        {"qova.exe", own("qova.exe")},
+                        {"QUAKE.EXE", own("QUAKE.EXE")}}) {
     StartTestConsole();
     MakeCompiledPatch("old");
     MakeCompiledPatch("taken");
