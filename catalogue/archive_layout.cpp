@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "catalogue/patch_kind.h"
 #include "platform/dos_path.h"
@@ -126,14 +127,60 @@ std::string_view TopDirectory(const std::vector<std::string>& paths,
   return top;
 }
 
-// True when the paths hold something the game runs: a progs.dat, a pak0.pak or QuakeC sources
-// at the top, a maps directory, or a map anywhere.
-bool HoldsPatch(const std::vector<std::string>& paths) {
-  return std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
-    return SameFolded(path, "progs.dat") || SameFolded(path, "pak0.pak") ||
-           SameFolded(path, "progs.src") || SameFolded(FirstComponent(path), "maps") ||
-           EndsFolded(path, ".bsp");
+// Entries that hold what another system keeps about the files, never game content, and are
+// not unpacked: the __MACOSX tree at the top of an archive made on a Mac, and .DS_Store files.
+bool IsMetadata(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return SameFolded(FirstComponent(path), "__MACOSX") || SameFolded(last, ".DS_Store");
+}
+
+// What the main screen will take the directory for whose contents are the files at under
+// ("" or "DIR/") in the paths, by the scan's own rules with the QuakeC source check on.
+PatchJudgement JudgeContent(const std::vector<std::string>& paths,
+                            const std::vector<LayoutEntry>& entries, std::string_view under) {
+  return JudgeHeldFiles({}, true, [&](std::string_view file) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      std::string_view path = paths[i];
+      if (entries[i].Type == ArchiveEntryType::File && path.size() == under.size() + file.size() &&
+          path.starts_with(under) && SameFolded(path.substr(under.size()), file))
+        return true;
+    }
+    return false;
   });
+}
+
+bool IsPatchKind(PatchKind kind) {
+  return ShownAsPatch(kind) || kind == PatchKind::SourcesIncomplete;
+}
+
+// True when the paths hold maps: a maps directory at the top, or a .bsp anywhere.
+bool HoldsMaps(const std::vector<std::string>& paths) {
+  return std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
+    return SameFolded(FirstComponent(path), "maps") || EndsFolded(path, ".bsp");
+  });
+}
+
+// The one directory at the top of the paths when there are loose files beside it and no other
+// directory, and the first of those files; both empty otherwise.
+std::pair<std::string_view, std::string_view> LoneDirectoryBesideFiles(
+    const std::vector<std::string>& paths, const std::vector<LayoutEntry>& entries) {
+  std::string_view directory, file;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::string_view path = paths[i];
+    if (path.empty()) continue;
+    bool isDirectory =
+        path.find('/') != std::string_view::npos || entries[i].Type == ArchiveEntryType::Directory;
+    if (!isDirectory) {
+      if (file.empty()) file = path;
+      continue;
+    }
+    std::string_view first = FirstComponent(path);
+    if (!directory.empty() && first != directory) return {};
+    directory = first;
+  }
+  if (directory.empty() || file.empty()) return {};
+  return {directory, file};
 }
 
 }  // namespace
@@ -189,14 +236,27 @@ InstallLayout DecideLayout(const std::vector<LayoutEntry>& entries, std::string_
       return layout;
     }
   }
+  for (std::string& path : paths)
+    if (IsMetadata(path)) path.clear();
   std::string top(TopDirectory(paths, entries));
   if (!top.empty()) {
     for (std::string& path : paths) path.erase(0, std::min(path.size(), top.size() + 1));
   }
-  if (!HoldsPatch(paths)) {
-    layout.Refusal =
-        "holds no patch (no progs.dat, pak0.pak, progs.src, maps directory or .bsp map)";
-    return layout;
+  // The archive's content is judged as the main screen will judge the new directory; maps
+  // alone are installed, though the main screen lists no patch for them.
+  if (!IsPatchKind(JudgeContent(paths, entries, "").Kind)) {
+    auto [lone, loose] = LoneDirectoryBesideFiles(paths, entries);
+    if (!lone.empty() && IsPatchKind(JudgeContent(paths, entries, std::string(lone) + "/").Kind)) {
+      layout.Refusal = "the patch is its directory " + Quoted(lone) + ", but " + Quoted(loose) +
+                       " lies beside it at the top of the archive; repack the archive with " +
+                       Quoted(lone) + " alone at its top (--as NAME names the patch)";
+      return layout;
+    }
+    if (!HoldsMaps(paths)) {
+      layout.Refusal =
+          "holds no patch (no progs.dat, pak0.pak, progs.src, maps directory or .bsp map)";
+      return layout;
+    }
   }
   layout.PatchName = !asName.empty() ? std::string(asName)
                      : !top.empty()  ? top

@@ -233,7 +233,11 @@ std::string Report(const Installer& installer) {
   std::string kind(PatchKindWord(listed.Judgement.Kind));
   if (!listed.Judgement.MissingFile.empty())
     kind += " (" + std::string(listed.Judgement.MissingFile) + " missing)";
-  std::string where = listed.Slot != 0
+  // A slot is named only for a patch the main screen shows there; for anything else its slot
+  // shows --EMPTY--.
+  std::string where = !ShownAsPatch(listed.Judgement.Kind)
+                          ? std::string("the main screen does not list it as a patch")
+                      : listed.Slot != 0
                           ? "slot " + std::to_string(listed.Slot) + " on the main screen"
                           : "line " + std::to_string(line) +
                                 " of the listing, beyond the eighth slot: the main screen does "

@@ -30,17 +30,22 @@ PatchJudgement JudgeListedDirectory(std::string_view listed, bool checkSources) 
   if (!FitsPatchName(listed)) return {PatchKind::NameTooLong, {}};
   State.CandidateDir.Assign(listed);
   if (!UsablePatchName(listed)) return {PatchKind::NotAPatch, {}};
+  return JudgeHeldFiles(listed, checkSources,
+                        [](std::string_view file) { return CandidateHolds(file); });
+}
+
+PatchJudgement JudgeHeldFiles(std::string_view listed, bool checkSources,
+                              const std::function<bool(std::string_view)>& holds) {
   bool sources = false;
-  if (checkSources && CandidateHolds("PROGS.SRC")) {
-    if (std::string_view missing = MissingQcFile(); !missing.empty())
-      return {PatchKind::SourcesIncomplete, missing};
+  if (checkSources && holds("PROGS.SRC")) {
+    for (std::string_view file : StandardQcFiles)
+      if (!holds(file)) return {PatchKind::SourcesIncomplete, file};
     sources = true;
   }
   if (IsGameDataDirectory(listed)) return {PatchKind::Id1, {}};
   if (sources) return {PatchKind::Sources, {}};
-  std::string_view file = CandidateGameFile();
-  if (file == "PROGS.DAT") return {PatchKind::Progs, {}};
-  if (file == "PAK0.PAK") return {PatchKind::Pak, {}};
+  if (holds("PROGS.DAT")) return {PatchKind::Progs, {}};
+  if (holds("PAK0.PAK")) return {PatchKind::Pak, {}};
   return {PatchKind::NotAPatch, {}};
 }
 

@@ -3,6 +3,7 @@
 // command-line listing and the install's report.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 // True when a listing line fits a patch directory name (8 characters); a longer name would be
@@ -37,6 +38,12 @@ struct PatchJudgement {
 // judged Sources even beside a PROGS.DAT, as Enter then compiles them; incomplete ones are
 // what stops the main screen with its missing-file report.
 PatchJudgement JudgeListedDirectory(std::string_view listed, bool checkSources);
+
+// The same rules over a directory known by its contents' names (an archive not unpacked
+// yet): holds(file) tells whether the directory holds that file, in any case, directly.
+// listed is the directory's name, already known to fit.
+PatchJudgement JudgeHeldFiles(std::string_view listed, bool checkSources,
+                              const std::function<bool(std::string_view)>& holds);
 
 // True for the kinds the main screen shows in their slot.
 bool ShownAsPatch(PatchKind kind);

@@ -223,6 +223,19 @@ TEST_F(CommandLineTest, InstallLayoutsAndTheirReport) {
        "mapjam",
        "not-a-patch",
        "maps/jam.bsp"},
+      {{{"maps/jam.bsp", "m"}}, "onlymaps.zip", {}, "onlymaps", "not-a-patch", "maps/jam.bsp"},
+      {{{"jam2/maps/jam2.bsp", "m"}, {"jam2/jam2.txt", "t"}},
+       "jam2_v1.zip",
+       {},
+       "jam2",
+       "not-a-patch",
+       "maps/jam2.bsp"},
+      {{{"mac/progs.dat", "p"}, {"__MACOSX/mac/._progs.dat", "x"}, {"mac/.DS_Store", "x"}},
+       "mac_v2.zip",
+       {},
+       "mac",
+       "progs",
+       "progs.dat"},
       {{{"PAK0.PAK", "p"}}, "bigpak.zip", {}, "bigpak", "pak", "PAK0.PAK"},
       {{{"arcane_dimensions/pak0.pak", "p"}},
        "ad2.zip",
@@ -243,8 +256,19 @@ TEST_F(CommandLineTest, InstallLayoutsAndTheirReport) {
     std::string slot = line.substr(0, line.find('\t'));
     EXPECT_EQ(line, slot + "\t" + c.Name + "\t" + c.Kind + "\t") << c.Archive;
     EXPECT_NE(run.Out.find("installed " + c.Name + ": " + c.Kind), std::string::npos) << run.Out;
-    EXPECT_NE(run.Out.find("slot " + slot + " on the main screen"), std::string::npos) << run.Out;
+    if (c.Kind == "not-a-patch") {
+      // Its slot shows --EMPTY--: no slot is claimed.
+      EXPECT_NE(run.Out.find("the main screen does not list it as a patch"), std::string::npos)
+          << run.Out;
+      EXPECT_EQ(run.Out.find("slot"), std::string::npos) << run.Out;
+    } else {
+      EXPECT_NE(run.Out.find("slot " + slot + " on the main screen"), std::string::npos) << run.Out;
+    }
   }
+  // What a Mac adds about the files is not unpacked.
+  EXPECT_FALSE(Exists("game/__MACOSX"));
+  EXPECT_FALSE(Exists("game/mac/__MACOSX"));
+  EXPECT_FALSE(Exists("game/mac/.DS_Store"));
 }
 
 TEST_F(CommandLineTest, QuakeCSourcesInstalledAreListedForCompilation) {
@@ -454,6 +478,28 @@ TEST_F(CommandLineTest, HostileArchivesChangeNothing) {
        "",
        {},
        "the game's own"},
+      {"a patch directory beside a loose file",
+       "loose.zip",
+       "zip",
+       {{'f', "ad/pak0.pak", "x"}, {'f', "outside.txt", "x"}},
+       "",
+       {},
+       "the patch is its directory \"ad\", but \"outside.txt\" lies beside it at the top of the "
+       "archive; repack the archive with \"ad\" alone at its top (--as NAME names the patch)"},
+      {"progs.dat one level down beside a readme",
+       "readme.zip",
+       "zip",
+       {{'f', "ad/progs.dat", "x"}, {'f', "readme.txt", "x"}},
+       "",
+       {"--as", "mine"},
+       "the patch is its directory \"ad\", but \"readme.txt\" lies beside it"},
+      {"Mac metadata that names a progs.dat",
+       "macdocs.zip",
+       "zip",
+       {{'f', "docs/readme.txt", "x"}, {'f', "__MACOSX/docs/._progs.dat", "x"}},
+       "",
+       {},
+       "holds no patch"},
       {"not a patch", "docs.zip", "zip", {{'f', "docs/readme.txt", "x"}}, "", {}, "holds no patch"},
       {"empty archive", "empty.tar", "pax", {}, "", {}, "holds no patch"},
       {"a device, which cannot be read twice as a pipe cannot",
