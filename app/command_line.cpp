@@ -63,6 +63,34 @@ bool WriteOut(int descriptor, std::string_view text) {
   return true;
 }
 
+// Text from outside (names from the disk or an archive, descriptions, arguments) with every
+// control byte written as \xHH, so that nothing it holds moves the cursor, rings or drives
+// the terminal, or splits the listing's tab-separated columns: C0 (tab and line ends among
+// them), DEL, and the C1 controls as UTF-8 writes them.
+std::string Escaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  auto escape = [&escaped](unsigned char byte) {
+    escaped.append("\\x").push_back(kHex[byte >> 4]);
+    escaped.push_back(kHex[byte & 15]);
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f) {
+      escape(byte);
+    } else if (byte == 0xc2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      escape(byte);
+      escape(static_cast<unsigned char>(text[++i]));
+    } else {
+      escaped.push_back(text[i]);
+    }
+  }
+  return escaped;
+}
+
 void Complain(std::string_view line) {
   WriteOut(STDERR_FILENO, std::string("qova: ").append(line).append("\n"));
 }
@@ -120,19 +148,16 @@ std::string KindColumn(const PatchJudgement& judgement) {
   return kind;
 }
 
-// A description as the screen shows it (code page 437), in UTF-8; tabs become blanks so that
-// the columns stay apart.
+// A description as the screen shows it (code page 437), in UTF-8, its control bytes escaped.
 std::string DescriptionColumn(const TypedText& description) {
   std::string text;
   for (char c : description.View()) {
-    if (c == '\t')
-      text += ' ';
-    else if (static_cast<unsigned char>(c) < 0x80)
+    if (static_cast<unsigned char>(c) < 0x80)
       text += c;
     else
       text += Cp437ToUtf8(static_cast<std::uint8_t>(c));
   }
-  return text;
+  return Escaped(text);
 }
 
 // The game directory checked as the main screen checks it; false with its line on stderr.
@@ -150,7 +175,10 @@ int ListPatches(const CommandLineRequest& request) {
   std::string pending;  // written out in large pieces: a listing may have many thousand lines
   bool listed = VisitListedDirectories(!request.Override, [&](const ListedDirectory& entry) {
     pending.append(entry.Slot != 0 ? std::to_string(entry.Slot) : "-");
-    pending.append("\t").append(entry.Name).append("\t").append(KindColumn(entry.Judgement));
+    pending.append("\t")
+        .append(Escaped(entry.Name))
+        .append("\t")
+        .append(KindColumn(entry.Judgement));
     pending.append("\t").append(DescriptionColumn(entry.Description)).append("\n");
     if (pending.size() >= kListingPiece) {
       written = written && WriteOut(STDOUT_FILENO, pending);
@@ -194,7 +222,8 @@ struct ProgressBar {
                   "########################", static_cast<unsigned long long>(progress.Done >> 20),
                   static_cast<unsigned long long>(total >> 20));
     std::string line(head);
-    std::string_view entry = progress.Entry;
+    std::string shownEntry = Escaped(progress.Entry);
+    std::string_view entry = shownEntry;
     std::size_t room = line.size() < 79 ? 79 - line.size() : 0;
     if (entry.size() > room) entry = entry.substr(entry.size() - room);
     line.append(entry).append("\x1b[K");
@@ -221,10 +250,11 @@ int Install(const CommandLineRequest& request) {
   InstallOutcome outcome = InstallPatch(
       install, [&bar](const InstallProgress& progress) { bar.Show(progress); }, StopSignal);
   bar.Clear();
+  // The line names the archive, its entries and the patch: outside text.
   if (outcome.ExitCode == 0) {
-    WriteOut(STDOUT_FILENO, outcome.Message + "\n");
+    WriteOut(STDOUT_FILENO, Escaped(outcome.Message) + "\n");
   } else {
-    Complain(outcome.Message);
+    Complain(Escaped(outcome.Message));
   }
   return outcome.ExitCode;
 }
@@ -295,7 +325,7 @@ int RunCommandLine(const CommandLineRequest& request) {
     case CommandLineAction::Help: return WriteOut(STDOUT_FILENO, kUsage) ? 0 : 1;
     case CommandLineAction::Version: return WriteOut(STDOUT_FILENO, kVersion) ? 0 : 1;
     case CommandLineAction::UsageError:
-      Complain(request.Problem);
+      Complain(Escaped(request.Problem));
       WriteOut(STDERR_FILENO, kHint);
       return 2;
     default: break;

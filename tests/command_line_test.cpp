@@ -149,6 +149,27 @@ TEST_F(CommandLineTest, ListShowsEveryDirectoryAsTheScanJudgesItAndWritesNothing
   EXPECT_NE(Qova({"--list", "/o"}).Out.find("2\tbroken\tnot-a-patch"), std::string::npos);
 }
 
+// Names and descriptions are outside text: their control bytes are escaped, so none drives
+// the terminal or splits the columns.
+TEST_F(CommandLineTest, ListEscapesControlBytes) {
+  WriteFile("game/clear/PROGS.DAT");
+  WriteFile("game/clear/QUAKE_C.INF", "\x1b[2JGone\ttabbed\x7f\r\n");
+  WriteFile("game/back\bspc/PROGS.DAT");
+  WriteFile("game/tab\there/PROGS.DAT");
+  QovaRun run = Qova({"--list"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out,
+            "1\tback\\x08spc\tprogs\t\n"
+            "2\tclear\tprogs\t\\x1B[2JGone\\x09tabbed\\x7F\n"
+            "3\tID1\tid1\t\n"
+            "4\ttab\\x09here\tprogs\t\n");
+  EXPECT_FALSE(HasTerminalBytes(run.Out + run.Err));
+  // An unknown option is outside text too.
+  run = Qova({"--\x1b]0;title\a"});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_NE(run.Err.find("unknown option '--\\x1B]0;title\\x07'"), std::string::npos) << run.Err;
+}
+
 TEST_F(CommandLineTest, ListAndInstallStopWithTheInstallationCheck) {
   fs::remove(Path("game/ID1/PAK1.PAK"));
   for (const std::vector<std::string>& arguments :
@@ -338,6 +359,13 @@ TEST_F(CommandLineTest, HostileArchivesChangeNothing) {
        "",
        {},
        "entry \"/abs/progs.dat\" is an absolute name"},
+      {"terminal controls in a name",
+       "controls.zip",
+       "zip",
+       {{'f', "mod/\x1b[2J\a\x7f.bsp", "x"}},
+       "",
+       {},
+       "entry \"mod/\\x1B[2J\\x07\\x7F.bsp\" holds a control character"},
       {"drive letter", "drive.zip", "zip", {{'f', "C:\\progs.dat", "x"}}, "", {}, "names a drive"},
       {"backslash climb",
        "climb.zip",
