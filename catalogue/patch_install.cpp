@@ -18,10 +18,6 @@
 
 namespace {
 
-// The private directory's name: longer than a patch name, so the scan never takes it for one,
-// and sorted after every ASCII name, so it moves no patch to another slot meanwhile.
-constexpr char kPrivatePrefix[] = "~qova-install-";
-
 // What the first pass keeps of each entry for the second.
 struct PlannedEntry {
   ArchiveEntryType Type = ArchiveEntryType::File;
@@ -281,7 +277,7 @@ InstallOutcome InstallPatch(const InstallRequest& request,
     return Failure(installer, "refused: it declares " + std::to_string(declared) +
                                   " bytes, more than the free space of the game directory's "
                                   "file system");
-  if (!MakeUnpackDirectory(installer.Target, kPrivatePrefix))
+  if (!MakeUnpackDirectory(installer.Target, kInstallDirectoryPrefix))
     return Failure(installer,
                    std::string("cannot make a directory to unpack into: ") + strerror(errno));
   std::string failure = Unpack(installer);

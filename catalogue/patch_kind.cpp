@@ -61,6 +61,7 @@ std::string_view PatchKindWord(PatchKind kind) {
     case PatchKind::SourcesIncomplete: return "sources-incomplete";
     case PatchKind::Id1: return "id1";
     case PatchKind::NameTooLong: return "name-too-long";
+    case PatchKind::InstallLeftover: return "install-leftover";
     default: return "not-a-patch";
   }
 }

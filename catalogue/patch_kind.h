@@ -26,7 +26,16 @@ bool IsOwnName(std::string_view name);
 // for only when there is no PROGS.DAT), else empty.
 std::string_view CandidateGameFile();
 
-enum class PatchKind { Progs, Pak, Sources, SourcesIncomplete, NotAPatch, Id1, NameTooLong };
+enum class PatchKind {
+  Progs,
+  Pak,
+  Sources,
+  SourcesIncomplete,
+  NotAPatch,
+  Id1,
+  NameTooLong,
+  InstallLeftover  // the private directory of an install that was killed
+};
 
 struct PatchJudgement {
   PatchKind Kind = PatchKind::NotAPatch;
@@ -49,5 +58,5 @@ PatchJudgement JudgeHeldFiles(std::string_view listed, bool checkSources,
 bool ShownAsPatch(PatchKind kind);
 
 // The kind's word in the command-line listing: progs, pak, sources, sources-incomplete,
-// not-a-patch, id1, name-too-long.
+// not-a-patch, id1, name-too-long, install-leftover.
 std::string_view PatchKindWord(PatchKind kind);

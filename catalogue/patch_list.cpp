@@ -3,9 +3,11 @@
 
 #include "app/program_state.h"
 #include "catalogue/descriptions.h"
+#include "catalogue/patch_install.h"
 #include "platform/disk_operations.h"
 #include "platform/dos_commands.h"
 #include "platform/dos_path.h"
+#include "platform/unpack_directory.h"
 
 bool ListGameDirectories(std::vector<std::string>& names) {
   names.clear();
@@ -20,7 +22,10 @@ ListedDirectory JudgeListed(const std::string& name, int line, bool checkSources
   ListedDirectory listed;
   listed.Slot = line <= kPatchSlots ? line : 0;
   listed.Name = name;
-  listed.Judgement = JudgeListedDirectory(name, checkSources);
+  // A killed install's private directory, which the next install removes.
+  listed.Judgement = IsUnpackDirectoryName(name, kInstallDirectoryPrefix)
+                         ? PatchJudgement{PatchKind::InstallLeftover, {}}
+                         : JudgeListedDirectory(name, checkSources);
   if (ShownAsPatch(listed.Judgement.Kind)) ReadDescription(name, listed.Description);
   return listed;
 }

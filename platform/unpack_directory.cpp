@@ -1,8 +1,10 @@
 // The private unpacking directory.
 #include "platform/unpack_directory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -12,8 +14,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "platform/beneath.h"
+#include "platform/directory_lock.h"
 #include "platform/disk_operations.h"
 
 namespace {
@@ -35,16 +39,49 @@ int OpenUnder(int root, const std::string& path, std::uint64_t flags, mode_t mod
   }
 }
 
+constexpr std::size_t kRandomLetters = 6;
+
+// Removes the private directories of this user that no living unpack holds locked.
+void RemoveDeadUnpackDirectories(std::string_view prefix) {
+  FileDescriptor listing = OpenBeneath(".", O_RDONLY | O_DIRECTORY);
+  if (!listing.Valid()) return;
+  DIR* entries = fdopendir(listing.Get());
+  if (entries == nullptr) return;
+  listing.Release();
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(entries))
+    if (IsUnpackDirectoryName(entry->d_name, prefix)) names.emplace_back(entry->d_name);
+  closedir(entries);
+  for (const std::string& name : names) {
+    FileDescriptor leftover =
+        OpenBeneath(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, Links::Refuse);
+    struct stat info {};
+    if (!leftover.Valid() || fstat(leftover.Get(), &info) != 0 || info.st_uid != geteuid())
+      continue;
+    if (flock(leftover.Get(), LOCK_EX | LOCK_NB) == 0) RemoveTree(name);
+  }
+}
+
 }  // namespace
 
+bool IsUnpackDirectoryName(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kRandomLetters || !name.starts_with(prefix)) return false;
+  for (char c : name.substr(prefix.size()))
+    if (std::string_view(kNameCharacters).find(c) == std::string_view::npos) return false;
+  return true;
+}
+
 UnpackDirectory::~UnpackDirectory() {
-  Root.Reset();
+  // Removed while still locked, so that no other unpack takes it for a leftover meanwhile.
   if (!Moved && !Name.empty()) RemoveTree(Name);
+  Root.Reset();
 }
 
 bool MakeUnpackDirectory(UnpackDirectory& directory, const char* prefix) {
+  DirectoryLock turn;
+  RemoveDeadUnpackDirectories(prefix);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::uint8_t random[6];
+    std::uint8_t random[kRandomLetters];
     if (getrandom(random, sizeof random, 0) != sizeof random) return false;
     std::string name(prefix);
     for (std::uint8_t byte : random) name += kNameCharacters[byte % (sizeof kNameCharacters - 1)];
@@ -54,6 +91,8 @@ bool MakeUnpackDirectory(UnpackDirectory& directory, const char* prefix) {
     }
     directory.Name = name;
     directory.Root = OpenBeneath(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, Links::Refuse);
+    // A file system without locks still lets a lone unpack work.
+    if (directory.Root.Valid()) flock(directory.Root.Get(), LOCK_EX | LOCK_NB);
     return directory.Root.Valid();
   }
   errno = EEXIST;

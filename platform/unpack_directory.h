@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/file_descriptor.h"
 
@@ -25,8 +26,14 @@ struct UnpackDirectory {
 };
 
 // Makes the private directory in the game directory, named prefix + six random letters and
-// digits, mode 0700; false (errno set) when it cannot be made.
+// digits, mode 0700, and holds an flock on it while it lives: a private directory whose lock
+// nobody holds is a leftover of an unpack that was killed. Those leftovers (of this user, by
+// that name) are removed first; both under the game directory's lock, so that no other unpack
+// takes a directory just made for a dead one. False (errno set) when it cannot be made.
 bool MakeUnpackDirectory(UnpackDirectory& directory, const char* prefix);
+
+// True for a name that MakeUnpackDirectory gives with this prefix.
+bool IsUnpackDirectoryName(std::string_view name, std::string_view prefix);
 
 // Makes a directory (mode 0700) at a relative path beneath it, whose parent exists; true when
 // it is made or a directory is already there. False with errno set otherwise.

@@ -2,14 +2,18 @@
 // usage errors, the whole listing, and the install of mod archives made at test time with
 // zip, 7z, bsdtar and libarchive, hostile ones included. Each hostile archive must leave the
 // game directory and the directory beside it exactly as they were.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -328,6 +332,35 @@ TEST_F(CommandLineTest, ModesAreMaskedAndTimesKept) {
     ASSERT_EQ(stat(Path(path).c_str(), &directory), 0);
     EXPECT_EQ(directory.st_mode & 07777, 0777 & ~mask & ~S_IWOTH) << path;
   }
+}
+
+// The private directory of an install killed with SIGKILL stays: the listing names it for
+// what it is, and the next install removes it, but never one a running install holds, nor
+// anything else.
+TEST_F(CommandLineTest, LeftoversOfKilledInstallsAreListedAndRemovedByTheNext) {
+  WriteFile("game/~qova-install-dead01/pak0.pak", "half of it");
+  MakeDir("game/~qova-install-live01");
+  MakeDir("game/~qova-install-mine");
+  WriteFile("game/~qova-install-file01", "a file");
+  // A running install holds its directory's lock: the test holds it here.
+  int live = open(Path("game/~qova-install-live01").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  QovaRun list = Qova({"--list"});
+  EXPECT_EQ(list.Out,
+            "1\tID1\tid1\t\n"
+            "2\t~qova-install-dead01\tinstall-leftover\t\n"
+            "3\t~qova-install-live01\tinstall-leftover\t\n"
+            "4\t~qova-install-mine\tname-too-long\t\n");
+  Source("next", {{"next/progs.dat", "p"}});
+  Pack("next", "next.zip", "zip -q -r \"$A\" next");
+  QovaRun run = Install("next.zip");
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_FALSE(Exists("game/~qova-install-dead01"));
+  EXPECT_TRUE(Exists("game/~qova-install-live01"));
+  EXPECT_TRUE(Exists("game/~qova-install-mine"));
+  EXPECT_EQ(ReadFile("game/~qova-install-file01"), "a file");
+  close(live);
 }
 
 // ---- Hostile archives ----------------------------------------------------------------------
