@@ -13,6 +13,7 @@
 #include "catalogue/archive_layout.h"
 #include "catalogue/patch_list.h"
 #include "platform/archive_reader.h"
+#include "platform/directory_lock.h"
 #include "platform/dos_path.h"
 #include "platform/unpack_directory.h"
 
@@ -284,6 +285,14 @@ InstallOutcome InstallPatch(const InstallRequest& request,
   if (int signal = stopSignal(); signal != 0) return Stopped(signal);
   if (!failure.empty()) return Failure(installer, failure);
   SettleDirectories(installer);
+  // Another install may have put a directory of this name, in another case, in place since the
+  // check above: the check again and the move take the game directory's lock, as each install
+  // does for its move.
+  DirectoryLock turn;
+  if (std::optional<std::string> existing = FindEntry("", name))
+    return Failure(installer, "refused: " + Quoted(*existing) +
+                                  " was put in the game directory meanwhile (nothing is merged "
+                                  "or replaced); name the patch with --as NAME");
   if (!MoveUnpackDirectory(installer.Target, name))
     return Failure(installer,
                    "cannot move the patch into place as " + name + ": " + strerror(errno));

@@ -363,6 +363,46 @@ TEST_F(CommandLineTest, LeftoversOfKilledInstallsAreListedAndRemovedByTheNext) {
   close(live);
 }
 
+// The count of processes waiting for an flock on a file, from /proc/locks.
+int FlockWaiters(const fs::path& file) {
+  struct stat info {};
+  if (stat(file.c_str(), &info) != 0) return 0;
+  std::ifstream locks("/proc/locks");
+  std::string line, inode = ":" + std::to_string(info.st_ino) + " ";
+  int waiters = 0;
+  while (std::getline(locks, line))
+    if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos)
+      ++waiters;
+  return waiters;
+}
+
+// Two installs at once whose names differ only in case: one is installed, the other refused,
+// never both side by side.
+TEST_F(CommandLineTest, TwoInstallsAtOnceMakeNoCaseTwins) {
+  Source("lower", {{"race/progs.dat", "lower"}});
+  Source("upper", {{"RACE/progs.dat", "upper"}});
+  Pack("lower", "lower.zip", "zip -q -r \"$A\" race");
+  Pack("upper", "upper.zip", "zip -q -r \"$A\" RACE");
+  // Both are held at the game directory's lock, so that both pass the first check of the name
+  // before either moves its directory into place.
+  int game = open(Path("game").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(game, 0);
+  ASSERT_EQ(flock(game, LOCK_EX), 0);
+  QovaRun runs[2];
+  std::thread installs[2] = {std::thread([&] { runs[0] = Install("lower.zip"); }),
+                             std::thread([&] { runs[1] = Install("upper.zip"); })};
+  for (int i = 0; i < 5000 && FlockWaiters(Path("game")) < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  close(game);
+  for (std::thread& install : installs) install.join();
+  EXPECT_NE(Exists("game/race"), Exists("game/RACE"));
+  EXPECT_EQ(runs[0].Status + runs[1].Status, 1) << runs[0].Err << runs[1].Err;
+  EXPECT_NE((runs[0].Err + runs[1].Err).find("was put in the game directory meanwhile"),
+            std::string::npos)
+      << runs[0].Err << runs[1].Err;
+  EXPECT_TRUE(LeftOvers(*this, "game").empty());
+}
+
 // ---- Hostile archives ----------------------------------------------------------------------
 
 TEST_F(CommandLineTest, HostileArchivesChangeNothing) {
