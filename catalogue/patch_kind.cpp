@@ -22,6 +22,8 @@ PatchJudgement JudgeListedDirectory(std::string_view listed, bool checkSources) 
   if (!FitsPatchName(listed)) return {PatchKind::NameTooLong, {}};
   State.CandidateDir.Assign(listed);
   if (!UsablePatchName(listed)) return {PatchKind::NotAPatch, {}};
+  // Every question below is about this one directory: it is read once for all of them.
+  HeldListing candidate(listed);
   bool sources = false;
   if (checkSources && CandidateHolds("PROGS.SRC")) {
     if (std::string_view missing = MissingQcFile(); !missing.empty())
