@@ -197,8 +197,11 @@ const DirectoryListing* KeepNewListing(std::size_t slot, const struct stat& info
   listing->Settled = Nanoseconds(info.st_mtim) + tick < Nanoseconds(readAt);
   ReadEntries(descriptor, *listing);
   if (slot == NextListingSlot) NextListingSlot = (NextListingSlot + 1) % kKeptListings;
-  if (Listings[slot] != nullptr && Listings[slot].get() == Held.Listing) Held.Listing = nullptr;
+  // A held listing read again goes on being held; one replaced by another directory's is not.
+  bool held = Listings[slot] != nullptr && Listings[slot].get() == Held.Listing;
+  bool same = held && Held.Listing->Device == info.st_dev && Held.Listing->Inode == info.st_ino;
   Listings[slot] = std::move(listing);
+  if (held) Held.Listing = same ? Listings[slot].get() : nullptr;
   return Listings[slot].get();
 }
 
