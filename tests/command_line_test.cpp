@@ -345,6 +345,15 @@ TEST_F(CommandLineTest, HostileArchivesChangeNothing) {
        "",
        {},
        "is a symbolic link"},
+      // A zip tells a link from a file only in its central directory, which a zip read as a
+      // stream never sees.
+      {"symlink in a zip",
+       "link.zip",
+       "zip",
+       {{'f', "mod/progs.dat", "x"}, {'l', "mod/maps", "/etc"}},
+       "",
+       {},
+       "is a symbolic link"},
       {"hard link",
        "hard.tar",
        "pax",
