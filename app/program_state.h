@@ -29,8 +29,10 @@
 //  platform/beneath.cpp      the game directory held open and its path, the current directory
 //                             by the names it was reached through, the walk forced for tests,
 //                             whether the kernel lacks openat2
-//  platform/dos_path.cpp      the cache of directory listings, StatDosPath's scratch path
+//  platform/dos_path.cpp      the cache of directory listings and the one held, KindOfDosPath's
+//                             scratch paths
 //  platform/text_file.cpp     how many temporary files it has made (their names' tag)
+//  platform/archive_reader.cpp  libarchive's functions, found when an archive is first opened
 //  app/command_line.cpp       an interrupt seen during --install
 
 constexpr int kPatchSlots = 8;

@@ -30,6 +30,8 @@ PatchJudgement JudgeListedDirectory(std::string_view listed, bool checkSources) 
   if (!FitsPatchName(listed)) return {PatchKind::NameTooLong, {}};
   State.CandidateDir.Assign(listed);
   if (!UsablePatchName(listed)) return {PatchKind::NotAPatch, {}};
+  // Every question below is about this one directory: it is read once for all of them.
+  HeldListing candidate(listed);
   return JudgeHeldFiles(listed, checkSources,
                         [](std::string_view file) { return CandidateHolds(file); });
 }

@@ -38,6 +38,8 @@ void FillSlot(PatchSlot& slot, bool checkSources) {
   // A name holding "\" cannot be a DOS directory name: the paths built from it would name
   // another directory, so such a directory is never taken for a patch.
   bool usable = UsablePatchName(State.CandidateDir.View());
+  // The questions below are about this one directory: it is read once for all of them.
+  HeldListing candidate(State.CandidateDir.View());
   if (checkSources && usable) {
     CheckQcSources();
     if (State.QcSourcesFound == 1) {

@@ -55,8 +55,7 @@ std::vector<std::string_view> ListEntriesOf(std::string_view list) {
 
 // True when the DOS name stands for something that exists and is not a directory.
 bool NamesNonDirectory(std::string_view dosName) {
-  struct stat info;  // filled by StatDosPath, read only when it succeeds
-  return StatDosPath(dosName, info) && !S_ISDIR(info.st_mode);
+  return KindOfDosPath(dosName) == DosPathKind::Other;
 }
 
 // True when the host path names a regular file (links followed).

@@ -63,6 +63,13 @@ std::array<std::unique_ptr<DirectoryListing>, kKeptListings> Listings;
 std::size_t NextListingSlot = 0;  // the slot the next new listing replaces
 std::size_t ListingsRead = 0;
 
+// The listing a HeldListing holds for the look-ups in one directory, and the directory's name.
+struct Holding {
+  const DirectoryListing* Listing = nullptr;  // one of the kept listings; null: none held
+  std::string Name;
+};
+Holding Held;
+
 bool EntryExists(const std::string& path) {
   struct stat info;  // filled by lstat, read only when it succeeds
   return lstat(path.c_str(), &info) == 0;
@@ -119,12 +126,8 @@ ListedEntry AddName(DirectoryListing& listing, std::string_view name, unsigned c
   return entry;
 }
 
-// Reads the entries of a directory into a listing; false when it cannot be read.
-bool ReadListing(const std::string& directory, DirectoryListing& listing) {
-  FileDescriptor opened =
-      OpenForReading(directory.empty() ? "." : directory, O_DIRECTORY | O_NONBLOCK);
-  if (!opened.Valid()) return false;
-  int descriptor = opened.Get();
+// Reads the entries of an open directory into a listing.
+void ReadEntries(int descriptor, DirectoryListing& listing) {
   ++ListingsRead;
   listing.Names.clear();
   listing.Entries.clear();
@@ -148,12 +151,15 @@ bool ReadListing(const std::string& directory, DirectoryListing& listing) {
       listing.Entries.push_back(AddName(listing, name, entry->d_type));
     }
   }
-  opened.Reset();
   std::sort(listing.Entries.begin(), listing.Entries.end(),
             [&listing](const ListedEntry& a, const ListedEntry& b) {
               return ListedBefore(listing, a, b);
             });
-  return true;
+}
+
+// Opens a directory ("" the current one) for reading its entries.
+FileDescriptor OpenListed(std::string_view directory) {
+  return OpenForReading(directory.empty() ? "." : directory, O_DIRECTORY | O_NONBLOCK);
 }
 
 // The kept listing of the directory with the given identity, or null.
@@ -164,20 +170,23 @@ DirectoryListing* KeptListing(const struct stat& info) {
   return nullptr;
 }
 
-// The kept listing of a directory when it is still current, else a fresh one; null when the
-// directory cannot be read.
-const DirectoryListing* ListingOf(const std::string& directory, bool fresh) {
-  struct stat info;  // filled by stat, read only when it succeeds
-  if (!StatDirectory(directory, info) || !S_ISDIR(info.st_mode)) return nullptr;
-  std::size_t slot = NextListingSlot;
+// The slot for the listing of the directory with the given identity: the one it is kept in,
+// else the one a new listing replaces. current is the kept listing when it still tells what
+// the directory holds, else null.
+std::size_t SlotFor(const struct stat& info, DirectoryListing*& current) {
+  current = nullptr;
   for (std::size_t i = 0; i < kKeptListings; ++i) {
     DirectoryListing* kept = Listings[i].get();
     if (kept == nullptr) break;  // the slots fill in order: the ones after are empty too
     if (kept->Device != info.st_dev || kept->Inode != info.st_ino) continue;
-    if (!fresh && StillCurrent(*kept, info)) return kept;
-    slot = i;
-    break;
+    if (StillCurrent(*kept, info)) current = kept;
+    return i;
   }
+  return NextListingSlot;
+}
+
+// Reads the open directory with the given identity into a new listing kept in the slot.
+const DirectoryListing* KeepNewListing(std::size_t slot, const struct stat& info, int descriptor) {
   auto listing = std::make_unique<DirectoryListing>();
   listing->Device = info.st_dev;
   listing->Inode = info.st_ino;
@@ -186,10 +195,39 @@ const DirectoryListing* ListingOf(const std::string& directory, bool fresh) {
   clock_gettime(CLOCK_REALTIME, &readAt);
   std::int64_t tick = info.st_mtim.tv_nsec != 0 ? kFineStampTickNs : kCoarseStampTickNs;
   listing->Settled = Nanoseconds(info.st_mtim) + tick < Nanoseconds(readAt);
-  if (!ReadListing(directory, *listing)) return nullptr;
+  ReadEntries(descriptor, *listing);
   if (slot == NextListingSlot) NextListingSlot = (NextListingSlot + 1) % kKeptListings;
+  // A held listing read again goes on being held; one replaced by another directory's is not.
+  bool held = Listings[slot] != nullptr && Listings[slot].get() == Held.Listing;
+  bool same = held && Held.Listing->Device == info.st_dev && Held.Listing->Inode == info.st_ino;
   Listings[slot] = std::move(listing);
+  if (held) Held.Listing = same ? Listings[slot].get() : nullptr;
   return Listings[slot].get();
+}
+
+// The kept listing of a directory when it is still current, else a fresh one; null when the
+// directory cannot be read.
+const DirectoryListing* ListingOf(const std::string& directory, bool fresh) {
+  struct stat info;  // filled by stat, read only when it succeeds
+  if (!StatDirectory(directory, info) || !S_ISDIR(info.st_mode)) return nullptr;
+  DirectoryListing* current = nullptr;
+  std::size_t slot = SlotFor(info, current);
+  if (current != nullptr && !fresh) return current;
+  FileDescriptor opened = OpenListed(directory);
+  if (!opened.Valid()) return nullptr;
+  return KeepNewListing(slot, info, opened.Get());
+}
+
+// The listing of a directory as it is now, by one open of it: the kept one when that is still
+// current, else read from that open and kept; null when the directory cannot be read.
+const DirectoryListing* ListingReadNow(std::string_view directory) {
+  FileDescriptor opened = OpenListed(directory);
+  struct stat info;  // filled by fstat, read only when it succeeds
+  if (!opened.Valid() || fstat(opened.Get(), &info) != 0) return nullptr;
+  DirectoryListing* current = nullptr;
+  std::size_t slot = SlotFor(info, current);
+  if (current != nullptr) return current;
+  return KeepNewListing(slot, info, opened.Get());
 }
 
 // The entries whose names fold to the same as name: the first in byte order, and how many.
@@ -219,6 +257,15 @@ FoldedMatch FindFolded(const DirectoryListing& listing, std::string_view name) {
     if (match.Count++ == 0) match.First = &*it;
   }
   return match;
+}
+
+// The entry a name stands for in a listing, as a look-up on disk finds it: the exact spelling,
+// else the first in byte order of those alike but for case; null when there is none.
+const ListedEntry* SpelledEntry(const DirectoryListing& listing, std::string_view name) {
+  FoldedMatch match = FindFolded(listing, name);
+  for (std::size_t i = 0; i < match.Count; ++i)
+    if (NameOf(listing, match.First[i]) == name) return &match.First[i];
+  return match.First;
 }
 
 // A name that can stand for one entry of a directory.
@@ -317,6 +364,33 @@ Resolution ResolveInto(std::string_view dosPath, std::string& path) {
   return result;
 }
 
+// What a host path leads to, links followed.
+DosPathKind KindOfHostPath(const std::string& path) {
+  struct stat info;  // filled by stat, read only when it succeeds
+  if (stat(path.c_str(), &info) != 0) return DosPathKind::None;
+  return S_ISDIR(info.st_mode) ? DosPathKind::Directory : DosPathKind::Other;
+}
+
+// What the held listing tells of a DOS path naming one entry of the held directory (the
+// directory spelled as held, then one name); nothing for any other path. Only a link, or an
+// entry whose kind the listing does not tell, is looked at on disk.
+std::optional<DosPathKind> KindInHeld(std::string_view dosPath) {
+  if (Held.Listing == nullptr || dosPath.empty() || IsPathSeparator(dosPath.front()))
+    return std::nullopt;
+  std::size_t at = 0;
+  if (NextComponent(dosPath, at) != Held.Name) return std::nullopt;
+  std::string_view name = NextComponent(dosPath, at);
+  bool dots = name == "." || name == "..";
+  if (!IsEntryName(name) || dots || !NextComponent(dosPath, at).empty()) return std::nullopt;
+  const ListedEntry* entry = SpelledEntry(*Held.Listing, name);
+  if (entry == nullptr) return DosPathKind::None;
+  if (entry->Type == DT_DIR) return DosPathKind::Directory;
+  if (entry->Type != DT_LNK && entry->Type != DT_UNKNOWN) return DosPathKind::Other;
+  static std::string path;  // one path kept for these looks: its room serves every later one
+  path.assign(Held.Name).append("/").append(NameOf(*Held.Listing, *entry));
+  return KindOfHostPath(path);
+}
+
 }  // namespace
 
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -403,13 +477,24 @@ HostPath ResolveDosPath(std::string_view dosPath) {
   return result;
 }
 
-bool StatDosPath(std::string_view dosPath, struct stat& info) {
+DosPathKind KindOfDosPath(std::string_view dosPath) {
+  if (std::optional<DosPathKind> held = KindInHeld(dosPath)) return *held;
   // One path kept for these checks: its room serves every later one.
   static std::string path;
-  return ResolveInto(dosPath, path).Found && stat(path.c_str(), &info) == 0;
+  return ResolveInto(dosPath, path).Found ? KindOfHostPath(path) : DosPathKind::None;
 }
 
+HeldListing::HeldListing(std::string_view directory) {
+  Held.Listing = nullptr;
+  if (!IsEntryName(directory)) return;
+  Held.Listing = ListingReadNow(directory);
+  if (Held.Listing != nullptr) Held.Name.assign(directory);
+}
+
+HeldListing::~HeldListing() { Held.Listing = nullptr; }
+
 void ForgetDirectoryListings() {
+  Held.Listing = nullptr;
   for (auto& listing : Listings) listing.reset();
   NextListingSlot = 0;
 }
@@ -444,6 +529,7 @@ void EndOwnChange(const OwnChange& change, std::string_view name, bool present,
   if (kept == nullptr) return;
   if (!change.Current) {
     kept->Settled = false;  // read afresh at the next look-up
+    if (kept == Held.Listing) Held.Listing = nullptr;
     return;
   }
   auto before = [kept](const ListedEntry& a, const ListedEntry& b) {

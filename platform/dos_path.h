@@ -62,10 +62,27 @@ struct HostPath {
 // separator). An empty path is not found.
 HostPath ResolveDosPath(std::string_view dosPath);
 
-// True when every component of a DOS path exists, resolved as ResolveDosPath does; info then
-// holds what stat (links followed) tells of it. For the many checks of a scan: it builds no
-// path of its own per call.
-bool StatDosPath(std::string_view dosPath, struct stat& info);
+// What a DOS path names, resolved as ResolveDosPath does, links followed: nothing, a
+// directory, or anything else. For the many checks of a scan: it builds no path of its own
+// per call.
+enum class DosPathKind { None, Directory, Other };
+DosPathKind KindOfDosPath(std::string_view dosPath);
+
+// One directory read once for the run of look-ups about to be made in it (an entry name of
+// the current directory, as its listing spells it). While the value lives, KindOfDosPath of
+// a path naming one entry of that directory (its name as given, then the entry's name) is
+// answered from that one read, the entry matched without regard to case as on disk: no look
+// at the disk per name, but for a link. Other paths are looked up as always, and so is every
+// path when the directory cannot be read. The listing is kept as the others are; it is no
+// longer used once the listings are dropped or a change the program makes to the directory
+// leaves it behind. One directory is held at a time.
+class HeldListing {
+ public:
+  explicit HeldListing(std::string_view directory);
+  ~HeldListing();
+  HeldListing(const HeldListing&) = delete;
+  HeldListing& operator=(const HeldListing&) = delete;
+};
 
 // Calls visit with the name and d_type of every entry of a host directory ("" is the current
 // one) but "." and "..", in the order DOS listings use: case-insensitive, ties broken by the

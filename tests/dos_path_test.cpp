@@ -182,4 +182,87 @@ TEST_F(DosPathTest, OwnChangesKeepTheListingInStep) {
   EXPECT_EQ(FindEntry("", "DELTA"), "Delta");
 }
 
+// The scan's questions about one patch directory: held, they are answered from one read of
+// it, exactly as the look-ups on disk answer them.
+TEST_F(DosPathTest, AHeldDirectoryAnswersAsTheDiskDoesFromOneRead) {
+  WriteFile("Patch/PROGS.DAT");
+  WriteFile("Patch/progs.src");
+  WriteFile("Patch/abc");
+  MakeDir("Patch/ABC");
+  MakeDir("Patch/maps");
+  fs::create_symlink("progs.src", root_ / "Patch/Pak0.pak");
+  fs::create_directory_symlink("maps", root_ / "Patch/sub");
+  fs::create_symlink("nowhere", root_ / "Patch/gone");
+  ASSERT_EQ(mkfifo((root_ / "Patch/pipe").c_str(), 0600), 0);
+  WriteFile("Other/x");
+  using enum DosPathKind;
+  struct Case {
+    const char* DosPath;
+    DosPathKind Kind;
+  };
+  const Case cases[] = {
+      {"Patch\\PROGS.DAT", Other},
+      {"Patch\\progs.dat", Other},
+      {"Patch\\PROGS.SRC", Other},
+      {"Patch/progs.src", Other},
+      {"Patch\\abc", Other},
+      {"Patch\\ABC", Directory},  // the exact spelling wins
+      {"Patch\\Abc", Directory},  // else the first in byte order
+      {"Patch\\MAPS", Directory},
+      {"Patch\\PAK0.PAK", Other},  // links followed
+      {"Patch\\SUB", Directory},
+      {"Patch\\GONE", None},
+      {"Patch\\PIPE", Other},
+      {"Patch\\NOPE", None},
+      {"Patch\\\\PROGS.DAT\\", Other},
+      {"Patch\\MAPS\\..", Directory},
+      {"Patch\\MAPS\\NOPE", None},
+      {"Patch\\.", Directory},
+      {"Patch\\..", Directory},
+      {"PATCH\\PROGS.DAT", Other},
+      {"Patch", Directory},
+      {"Other\\X", Other},
+      {"\\Patch\\PROGS.DAT", None},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KindOfDosPath(c.DosPath), c.Kind) << c.DosPath;
+
+  // Changed just now: a look-up on disk would read the directory afresh for each name.
+  ForgetDirectoryListings();
+  std::size_t before = DirectoryListingsRead();
+  {
+    HeldListing held("Patch");
+    EXPECT_EQ(DirectoryListingsRead() - before, 1u);
+    for (const Case& c : cases) EXPECT_EQ(KindOfDosPath(c.DosPath), c.Kind) << "held " << c.DosPath;
+    before = DirectoryListingsRead();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(KindOfDosPath("Patch\\PROGS.SRC"), Other);
+    EXPECT_EQ(DirectoryListingsRead(), before);
+  }
+  HeldListing missing("Nope");  // nothing to read: every path looked up as always
+  EXPECT_EQ(KindOfDosPath("Nope\\X"), None);
+  EXPECT_EQ(KindOfDosPath("Patch\\PROGS.SRC"), Other);
+}
+
+// A change made while a directory is held is seen: by the program's own commands, kept in
+// step or dropping the listings, and by anyone once the hold ends.
+TEST_F(DosPathTest, AHeldDirectorySeesTheChangesMadeMeanwhile) {
+  StartTestConsole();
+  WriteFile("Patch/progs.dat");
+  WriteFile("Patch/pak0.pak");
+  for (bool aged : {false, true}) {
+    if (aged) AgeDirectory("Patch");
+    HeldListing held("Patch");
+    RunCommand("del patch\\progs.dat");
+    EXPECT_EQ(KindOfDosPath("Patch\\PROGS.DAT"), DosPathKind::None) << aged;
+    RunCommand("md patch\\maps");
+    EXPECT_EQ(KindOfDosPath("Patch\\MAPS"), DosPathKind::Directory) << aged;
+    WriteFile("Patch/progs.dat");
+    fs::remove(root_ / "Patch/maps");
+  }
+  {
+    HeldListing held("Patch");
+    fs::remove(root_ / "Patch/pak0.pak");
+  }
+  EXPECT_EQ(KindOfDosPath("Patch\\PAK0.PAK"), DosPathKind::None);
+}
+
 }  // namespace

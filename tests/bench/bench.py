@@ -7,7 +7,8 @@ to Escape (callgrind), CPU time, private dirty memory and peak RSS, bytes to the
 screen and per highlight move, and the time from Escape to the end of the process; then the
 start-up cost of a game directory of 100,000 sub-directories beside `ls -1 -U` of it; then
 `--install` of two 200 MB zips beside `bsdtar -xf` and `unzip -q`, and `--list` of the big
-directory beside `ls -1 -U`. Every figure but the instruction counts and the last section's
+directory beside `ls -1 -U` and `find . -mindepth 2 -maxdepth 2` (which, as --list does, reads
+every sub-directory). Every figure but the instruction counts and the last section's
 (least of five) is the median of several runs.
 
     tests/bench/bench.py BUILD_DIRECTORY [LEAN_BUILD_DIRECTORY [WORK_DIRECTORY]]
@@ -227,11 +228,21 @@ def callgrind(argv, cwd, moves):
     return total
 
 
-def ls_cpu(directory):
+def child_cpu(argv, cwd=None):
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    subprocess.run(["ls", "-1", "-U", directory], stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, check=True)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+def ls_cpu(directory):
+    return child_cpu(["ls", "-1", "-U", directory])
+
+
+def find_inside_cpu(directory):
+    """`find` listing what every sub-directory holds: it opens and reads each one, as --list
+    does, where `ls -1 -U` reads only the directory itself."""
+    return child_cpu(["find", ".", "-mindepth", "2", "-maxdepth", "2"], directory)
 
 
 # ---- installs from archives and the whole listing --------------------------------------------
@@ -285,7 +296,7 @@ def measured(argv, cwd):
 def install_and_list(qova, work, big):
     """--install of each archive beside bsdtar -xf and unzip -q into the same file system (least
     of INSTALL_RUNS CPU and wall, largest peak RSS), then --list of the big game directory beside
-    `ls -1 -U` of it (least CPU of INSTALL_RUNS)."""
+    `ls -1 -U` and `find . -mindepth 2 -maxdepth 2` of it (least CPU of INSTALL_RUNS)."""
     archives = make_archives(work)
     target = os.path.join(work, "unpack")
     print(f"\ninstall of a {ARCHIVE_BYTES >> 20} MB zip (least of {INSTALL_RUNS}: CPU s, wall s; "
@@ -313,12 +324,17 @@ def install_and_list(qova, work, big):
             if tool != "bsdtar -xf" and "bsdtar -xf" in results:
                 versus = f"  CPU {ratio(cpu, results['bsdtar -xf'][0])} of bsdtar's"
             print(f"  {name:<12} {tool:<16} CPU {cpu:7.3f}  wall {wall:7.3f}  peak RSS {rss:7d}{versus}")
-    list_runs = [measured([qova, "--list"], big) for _ in range(INSTALL_RUNS)]
-    ls_runs = [ls_cpu(big) for _ in range(INSTALL_RUNS)]
-    least_list, least_ls = min(r[0] for r in list_runs), min(ls_runs)
+    list_runs, ls_runs, find_runs = [], [], []
+    for _ in range(INSTALL_RUNS):  # taken in turn, so a busy moment weighs on all three
+        list_runs.append(measured([qova, "--list"], big))
+        ls_runs.append(ls_cpu(big))
+        find_runs.append(find_inside_cpu(big))
+    least_list, least_ls, least_find = min(r[0] for r in list_runs), min(ls_runs), min(find_runs)
     print(f"--list of {BIG_DIRECTORIES:,} sub-directories: CPU {least_list:.4f} s (wall "
           f"{min(r[1] for r in list_runs):.4f} s, peak RSS {max(r[2] for r in list_runs)} kB); "
-          f"`ls -1 -U` {least_ls:.4f} s; ratio {ratio(least_list, least_ls)}")
+          f"`ls -1 -U` {least_ls:.4f} s, ratio {ratio(least_list, least_ls)}; "
+          f"`find . -mindepth 2 -maxdepth 2` (reads every sub-directory too) {least_find:.4f} s, "
+          f"ratio {ratio(least_list, least_find)}")
 
 
 # ---- the table -----------------------------------------------------------------------------
