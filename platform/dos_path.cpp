@@ -409,6 +409,11 @@ bool StatDosPath(std::string_view dosPath, struct stat& info) {
   return ResolveInto(dosPath, path).Found && stat(path.c_str(), &info) == 0;
 }
 
+bool DirectoryExists(std::string_view dosName) {
+  struct stat info {};
+  return StatDosPath(dosName, info) && S_ISDIR(info.st_mode);
+}
+
 void ForgetDirectoryListings() {
   for (auto& listing : Listings) listing.reset();
   NextListingSlot = 0;
