@@ -20,9 +20,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/child_support.h"
+#include "platform/descriptor_write.h"
 #include "platform/dos_commands.h"
 #include "platform/dos_path.h"
+#include "platform/environment.h"
+#include "platform/private_directory.h"
 #include "platform/program_runner.h"
 
 namespace {

@@ -10,10 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/child_support.h"
+#include "platform/descriptor_write.h"
 #include "platform/disk_operations.h"
 #include "platform/dos_path.h"
 #include "platform/environment.h"
+#include "platform/private_directory.h"
 #include "platform/program_runner.h"
 
 namespace {
