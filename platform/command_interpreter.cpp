@@ -164,9 +164,8 @@ int RunDosProgram(const std::string& program, const ParsedCommand& command, Comm
                     output.Boundary()};
   for (std::size_t i = 0; i < command.WordCount; ++i)
     run.Words.emplace_back(SpanText(command.Body, command.Words[i]));
-  std::string refusal = DosRunRefusal(run);
-  if (!refusal.empty()) {
-    output.Message(refusal);
+  if (std::optional<std::string> refusal = DosRunRefusal(run)) {
+    output.Message(*refusal);
     return -1;
   }
   if (run.Window && !HasGraphicalDisplay()) {
