@@ -41,7 +41,7 @@ bool OpenArchive(ArchiveReader& reader, const std::string& path);
 enum class ArchiveStep { Entry, End, Failed };
 
 // Reads the next entry's header; its data is skipped unless read before the next call.
-ArchiveStep NextArchiveEntry(ArchiveReader& reader, ArchiveEntryInfo& entry);
+ArchiveStep NextArchiveEntry(ArchiveReader& reader, ArchiveEntryInfo& info);
 
 // The current entry's data: the next block of it, left in data and size, and where in the file
 // it goes (offset: a sparse entry skips its holes). 0 at the end of the entry, 1 for a block,

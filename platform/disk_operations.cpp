@@ -252,8 +252,8 @@ bool RemoveOwnTree(const std::string& path) {
   if (slash == std::string::npos || slash + 1 == path.size()) return false;
   std::string name = path.substr(slash + 1);
   if (name == "." || name == "..") return false;
-  FileDescriptor parent(open(slash == 0 ? "/" : path.substr(0, slash).c_str(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor parent(
+      open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat info {};
   if (!parent.Valid() || fstatat(parent.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     return false;

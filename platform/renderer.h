@@ -133,8 +133,8 @@ void ResizeRenderer(Renderer& renderer, int width, int height);
 void ForgetTerminal(Renderer& renderer);
 
 // Appends what makes the terminal show the model, with its cursor where the model's cursor
-// is, and the program's modes on. Only the damaged cells are looked at (all of them after a resize or at the first call).
-// A terminal smaller than the model gets a notice instead.
+// is, and the program's modes on. Only the damaged cells are looked at (all of them after a
+// resize or at the first call). A terminal smaller than the model gets a notice instead.
 void RenderModel(Renderer& renderer, const ScreenModel& model, const ScreenDamage& damage,
                  std::string& out);
 

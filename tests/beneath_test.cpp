@@ -170,9 +170,9 @@ TEST_P(BeneathTest, LinksThatStayInsideAreFollowedUnlessRefused) {
     std::string Path;
     bool ThroughALink;
   };
-  for (Case c : {Case{"a/b/file", false}, Case{"a/../a/./b/file", false}, Case{"in/file", true},
-                 Case{"a/up", true}, Case{"whole/file", true},
-                 Case{(root_ / "game/in/file").string(), true}}) {
+  for (const Case& c : {Case{"a/b/file", false}, Case{"a/../a/./b/file", false},
+                        Case{"in/file", true}, Case{"a/up", true}, Case{"whole/file", true},
+                        Case{(root_ / "game/in/file").string(), true}}) {
     SCOPED_TRACE(c.Path);
     FileDescriptor followed = OpenBeneath(c.Path, O_RDONLY);
     ASSERT_TRUE(followed.Valid()) << std::strerror(errno);
@@ -231,9 +231,9 @@ TEST_P(BeneathTest, TheCurrentDirectoryIsKnownByItsNames) {
 TEST_P(BeneathTest, MagicLinksUnderProcAreNeverFollowed) {
   FileDescriptor outside(open(Path("outside").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(HoldGameDirectory("/proc/self"));
-  std::string self = GameDirectoryPath();
-  for (std::string below : {"fd/" + std::to_string(outside.Get()) + "/victim", std::string("cwd"),
-                            std::string("root/tmp")}) {
+  const std::string& self = GameDirectoryPath();
+  for (const std::string& below : {"fd/" + std::to_string(outside.Get()) + "/victim",
+                                   std::string("cwd"), std::string("root/tmp")}) {
     SCOPED_TRACE(below);
     EXPECT_FALSE(OpenBeneath(self + "/" + below, O_RDONLY).Valid());
     EXPECT_TRUE(errno == EXDEV || errno == ELOOP) << std::strerror(errno);

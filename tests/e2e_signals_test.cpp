@@ -95,7 +95,7 @@ char ProcessState(pid_t process) {
   std::string line;
   if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
   std::size_t state = line.rfind(')') + 2;
-  return state < line.size() ? line[state] : 0;
+  return state < line.size() ? line[state] : '\0';
 }
 
 // The processes the process started that still run.

@@ -18,7 +18,7 @@ struct TestMember {
 
 // Writes an archive with libarchive: format by libarchive's name ("zip", "pax", "ustar",
 // "7zip", ...), filter "" or by name ("gzip", "xz", ...).
-void WriteTestArchive(const std::filesystem::path& archive, std::string_view format,
+void WriteTestArchive(const std::filesystem::path& path, std::string_view format,
                       std::string_view filter, const std::vector<TestMember>& members);
 
 // Runs a shell command line; its exit status.
