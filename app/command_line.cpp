@@ -38,7 +38,7 @@ constexpr char kUsage[] =
     "  --version          the version and the licence\n"
     "\n"
     "Exit status: 0 done, 1 refused or failed (nothing changed), 2 a usage error.\n";
-constexpr std::size_t kListingPiece = 64 * 1024;
+constexpr std::size_t kListingPiece = std::size_t{64} * 1024;
 constexpr char kHint[] = "Try 'qova --help' for more information.\n";
 constexpr char kVersion[] =
     "qova " QOVA_VERSION

@@ -66,6 +66,7 @@ void Announce() {
   ReadKeyCode();
 }
 
+// The line among the compiler's messages when the kernel draws no write boundary around it.
 constexpr std::string_view kNoBoundary =
     " The kernel offers no write boundary (Landlock): only the checks guard the run.";
 

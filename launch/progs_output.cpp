@@ -23,7 +23,7 @@ namespace {
 
 // How much of PROGS.SRC is read for its output word: comments longer than that before it
 // make the word too long to read.
-constexpr std::size_t kReadLimit = 64 * 1024;
+constexpr std::size_t kReadLimit = std::size_t{64} * 1024;
 
 bool Separates(char c) { return c != '\0' && (c <= ' ' || static_cast<unsigned char>(c) >= 0x80); }
 
@@ -127,7 +127,7 @@ OutputVerdict FollowOutput(const std::string& patch, std::string_view output) {
     std::size_t end = start;
     while (end < output.size() && !IsPathSeparator(output[end])) ++end;
     std::string name(output.substr(start, end - start));
-    bool final = end == output.size();
+    bool atEnd = end == output.size();
     start = end + 1;
     if (name.empty() || name == ".") continue;
     if (name == "..") {
@@ -140,7 +140,7 @@ OutputVerdict FollowOutput(const std::string& patch, std::string_view output) {
     below.push_back(name);
     last = patch;
     for (const std::string& part : below) last = JoinHostPath(last, part);
-    if (!inWorkingDirectory && !final && IsLink(last)) return OutputVerdict::Outside;
+    if (!inWorkingDirectory && !atEnd && IsLink(last)) return OutputVerdict::Outside;
   }
   if (inWorkingDirectory || below.empty()) return OutputVerdict::Outside;
   if (NotOwnFile(last) || NotOwnFile(LineNumbersFileOf(last))) return OutputVerdict::Through;

@@ -279,8 +279,7 @@ WorkingDirectory::WorkingDirectory(std::string_view dir) {
   dir_.Assign(dir);
   game_ = OpenBeneath(".", O_RDONLY | O_DIRECTORY);
   HostPath patch = ResolveDosPath(dir);
-  // A patch may be a link to a directory elsewhere, compiled in place where it leads.
-  if (patch.Found) patch_.Reset(open(patch.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (patch.Found) patch_ = OpenBeneath(patch.Path, O_RDONLY | O_DIRECTORY);
   qcName_.Assign("qc");
 }
 

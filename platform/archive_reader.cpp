@@ -7,7 +7,7 @@
 namespace {
 
 // Large reads keep the per-call costs small beside the decompression itself.
-constexpr std::size_t kReadBlockBytes = 256 * 1024;
+constexpr std::size_t kReadBlockBytes = std::size_t{256} * 1024;
 
 constexpr int (*kFormats[])(archive*) = {
     archive_read_support_format_zip,     archive_read_support_format_7zip,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/beneath.h"
 #include "platform/dos_path.h"
 #include "platform/text_file.h"
 
@@ -72,7 +73,7 @@ bool IsCaseAliasAt(int directory, const char* name) {
 void UnlinkSourceAliases(SourceAliases& aliases) {
   for (int i = 0; i < aliases.Count; ++i) {
     if (aliases.Made[i] && IsCaseAliasAt(AT_FDCWD, aliases.Names[i].CStr()))
-      unlink(aliases.Names[i].CStr());
+      RemoveBeneath(aliases.Names[i].View(), false, Links::Refuse);
     aliases.Made[i] = false;
   }
   aliases.Count = 0;

@@ -288,8 +288,8 @@ TEST_F(CommandLineTest, HostileArchivesChangeNothing) {
     std::string Shell;
     std::vector<std::string> More;
     std::string ErrHas;
+    bool Understated = false;  // the zip's headers then declare far less than it holds
   };
-  const std::string big(64 * 1024, 'z');
   const std::vector<Case> cases = {
       {"parent step",
        "up.zip",
@@ -399,6 +399,14 @@ TEST_F(CommandLineTest, HostileArchivesChangeNothing) {
        "mkdir -p mod && head -c 8000000 /dev/zero > mod/pak0.pak && zip -q -r \"$A\" mod",
        {"--max-size", "1M"},
        "more than the limit of 1048576 (--max-size)"},
+      {"bomb that understates its size",
+       "liar.zip",
+       "",
+       {},
+       "mkdir -p mod && head -c 8000000 /dev/zero > mod/pak0.pak && zip -q -r \"$A\" mod",
+       {"--max-size", "1M"},
+       "unpacks to more than 1048576 bytes, the limit (--max-size)",
+       true},
       {"existing patch in another case",
        "existing.zip",
        "zip",
@@ -431,6 +439,8 @@ TEST_F(CommandLineTest, HostileArchivesChangeNothing) {
     } else {
       fs::create_directories(Path("src/" + c.Label));
       Pack(c.Label, c.Archive, c.Shell);
+      if (c.Label.starts_with("bomb that understates"))
+        UnderstateZipSizes(Path("archives/" + c.Archive));
     }
     std::string game = Snapshot("game"), beside = Snapshot("beside");
     QovaRun run = Install(c.Archive, c.More);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,18 @@ char ProcessState(pid_t process) {
   if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
   std::size_t state = line.rfind(')') + 2;
   return state < line.size() ? line[state] : '\0';
+}
+
+// The parent of a process, 0 when there is none.
+pid_t ParentOf(pid_t process) {
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string state;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return parent;
 }
 
 // The processes the process started that still run.
@@ -522,24 +535,30 @@ TEST_F(E2eSignalsTest, AWriteAtTheFileSizeLimitIsAFileError) {
   EXPECT_EQ(NamesIn(pane.Dir.Path("game/CTF")), "PROGS.DAT QUAKE_C.INF ");
 }
 
-// The terminal closed (its pane killed) while the compiler runs: the kernel's SIGHUP, sent to
-// the terminal's foreground group (the compiler's), ends the compiler, and the program takes
-// the hang-up as its own SIGHUP: the sources go back into the patch, DOSBox's private directory
-// goes from TMPDIR, and the program ends with 128 + SIGHUP.
+// The terminal closed (its pane killed) while the compiler runs. Under a shell, the kernel's
+// SIGHUP goes to the terminal's foreground group (the compiler's) when the shell ends, and the
+// program takes the hang-up as its own SIGHUP; as the session leader, the program has the
+// kernel's SIGHUP itself (SI_KERNEL). Either way the compiler ends, the sources go back into the
+// patch, DOSBox's private directory goes from TMPDIR, and the program ends with 128 + SIGHUP
+// (seen where a shell above it outlives the terminal).
 TEST_F(E2eSignalsTest, ClosingTheTerminalDuringACompilationPutsTheSourcesBack) {
   struct Case {
     const char* Name;
-    bool Dos;  // the compiler a DOS program in DOSBox, else a native stand-in
+    bool Dos;     // the compiler a DOS program in DOSBox, else a native stand-in
+    bool Leader;  // the program leads the terminal's session, else a shell above it does
   };
-  const Case cases[] = {{"a native compiler", false}, {"a DOS compiler in DOSBox", true}};
+  const Case cases[] = {{"a native compiler under a shell", false, false},
+                        {"a DOS compiler in DOSBox under a shell", true, false},
+                        {"a native compiler, the program the session leader", false, true}};
   bool dosReady = std::system("command -v dosbox >/dev/null && command -v nasm >/dev/null") == 0;
   std::vector<const Case*> tried;
   std::vector<std::string> before;
   for (const Case& c : cases) {
     if (c.Dos && !dosReady) continue;
     LaunchOptions options;
-    options.OutlivesTerminal = true;
-    options.Environment = "TMPDIR=\"$HOME/../tmp\"";
+    options.OutlivesTerminal = !c.Leader;
+    options.Program = c.Leader ? "exec env TMPDIR=\"$HOME/../tmp\" qova" : "qova";
+    options.Environment = c.Leader ? "" : "TMPDIR=\"$HOME/../tmp\"";
     Pane& pane = StartPane(options, [&](const E2eGameDir& dir) {
       dir.MakeDir("tmp");
       // The compilers leave their traces in the patch directory, the only place they may write.
@@ -562,7 +581,7 @@ TEST_F(E2eSignalsTest, ClosingTheTerminalDuringACompilationPutsTheSourcesBack) {
     ASSERT_TRUE(pane->Tmux.WaitForText("Press any key to continue."));
     pane->Tmux.SendKeys({"Space"});
   }
-  std::vector<pid_t> compilers;
+  std::vector<pid_t> compilers, programs;
   for (std::size_t i = 0; i < panes_.size(); ++i) {
     Pane& pane = *panes_[i];
     ASSERT_TRUE(pane.Tmux.WaitUntil(
@@ -572,21 +591,27 @@ TEST_F(E2eSignalsTest, ClosingTheTerminalDuringACompilationPutsTheSourcesBack) {
         },
         "the compiler's start"));
     compilers.push_back(tried[i]->Dos ? 0 : NumberIn(pane.Dir, "game/ARENA/compiler.pid"));
+    programs.push_back(compilers.back() != 0 ? ParentOf(compilers.back()) : 0);
     pane.Tmux.KillPane();
   }
   for (std::size_t i = 0; i < panes_.size(); ++i) {
     SCOPED_TRACE(tried[i]->Name);
     Pane& pane = *panes_[i];
-    EXPECT_TRUE(pane.Tmux.WaitUntil([&] { return pane.Dir.ReadFile("status.txt") == "129\n"; },
-                                    "the exit status 129"))
-        << pane.Dir.ReadFile("status.txt");
+    for (pid_t process : {compilers[i], programs[i]}) {
+      if (process != 0) {
+        EXPECT_TRUE(pane.Tmux.WaitUntil([&] { return !ProcessExists(process); },
+                                        "the end of process " + std::to_string(process)));
+      }
+    }
+    if (!tried[i]->Leader) {
+      EXPECT_TRUE(pane.Tmux.WaitUntil([&] { return pane.Dir.ReadFile("status.txt") == "129\n"; },
+                                      "the exit status 129"))
+          << pane.Dir.ReadFile("status.txt");
+    }
     for (const char* trace : {"game/ARENA/compiler.pid", "game/ARENA/RECORD.TXT"})
       fs::remove(pane.Dir.Path(trace));
     EXPECT_EQ(NamesIn(pane.Dir.Path("game/ARENA")), before[i]);
     EXPECT_EQ(NamesIn(pane.Dir.Path("tmp")), "");
-    if (compilers[i] != 0) {
-      EXPECT_FALSE(ProcessExists(compilers[i]));
-    }
   }
   if (!dosReady) GTEST_SKIP() << "dosbox or nasm is not installed: the DOSBox case did not run";
 }
@@ -677,7 +702,9 @@ TEST_F(E2eSignalsTest, ASignalWhileTheShellOrAGameRunsUnderAnInteractiveShell) {
     EXPECT_EQ(tmux.JoinedText().find("Stopped"), std::string::npos) << tmux.Dump();
     for (std::size_t k = 2 * i; k < 2 * i + 2; ++k)
       if (ending[k] != 0) {
-        EXPECT_FALSE(ProcessExists(ending[k])) << ending[k];
+        pid_t process = ending[k];
+        EXPECT_TRUE(tmux.WaitUntil([&] { return !ProcessExists(process); },
+                                   "the end of process " + std::to_string(process)));
       }
   }
 }

@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -75,6 +78,25 @@ void WriteTestArchive(const std::filesystem::path& path, std::string_view format
   }
   Check(archive_write_close(writer), writer, "close");
   archive_write_free(writer);
+}
+
+void UnderstateZipSizes(const std::filesystem::path& archive) {
+  std::string bytes;
+  {
+    std::ifstream in(archive, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // The uncompressed size: at 22 in a local header, at 24 in a central directory one.
+  for (auto [signature, offset] :
+       {std::pair<std::string_view, std::size_t>{"PK\3\4", 22}, {"PK\1\2", 24}}) {
+    for (std::size_t at = bytes.find(signature); at != std::string::npos;
+         at = bytes.find(signature, at + 4)) {
+      if (at + offset + 4 > bytes.size()) break;
+      if (bytes.compare(at + offset, 4, std::string(4, '\0')) == 0) continue;
+      bytes.replace(at + offset, 4, std::string("\xe8\x03\0\0", 4));  // 1000, little-endian
+    }
+  }
+  std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 int RunShell(const std::string& command) {

@@ -21,6 +21,10 @@ struct TestMember {
 void WriteTestArchive(const std::filesystem::path& path, std::string_view format,
                       std::string_view filter, const std::vector<TestMember>& members);
 
+// Rewrites a zip's headers to declare 1000 bytes for every entry that has data, however much
+// it holds: an archive bomb that lies about its size.
+void UnderstateZipSizes(const std::filesystem::path& archive);
+
 // Runs a shell command line; its exit status.
 int RunShell(const std::string& command);
 
