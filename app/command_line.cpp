@@ -10,6 +10,7 @@
 
 #include "catalogue/patch_install.h"
 #include "catalogue/patch_list.h"
+#include "platform/archive_reader.h"
 #include "platform/code_page_437.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
@@ -207,6 +208,10 @@ struct ProgressBar {
 };
 
 int Install(const CommandLineRequest& request) {
+  if (std::string why; !LoadArchiveLibrary(why)) {
+    Complain("--install needs libarchive (Debian package libarchive13): " + why);
+    return 1;
+  }
   if (!GameDirectoryReady()) return 1;
   InstallRequest install{request.Archive, request.AsName,
                          request.MaxBytes != 0 ? request.MaxBytes : kDefaultMaxInstallBytes};

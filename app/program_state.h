@@ -31,6 +31,7 @@
 //                             whether the kernel lacks openat2
 //  platform/dos_path.cpp      the cache of directory listings, StatDosPath's scratch path
 //  platform/text_file.cpp     how many temporary files it has made (their names' tag)
+//  platform/archive_reader.cpp  libarchive's functions, found when an archive is first opened
 //  app/command_line.cpp       an interrupt seen during --install
 
 constexpr int kPatchSlots = 8;

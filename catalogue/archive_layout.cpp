@@ -2,7 +2,7 @@
 #include "catalogue/archive_layout.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <iterator>
 
 #include "platform/dos_path.h"
 #include "platform/fixed_text.h"
@@ -19,6 +19,9 @@ constexpr std::string_view kOwnNames[] = {"temp.txt", "quake_c.dat", "quake.exe"
 constexpr std::string_view kArchiveExtensions[] = {".zip", ".7z",   ".rar", ".tgz", ".tbz2",
                                                    ".txz", ".gz",   ".bz2", ".xz",  ".zst",
                                                    ".lz",  ".lzma", ".tar", ".pk3"};
+// The longest path an entry can have inside the patch directory: what a path can hold on Linux
+// (PATH_MAX, its terminating zero aside), and what fits a PathMark's length.
+constexpr std::size_t kLongestPath = 4095;
 // The longest name a patch directory can have (DirNameText's capacity).
 constexpr std::size_t kPatchNameMax = DirNameText::kCapacity;
 
@@ -62,79 +65,123 @@ const char* NameRefusal(EntryNameProblem problem) {
   }
 }
 
-// What the layout knows of each path in the tree: its spelling, and whether it is a file, a
-// directory named by an entry, or a directory only implied by the paths beneath it.
-enum class Node { File, Directory, Implied };
-struct Known {
-  std::string_view Spelling;  // within the entry's path, which outlives the tree
-  Node Kind;
-};
+// What a path is: a file, a directory named by an entry, or a directory only implied by the
+// paths beneath it.
+enum Node : std::uint8_t { kFile, kDirectory, kImplied };
+using PathMark = LayoutCheck::PathMark;
 
-// Records one path (an entry's or one of its parents'); a refusal when it clashes with one
-// recorded before: another spelling of the same name, the same entry twice, or a file that is
-// also a directory.
-std::string Record(std::unordered_map<std::string, Known>& tree, std::string_view path, Node kind) {
-  auto [place, added] = tree.try_emplace(Folded(path), Known{path, kind});
-  if (added) return {};
-  Known& known = place->second;
-  if (known.Spelling != path)
-    return "entries " + Quoted(known.Spelling) + " and " + Quoted(path) + " differ only in case";
-  if (kind == Node::Implied) {
-    if (known.Kind == Node::File)
-      return "entry " + Quoted(path) + " is both a file and a directory";
-    return {};
-  }
-  if (known.Kind == Node::Implied && kind == Node::Directory) {
-    known.Kind = kind;
-    return {};
-  }
-  if (known.Kind == Node::Implied)
-    return "entry " + Quoted(path) + " is both a file and a directory";
-  return "entry " + Quoted(path) + " is in the archive twice";
+std::uint64_t HashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+// True when the path is something the game runs: a progs.dat, a pak0.pak or QuakeC sources at
+// the top, a maps directory, or a map anywhere.
+bool PatchPath(std::string_view path) {
+  return SameFolded(path, "progs.dat") || SameFolded(path, "pak0.pak") ||
+         SameFolded(path, "progs.src") || SameFolded(FirstComponent(path), "maps") ||
+         EndsFolded(path, ".bsp");
 }
 
-// Records a path with every directory above it.
-std::string RecordWithParents(std::unordered_map<std::string, Known>& tree, std::string_view path,
-                              Node kind) {
+void Mark(LayoutCheck& check, std::string_view path, std::size_t length, Node kind) {
+  std::string_view prefix = path.substr(0, length);
+  PathMark& mark = check.Marks.emplace_back();
+  mark.Folded = HashOf(Folded(prefix));
+  mark.Spelling = HashOf(prefix);
+  mark.Entry = static_cast<std::uint32_t>(check.Entries);
+  mark.Length = static_cast<std::uint32_t>(length) & 0xffffffU;
+  mark.Kind = kind;
+}
+
+// Marks a path with every directory above it that the path before it has not marked yet.
+void MarkWithParents(LayoutCheck& check, std::string_view path, Node kind) {
+  std::string_view previous = check.Previous;
   for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
        slash = path.find('/', slash + 1)) {
-    if (std::string refusal = Record(tree, path.substr(0, slash), Node::Implied); !refusal.empty())
-      return refusal;
+    bool marked = previous.size() > slash && previous[slash] == '/' &&
+                  previous.substr(0, slash) == path.substr(0, slash);
+    if (!marked) Mark(check, path, slash, kImplied);
   }
-  return Record(tree, path, kind);
+  Mark(check, path, path.size(), kind);
+  check.Previous.assign(path);
 }
 
-// The top directory every path lies under when there is exactly one and it is no content
-// directory; "" otherwise.
-std::string_view TopDirectory(const std::vector<std::string>& paths,
-                              const std::vector<LayoutEntry>& entries) {
-  std::string_view top;
-  bool beneath = false;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::string_view path = paths[i];
-    if (path.empty()) continue;
-    std::string_view first = FirstComponent(path);
-    if (!top.empty() && first != top) return {};
-    top = first;
-    if (path.size() > first.size())
-      beneath = true;
-    else if (entries[i].Type != ArchiveEntryType::Directory)
-      return {};
+// What makes two marks clash, and the later of them; none when they go together.
+enum class Clash { None, CaseTwins, Twice, FileAndDirectory };
+
+// The first clash among the marks of one folded name (in entry order): the first mark's
+// spelling is the name's; a later mark clashes when spelled otherwise, named twice, or a file
+// where a directory is.
+Clash FirstClash(const PathMark* first, const PathMark* end, const PathMark*& later) {
+  std::uint8_t kind = first->Kind;
+  for (const PathMark* mark = first + 1; mark != end; ++mark) {
+    later = mark;
+    if (mark->Spelling != first->Spelling) return Clash::CaseTwins;
+    if (mark->Kind == kImplied) {
+      if (kind == kFile) return Clash::FileAndDirectory;
+    } else if (kind == kImplied && mark->Kind == kDirectory) {
+      kind = kDirectory;
+    } else if (kind == kImplied) {
+      return Clash::FileAndDirectory;
+    } else {
+      return Clash::Twice;
+    }
   }
-  if (!beneath) return {};
-  for (std::string_view content : kContentDirectories)
-    if (SameFolded(top, content)) return {};
-  return top;
+  return Clash::None;
 }
 
-// True when the paths hold something the game runs: a progs.dat, a pak0.pak or QuakeC sources
-// at the top, a maps directory, or a map anywhere.
-bool HoldsPatch(const std::vector<std::string>& paths) {
-  return std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
-    return SameFolded(path, "progs.dat") || SameFolded(path, "pak0.pak") ||
-           SameFolded(path, "progs.src") || SameFolded(FirstComponent(path), "maps") ||
-           EndsFolded(path, ".bsp");
+bool Before(const PathMark& a, const PathMark& b) {
+  return a.Entry != b.Entry ? a.Entry < b.Entry : a.Length < b.Length;
+}
+
+// The refusal for the clash, told by the names: the earlier mark's path and the later's.
+std::string ClashRefusal(Clash clash, std::string_view earlier, std::string_view later) {
+  bool same = clash == Clash::CaseTwins ? Folded(earlier) == Folded(later) : earlier == later;
+  if (!same)
+    return "entries " + Quoted(earlier) + " and " + Quoted(later) +
+           " cannot be told apart by the install's name check (their hashes are equal); "
+           "rename one";
+  switch (clash) {
+    case Clash::CaseTwins:
+      return "entries " + Quoted(earlier) + " and " + Quoted(later) + " differ only in case";
+    case Clash::FileAndDirectory:
+      return "entry " + Quoted(later) + " is both a file and a directory";
+    default: return "entry " + Quoted(later) + " is in the archive twice";
+  }
+}
+
+// The path a mark stands for, from its entry's name.
+std::string MarkedPath(const PathMark& mark,
+                       const std::function<std::string(std::size_t)>& nameOf) {
+  std::string path;
+  EntryPath(nameOf(mark.Entry), path);
+  path.resize(std::min<std::size_t>(path.size(), mark.Length));
+  return path;
+}
+
+// The refusal for the first clash of all the marks in entry order; "" when none clashes
+// before the entry the check refused on its own.
+std::string ClashesRefusal(LayoutCheck& check,
+                           const std::function<std::string(std::size_t)>& nameOf) {
+  std::vector<PathMark>& marks = check.Marks;
+  std::sort(marks.begin(), marks.end(), [](const PathMark& a, const PathMark& b) {
+    return a.Folded != b.Folded ? a.Folded < b.Folded : Before(a, b);
   });
+  Clash found = Clash::None;
+  const PathMark* earlier = nullptr;
+  const PathMark* later = nullptr;
+  for (std::size_t group = 0; group < marks.size();) {
+    std::size_t end = group + 1;
+    while (end < marks.size() && marks[end].Folded == marks[group].Folded) ++end;
+    const PathMark* clashing = nullptr;
+    Clash clash = FirstClash(&marks[group], marks.data() + end, clashing);
+    if (clash != Clash::None && (later == nullptr || Before(*clashing, *later))) {
+      found = clash;
+      earlier = &marks[group];
+      later = clashing;
+    }
+    group = end;
+  }
+  if (found == Clash::None || (!check.Refusal.empty() && later->Entry >= check.RefusedEntry))
+    return {};
+  return ClashRefusal(found, MarkedPath(*earlier, nameOf), MarkedPath(*later, nameOf));
 }
 
 }  // namespace
@@ -164,49 +211,82 @@ EntryNameProblem EntryPath(std::string_view name, std::string& path) {
   return EntryNameProblem::None;
 }
 
-InstallLayout DecideLayout(const std::vector<LayoutEntry>& entries, std::string_view archiveName,
-                           std::string_view asName) {
+bool AddLayoutEntry(LayoutCheck& check, const LayoutEntry& entry, std::string& path) {
+  if (!check.Refusal.empty()) return false;
+  EntryNameProblem problem = EntryPath(entry.Name, path);
+  if (problem == EntryNameProblem::None && path.empty() &&
+      entry.Type != ArchiveEntryType::Directory)
+    problem = EntryNameProblem::Empty;
+  if (problem != EntryNameProblem::None)
+    check.Refusal = "entry " + Quoted(entry.Name) + " " + NameRefusal(problem);
+  else if (path.size() > kLongestPath)
+    check.Refusal = "entry " + Quoted(entry.Name.substr(0, 64) + "...") +
+                    " has a name longer than " + std::to_string(kLongestPath) + " bytes";
+  else if (entry.Type != ArchiveEntryType::File && entry.Type != ArchiveEntryType::Directory)
+    check.Refusal = "entry " + Quoted(entry.Name) + " " + TypeRefusal(entry.Type);
+  if (!check.Refusal.empty()) {
+    check.RefusedEntry = check.Entries++;
+    return false;
+  }
+  if (!path.empty()) {
+    MarkWithParents(check, path, entry.Type == ArchiveEntryType::File ? kFile : kDirectory);
+    // The top directory every path lies under, when there is exactly one.
+    std::string_view first = FirstComponent(path);
+    if (!check.TopSeen) check.Top.assign(first);
+    check.NoTop |= check.TopSeen && first != check.Top;
+    check.TopSeen = true;
+    if (path.size() > first.size())
+      check.Beneath = true;
+    else if (entry.Type != ArchiveEntryType::Directory)
+      check.NoTop = true;
+    check.PatchAtRoot |= PatchPath(path);
+    check.PatchBeneathTop |= PatchPath(std::string_view(path).substr(
+        first.size() + 1 > path.size() ? path.size() : first.size() + 1));
+  }
+  ++check.Entries;
+  return true;
+}
+
+InstallLayout FinishLayout(LayoutCheck& check, std::string_view archiveName,
+                           std::string_view asName,
+                           const std::function<std::string(std::size_t)>& nameOf) {
   InstallLayout layout;
-  std::vector<std::string> paths(entries.size());
-  std::unordered_map<std::string, Known> tree;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const LayoutEntry& entry = entries[i];
-    EntryNameProblem problem = EntryPath(entry.Name, paths[i]);
-    if (problem == EntryNameProblem::None && paths[i].empty() &&
-        entry.Type != ArchiveEntryType::Directory)
-      problem = EntryNameProblem::Empty;
-    if (problem != EntryNameProblem::None) {
-      layout.Refusal = "entry " + Quoted(entry.Name) + " " + NameRefusal(problem);
-      return layout;
-    }
-    if (entry.Type != ArchiveEntryType::File && entry.Type != ArchiveEntryType::Directory) {
-      layout.Refusal = "entry " + Quoted(entry.Name) + " " + TypeRefusal(entry.Type);
-      return layout;
-    }
-    if (paths[i].empty()) continue;
-    Node kind = entry.Type == ArchiveEntryType::File ? Node::File : Node::Directory;
-    if (std::string refusal = RecordWithParents(tree, paths[i], kind); !refusal.empty()) {
-      layout.Refusal = refusal;
-      return layout;
-    }
-  }
-  std::string top(TopDirectory(paths, entries));
-  if (!top.empty()) {
-    for (std::string& path : paths) path.erase(0, std::min(path.size(), top.size() + 1));
-  }
-  if (!HoldsPatch(paths)) {
+  if (std::string clash = ClashesRefusal(check, nameOf); !clash.empty())
+    layout.Refusal = std::move(clash);
+  else
+    layout.Refusal = check.Refusal;
+  check.Marks = {};
+  if (!layout.Refusal.empty()) return layout;
+  std::string top;
+  if (check.TopSeen && !check.NoTop && check.Beneath &&
+      std::none_of(std::begin(kContentDirectories), std::end(kContentDirectories),
+                   [&check](std::string_view content) { return SameFolded(check.Top, content); }))
+    top = check.Top;
+  if (!(top.empty() ? check.PatchAtRoot : check.PatchBeneathTop)) {
     layout.Refusal =
         "holds no patch (no progs.dat, pak0.pak, progs.src, maps directory or .bsp map)";
     return layout;
   }
+  layout.TopLength = top.empty() ? 0 : top.size() + 1;
   layout.PatchName = !asName.empty() ? std::string(asName)
                      : !top.empty()  ? top
                                      : ArchiveBaseName(archiveName);
-  if (std::string_view problem = PatchNameProblem(layout.PatchName); !problem.empty()) {
+  if (std::string_view problem = PatchNameProblem(layout.PatchName); !problem.empty())
     layout.Refusal = "the patch name " + Quoted(layout.PatchName) + " " + std::string(problem) +
                      "; name it with --as NAME";
-    return layout;
-  }
+  return layout;
+}
+
+InstallLayout DecideLayout(const std::vector<LayoutEntry>& entries, std::string_view archiveName,
+                           std::string_view asName) {
+  LayoutCheck check;
+  std::vector<std::string> paths(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (!AddLayoutEntry(check, entries[i], paths[i])) break;
+  InstallLayout layout = FinishLayout(check, archiveName, asName,
+                                      [&entries](std::size_t i) { return entries[i].Name; });
+  if (!layout.Refusal.empty()) return layout;
+  for (std::string& path : paths) path.erase(0, std::min(path.size(), layout.TopLength));
   layout.Paths = std::move(paths);
   return layout;
 }

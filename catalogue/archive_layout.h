@@ -4,6 +4,9 @@
 // functions over names and types; the reading and the writing live elsewhere.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,13 +34,55 @@ struct InstallLayout {
   std::string Refusal;
   // The directory the patch gets in the game directory.
   std::string PatchName;
+  // How many characters of the front of every entry's path (EntryPath) the patch directory
+  // leaves out: the top directory and its "/" when one becomes the patch, else 0.
+  std::size_t TopLength = 0;
   // Each entry's path inside the patch directory, in entry order; "" for the directory itself
-  // (the archive's top directory, or "."). Filled only when the archive can be installed.
+  // (the archive's top directory, or "."). Filled by DecideLayout only, and only when the
+  // archive can be installed.
   std::vector<std::string> Paths;
 };
 
-// Decides the layout. archiveName is the archive's file name (its base name names the patch
-// when no top directory does); asName, when not empty, names the patch instead.
+// The layout decided one entry at a time, for archives of any size: of each path (an entry's,
+// and the directories above it) it keeps two 64-bit hashes, of the case-folded name and of
+// its spelling, and where the path came from, never the names themselves. Two paths that the
+// hashes take for one are told again by name (FinishLayout asks for the two entries' names).
+struct LayoutCheck {
+  // 24 bytes: an archive of 100,000 entries takes 2.4 MB of them.
+  struct PathMark {
+    std::uint64_t Folded = 0;
+    std::uint64_t Spelling = 0;
+    std::uint32_t Entry = 0;        // the entry it belongs to
+    std::uint32_t Length : 24 = 0;  // the length of the prefix of that entry's path
+    std::uint32_t Kind : 8 = 0;     // a file, a directory, or a directory implied below
+  };
+  std::vector<PathMark> Marks;
+  std::string Previous;          // the last path recorded: its parents are recorded already
+  std::size_t Entries = 0;       // how many entries it has taken
+  std::size_t RefusedEntry = 0;  // the entry Refusal is about
+  std::string Refusal;           // the first refusal one entry alone gives
+  std::string Top;               // the first component every path starts with so far
+  bool TopSeen = false;          // a path was seen (Top holds its first component)
+  bool NoTop = false;            // the paths lie under more than one top, or a file is one
+  bool Beneath = false;          // some path lies beneath its top
+  bool PatchAtRoot = false;      // the paths as they are hold a patch
+  bool PatchBeneathTop = false;  // the paths without their first component hold one
+};
+
+// Takes the next entry; path is left with its EntryPath. False once the check has a refusal
+// (the entries after it need not be given).
+bool AddLayoutEntry(LayoutCheck& check, const LayoutEntry& entry, std::string& path);
+
+// Decides the layout from the entries given. nameOf(i) gives entry i's name again; it is asked
+// only when two paths clash. archiveName and asName as for DecideLayout.
+InstallLayout FinishLayout(LayoutCheck& check, std::string_view archiveName,
+                           std::string_view asName,
+                           const std::function<std::string(std::size_t)>& nameOf);
+
+// Decides the layout of a whole entry list at once (AddLayoutEntry for each, then
+// FinishLayout), the paths included. archiveName is the archive's file name (its base name
+// names the patch when no top directory does); asName, when not empty, names the patch
+// instead.
 InstallLayout DecideLayout(const std::vector<LayoutEntry>& entries, std::string_view archiveName,
                            std::string_view asName);
 

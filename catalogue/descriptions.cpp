@@ -55,6 +55,6 @@ void CreateInfo() {
   WriteText("Enter description : ");
   TypedText description(ReadLine(TypedText::kCapacity).View());
   WriteTextFile(PatchFile(SelectedPatch(), "QUAKE_C.INF").View(), {description.View()});
-  RunCommand("qova");
-  EndProgram(0);
+  // A restart that could not start ("Bad command or file name") ends this run as a failure.
+  EndProgram(RunCommand("qova") < 0 ? 1 : 0);
 }

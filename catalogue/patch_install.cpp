@@ -22,17 +22,18 @@ namespace {
 // and sorted after every ASCII name, so it moves no patch to another slot meanwhile.
 constexpr char kPrivatePrefix[] = "~qova-install-";
 
-// What the first pass keeps of each entry for the second.
-struct PlannedEntry {
-  ArchiveEntryType Type = ArchiveEntryType::File;
+// What the second pass keeps of each directory, to give it its mode and time once everything
+// in it is made.
+struct MadeDirectory {
+  std::string Path;
   unsigned Mode = 0;
   bool TimeDeclared = false;
   timespec ModifiedAt{};
 };
 
+// What the first pass keeps for the second: a few bytes per entry, never its name.
 struct Plan {
-  std::vector<LayoutEntry> Layout;
-  std::vector<PlannedEntry> Entries;
+  std::vector<std::uint64_t> EntryHashes;  // of each entry's name and type, to see it again
   std::uint64_t DeclaredBytes = 0;
   InstallLayout Decision;
 };
@@ -45,6 +46,7 @@ struct Installer {
   Plan Planned{};
   UnpackDirectory Target{};
   std::unordered_set<std::string> MadeDirectories{};
+  std::vector<MadeDirectory> Directories{};
   std::uint64_t Written = 0;
   std::size_t Files = 0;
 };
@@ -72,26 +74,45 @@ mode_t DirectoryMode(const Installer& installer, unsigned archived) {
   return (static_cast<mode_t>(archived) & 0777 & ~installer.Umask & ~S_IWOTH) | S_IRWXU;
 }
 
+// An entry as the second pass must find it again.
+std::uint64_t EntryHash(const ArchiveEntryInfo& info) {
+  return std::hash<std::string>{}(info.Name) ^ static_cast<std::uint64_t>(info.Type);
+}
+
+// Entry number index's name, read again from the start of the archive ("" when it cannot be).
+std::string EntryNameAt(const std::string& archivePath, std::size_t index) {
+  ArchiveReader reader;
+  if (!OpenArchive(reader, archivePath)) return {};
+  ArchiveEntryInfo info;
+  for (std::size_t i = 0; NextArchiveEntry(reader, info) == ArchiveStep::Entry; ++i)
+    if (i == index) return info.Name;
+  return {};
+}
+
 // The first pass: every entry's header, the refusals that need no more than a header.
 std::string ReadPlan(Installer& installer) {
   ArchiveReader reader;
   if (!OpenArchive(reader, installer.Request.Archive)) return "cannot be read: " + reader.Error;
   ArchiveEntryInfo info;
   Plan& plan = installer.Planned;
+  LayoutCheck check;
+  std::string path;
   for (;;) {
     ArchiveStep step = NextArchiveEntry(reader, info);
     if (step == ArchiveStep::End) break;
     if (step == ArchiveStep::Failed) return "is damaged or truncated: " + reader.Error;
-    if (plan.Layout.size() == kMaxInstallEntries)
+    if (plan.EntryHashes.size() == kMaxInstallEntries)
       return "holds more than " + std::to_string(kMaxInstallEntries) + " entries";
     if (info.Encrypted) return "entry " + Quoted(info.Name) + " is encrypted";
     if (info.Type == ArchiveEntryType::File && info.Size > 0)
       plan.DeclaredBytes += static_cast<std::uint64_t>(info.Size);
-    plan.Layout.push_back({info.Name, info.Type});
-    plan.Entries.push_back({info.Type, info.Mode, info.TimeDeclared, info.ModifiedAt});
+    plan.EntryHashes.push_back(EntryHash(info));
+    AddLayoutEntry(check, {std::move(info.Name), info.Type}, path);
     if (installer.StopSignal() != 0) return {};
   }
-  plan.Decision = DecideLayout(plan.Layout, installer.Request.Archive, installer.Request.AsName);
+  const std::string& archive = installer.Request.Archive;
+  plan.Decision = FinishLayout(check, archive, installer.Request.AsName,
+                               [&archive](std::size_t i) { return EntryNameAt(archive, i); });
   return plan.Decision.Refusal.empty() ? std::string() : "refused: " + plan.Decision.Refusal;
 }
 
@@ -107,15 +128,15 @@ bool MakeParents(Installer& installer, const std::string& path) {
   return true;
 }
 
-void SetTimes(int descriptor, const PlannedEntry& entry) {
-  if (!entry.TimeDeclared) return;
-  timespec times[2] = {entry.ModifiedAt, entry.ModifiedAt};
+void SetTimes(int descriptor, bool declared, const timespec& modifiedAt) {
+  if (!declared) return;
+  timespec times[2] = {modifiedAt, modifiedAt};
   futimens(descriptor, times);
 }
 
 // Streams one file's data; the refusal or failure, or "" when written.
 std::string WriteFile(Installer& installer, ArchiveReader& reader, const std::string& path,
-                      const PlannedEntry& entry) {
+                      const ArchiveEntryInfo& entry) {
   if (!MakeParents(installer, path))
     return "cannot make the directory for " + path + ": " + strerror(errno);
   int descriptor = CreateFileInside(installer.Target, path);
@@ -147,7 +168,7 @@ std::string WriteFile(Installer& installer, ArchiveReader& reader, const std::st
   }
   if (failure.empty()) {
     fchmod(descriptor, FileMode(installer, entry.Mode));
-    SetTimes(descriptor, entry);
+    SetTimes(descriptor, entry.TimeDeclared, entry.ModifiedAt);
   }
   if (close(descriptor) != 0 && failure.empty())
     failure = "cannot write " + path + ": " + strerror(errno);
@@ -162,25 +183,28 @@ std::string Unpack(Installer& installer) {
   if (!OpenArchive(reader, installer.Request.Archive)) return "cannot be read: " + reader.Error;
   const Plan& plan = installer.Planned;
   ArchiveEntryInfo info;
+  std::string path;
   for (std::size_t i = 0;; ++i) {
     ArchiveStep step = NextArchiveEntry(reader, info);
     if (step == ArchiveStep::Failed) return "is damaged or truncated: " + reader.Error;
     if (step == ArchiveStep::End) {
-      if (i == plan.Layout.size()) return {};
+      if (i == plan.EntryHashes.size()) return {};
       return "changed while it was read";
     }
-    if (i >= plan.Layout.size() || info.Name != plan.Layout[i].Name ||
-        info.Type != plan.Layout[i].Type)
+    if (i >= plan.EntryHashes.size() || EntryHash(info) != plan.EntryHashes[i] ||
+        EntryPath(info.Name, path) != EntryNameProblem::None)
       return "changed while it was read";
-    const std::string& path = plan.Decision.Paths[i];
-    if (path.empty()) continue;
+    path.erase(0, std::min(path.size(), plan.Decision.TopLength));
     if (info.Type == ArchiveEntryType::Directory) {
-      if (!MakeParents(installer, path) || (installer.MadeDirectories.count(path) == 0 &&
-                                            !MakeDirectoryInside(installer.Target, path)))
+      if (!path.empty() &&
+          (!MakeParents(installer, path) || (installer.MadeDirectories.count(path) == 0 &&
+                                             !MakeDirectoryInside(installer.Target, path))))
         return "cannot make the directory " + path + ": " + strerror(errno);
       installer.MadeDirectories.insert(path);
-    } else if (std::string failure = WriteFile(installer, reader, path, plan.Entries[i]);
-               !failure.empty()) {
+      installer.Directories.push_back({path, info.Mode, info.TimeDeclared, info.ModifiedAt});
+    } else if (path.empty()) {
+      return "changed while it was read";
+    } else if (std::string failure = WriteFile(installer, reader, path, info); !failure.empty()) {
       return failure;
     }
     if (installer.StopSignal() != 0) return {};
@@ -189,23 +213,19 @@ std::string Unpack(Installer& installer) {
 
 // The directories' modes and times, deepest first: each one's own entries are all made by then.
 void SettleDirectories(Installer& installer) {
-  const Plan& plan = installer.Planned;
-  std::vector<std::size_t> directories;
-  for (std::size_t i = 0; i < plan.Entries.size(); ++i)
-    if (plan.Entries[i].Type == ArchiveEntryType::Directory) directories.push_back(i);
-  std::sort(directories.begin(), directories.end(), [&plan](std::size_t a, std::size_t b) {
-    return plan.Decision.Paths[a].size() > plan.Decision.Paths[b].size();
-  });
+  std::vector<MadeDirectory>& directories = installer.Directories;
+  std::stable_sort(
+      directories.begin(), directories.end(),
+      [](const MadeDirectory& a, const MadeDirectory& b) { return a.Path.size() > b.Path.size(); });
   bool rootSettled = false;
-  for (std::size_t i : directories) {
-    const std::string& path = plan.Decision.Paths[i];
-    if (path.empty() && rootSettled) continue;
-    int descriptor = OpenDirectoryInside(installer.Target, path);
+  for (const MadeDirectory& directory : directories) {
+    if (directory.Path.empty() && rootSettled) continue;
+    int descriptor = OpenDirectoryInside(installer.Target, directory.Path);
     if (descriptor < 0) continue;
-    fchmod(descriptor, DirectoryMode(installer, plan.Entries[i].Mode));
-    SetTimes(descriptor, plan.Entries[i]);
+    fchmod(descriptor, DirectoryMode(installer, directory.Mode));
+    SetTimes(descriptor, directory.TimeDeclared, directory.ModifiedAt);
     close(descriptor);
-    rootSettled |= path.empty();
+    rootSettled |= directory.Path.empty();
   }
   if (!rootSettled) fchmod(installer.Target.Root.Get(), DirectoryMode(installer, 0777));
 }

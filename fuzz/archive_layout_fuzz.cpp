@@ -5,7 +5,10 @@
 // - an accepted layout names a patch the scan can list (no separator, at most 8 characters),
 //   holds only files and directories, and every path in it stays inside the new directory:
 //   relative, no "." or ".." or empty component, no "\";
-// - no two accepted paths differ only in case.
+// - no two accepted paths differ only in case;
+// - paths that clash (another spelling of one name, a name twice, a file that is also a
+//   directory) are refused as a plain reference finds them: a map of every path recorded so
+//   far, up to the first entry refused on its own.
 // Input: one entry a line; its first byte picks the type ('d' directory, 'l' link, 'h' hard
 // link, 'c' device, 'p' FIFO, anything else a file), the rest is its name. A first line
 // starting with '=' gives the --as name instead.
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -85,6 +89,52 @@ std::string Folded(std::string_view text) {
   return folded;
 }
 
+// The reference's refusal for the first clash of paths, "" when none clashes before the first
+// entry refused on its own.
+std::string ReferenceClash(const std::vector<LayoutEntry>& entries) {
+  struct Known {
+    std::string Spelling;
+    char Kind;  // 'f' file, 'd' directory, 'i' implied by a path below
+  };
+  std::map<std::string, Known> tree;
+  auto record = [&tree](const std::string& path, char kind) -> std::string {
+    auto [place, added] = tree.try_emplace(Folded(path), Known{path, kind});
+    Known& known = place->second;
+    if (added) return {};
+    if (known.Spelling != path)
+      return "entries \"" + known.Spelling + "\" and \"" + path + "\" differ only in case";
+    if (kind == 'i')
+      return known.Kind == 'f' ? "entry \"" + path + "\" is both a file and a directory" : "";
+    if (known.Kind == 'i' && kind == 'd') {
+      known.Kind = 'd';
+      return {};
+    }
+    if (known.Kind == 'i') return "entry \"" + path + "\" is both a file and a directory";
+    return "entry \"" + path + "\" is in the archive twice";
+  };
+  for (const LayoutEntry& entry : entries) {
+    std::string path;
+    bool fileOrDirectory =
+        entry.Type == ArchiveEntryType::File || entry.Type == ArchiveEntryType::Directory;
+    if (ReferencePath(entry.Name, path) != EntryNameProblem::None || !fileOrDirectory ||
+        (path.empty() && entry.Type != ArchiveEntryType::Directory) || path.size() > 4095)
+      return {};
+    if (path.empty()) continue;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+      if (std::string clash = record(path.substr(0, slash), 'i'); !clash.empty()) return clash;
+    if (std::string clash = record(path, entry.Type == ArchiveEntryType::File ? 'f' : 'd');
+        !clash.empty())
+      return clash;
+  }
+  return {};
+}
+
+bool IsClash(const std::string& refusal) {
+  return refusal.ends_with("differ only in case") || refusal.ends_with("in the archive twice") ||
+         refusal.ends_with("both a file and a directory");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -116,6 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckInside(path);
   }
   InstallLayout layout = DecideLayout(entries, "fuzzed.zip", asName);
+  std::string clash = ReferenceClash(entries);
+  if (!clash.empty() && layout.Refusal != clash)
+    Fail("a clash refused unlike the reference", clash);
+  if (clash.empty() && IsClash(layout.Refusal))
+    Fail("a clash the reference does not find", layout.Refusal);
   if (!layout.Refusal.empty()) return 0;
   if (!PatchNameProblem(layout.PatchName).empty())
     Fail("an unlistable patch name", layout.PatchName);

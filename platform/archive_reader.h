@@ -1,6 +1,7 @@
 // Reading mod archives with libarchive: every format it reads (zip, 7z, rar, tar with any
 // compression, ...), one entry at a time, each entry's data streamed block by block, so no
-// archive is ever held in memory whatever its size.
+// archive is ever held in memory whatever its size. libarchive is loaded (dlopen) when it is
+// first needed; the program does not link it.
 #pragma once
 
 #include <archive.h>
@@ -25,17 +26,26 @@ struct ArchiveEntryInfo {
   timespec ModifiedAt{};
 };
 
+// The library's name as Debian's libarchive13 installs it.
+inline constexpr char kArchiveLibrary[] = "libarchive.so.13";
+
+// Loads libarchive and finds the functions the reader calls, once; later calls answer at
+// once. False with error set to the loader's reason when it cannot (the library is missing,
+// or too old to have one of them). soname is the library's file name.
+bool LoadArchiveLibrary(std::string& error, const char* soname = kArchiveLibrary);
+
 // An open archive; closed when it goes out of scope.
 struct ArchiveReader {
   struct Closer {
-    void operator()(archive* handle) const { archive_read_free(handle); }
+    void operator()(archive* handle) const;
   };
   std::unique_ptr<archive, Closer> Handle;
   std::string Error;  // what went wrong last, as libarchive tells it
 };
 
-// Opens the archive file for reading from its start; false with reader.Error set when it
-// cannot be opened or is in no format libarchive reads.
+// Opens the archive file for reading from its start, loading libarchive first; false with
+// reader.Error set when the library cannot be loaded, the file cannot be opened or it is in no
+// format libarchive reads.
 bool OpenArchive(ArchiveReader& reader, const std::string& path);
 
 enum class ArchiveStep { Entry, End, Failed };

@@ -48,7 +48,7 @@ void TakeTerminalBack() {
 }
 
 void HandTerminalAgain() {
-  if (HandedTo != 0) SetForeground(static_cast<pid_t>(HandedTo));
+  if (HandedTo != 0 && HoldsTerminal()) SetForeground(static_cast<pid_t>(HandedTo));
 }
 
 void EndHandOver() {

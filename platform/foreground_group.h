@@ -25,7 +25,8 @@ bool PutInOwnGroup(pid_t child, bool handOver);
 void TakeTerminalBack();
 
 // The terminal to the child's group again after TakeTerminalBack (the two were stopped and
-// are continued). Async-signal-safe.
+// are continued), when this process's group has it: continued in the background (bg), it is
+// not this process's to hand on. Async-signal-safe.
 void HandTerminalAgain();
 
 // The terminal back for good: the child has ended.

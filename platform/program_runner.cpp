@@ -187,12 +187,20 @@ void StopAsTheKeyDoes() {
   sigaction(SIGTSTP, &previous, nullptr);
 }
 
-// The child was stopped by the stop key (Ctrl-Z at the terminal it has): this process stops
+// Whether a stop is one of the terminal's job control: the stop key (Ctrl-Z), or, for a
+// child that was handed the terminal, a read or a change of modes after it lost it (this
+// process was continued in the background). A stop by SIGSTOP (a debugger's) is left to its
+// sender.
+bool StoppedForTheTerminal(int signal, bool handedOver) {
+  return signal == SIGTSTP || (handedOver && (signal == SIGTTIN || signal == SIGTTOU));
+}
+
+// The child was stopped for the terminal (Ctrl-Z at the terminal it has): this process stops
 // too, with the terminal back, so that the shell it was started from takes over as the key did
-// to both when they shared a group; continued, it hands the terminal on again and continues
-// the child.
-void StopWithChild() {
-  TakeTerminalBack();
+// to both when they shared a group; continued, it hands the terminal on again (when it was
+// continued in the foreground) and continues the child.
+void StopWithChild(pid_t child) {
+  if (tcgetpgrp(STDIN_FILENO) == child) TakeTerminalBack();  // after a bg the shell keeps it
   StopAsTheKeyDoes();
   HandTerminalAgain();
   SignalRunningChild(SIGCONT);
@@ -203,6 +211,7 @@ void StopWithChild() {
 // (watchTerminal) counts as a SIGHUP to this process: the kernel sends its own to the
 // terminal's foreground group alone.
 int WaitFor(pid_t child, bool watchTerminal) {
+  const bool handedOver = watchTerminal;
   sigset_t blocked = EndingSignalSet(), previous;
   sigaddset(&blocked, SIGCHLD);
   sigprocmask(SIG_BLOCK, &blocked, &previous);
@@ -216,8 +225,7 @@ int WaitFor(pid_t child, bool watchTerminal) {
   pid_t ended = 0;
   while ((ended = waitpid(child, &status, WNOHANG | WUNTRACED)) == 0 ||
          (ended < 0 && errno == EINTR) || (ended > 0 && WIFSTOPPED(status))) {
-    // Ctrl-Z at its terminal; another stop (SIGSTOP from a debugger) is left to its sender.
-    if (ended > 0 && WSTOPSIG(status) == SIGTSTP) StopWithChild();
+    if (ended > 0 && StoppedForTheTerminal(WSTOPSIG(status), handedOver)) StopWithChild(child);
     if (watchTerminal && HandedTerminalHungUp()) {
       NoteEndingSignal(SIGHUP);
       watchTerminal = false;

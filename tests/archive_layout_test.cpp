@@ -86,6 +86,42 @@ TEST(ArchiveLayoutTest, TheTopDirectoryOrTheArchiveNamesThePatch) {
   }
 }
 
+// Paths that clash (another spelling of one name, a name twice, a file that is also a
+// directory) are refused at the first clash in entry order, told by name, whatever lies
+// between the two entries; a refusal of an entry on its own counts in the same order.
+TEST(ArchiveLayoutTest, TheFirstClashOfPathsIsRefused) {
+  struct Case {
+    std::vector<LayoutEntry> Entries;
+    std::string Refusal;  // "" when accepted
+  };
+  const Type f = Type::File, d = Type::Directory;
+  const Case cases[] = {
+      {{{"mod/maps/a.bsp", f}, {"MOD/maps/b.bsp", f}},
+       R"(entries "mod" and "MOD" differ only in case)"},
+      {{{"a/x.bsp", f}, {"b/y.bsp", f}, {"A/z.bsp", f}},
+       R"(entries "a" and "A" differ only in case)"},
+      {{{"maps/x.bsp", f}, {"maps", f}}, R"(entry "maps" is both a file and a directory)"},
+      {{{"maps", f}, {"maps/x.bsp", f}}, R"(entry "maps" is both a file and a directory)"},
+      {{{"maps/x.bsp", f}, {"maps/x.bsp", f}}, R"(entry "maps/x.bsp" is in the archive twice)"},
+      {{{"maps/", d}, {"maps/x.bsp", f}, {"./maps", d}}, R"(entry "maps" is in the archive twice)"},
+      {{{"maps/x.bsp", f}, {"maps/", d}, {"maps/y.bsp", f}}, ""},
+      {{{"p/a.bsp", f}, {"p/A.bsp", f}, {"q/b.bsp", f}, {"q/b.bsp", f}},
+       R"(entries "p/a.bsp" and "p/A.bsp" differ only in case)"},
+      {{{"q/b.bsp", f}, {"q/b.bsp", f}, {"p/a.bsp", f}, {"p/A.bsp", f}},
+       R"(entry "q/b.bsp" is in the archive twice)"},
+      {{{"x.bsp", f}, {"X.bsp", f}, {"../y", f}},
+       R"(entries "x.bsp" and "X.bsp" differ only in case)"},
+      {{{"x.bsp", f}, {"../y", f}, {"X.bsp", f}},
+       R"(entry "../y" climbs out of its directory (..))"},
+      {{{"maps/" + std::string(4091, 'x'), f}},
+       R"(entry "maps/)" + std::string(59, 'x') + R"(..." has a name longer than 4095 bytes)"},
+  };
+  for (const Case& c : cases) {
+    InstallLayout layout = DecideLayout(c.Entries, "mod.zip", "");
+    EXPECT_EQ(layout.Refusal, c.Refusal) << c.Entries.back().Name;
+  }
+}
+
 TEST(ArchiveLayoutTest, ArchiveBaseNames) {
   EXPECT_EQ(ArchiveBaseName("/mods/ad_v1_80.zip"), "ad_v1_80");
   EXPECT_EQ(ArchiveBaseName("q.tar.gz"), "q");

@@ -2,6 +2,8 @@
 // usage errors, the whole listing, and the install of mod archives made at test time with
 // zip, 7z, bsdtar and libarchive, hostile ones included. Each hostile archive must leave the
 // game directory and the directory beside it exactly as they were.
+#include <archive.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -158,6 +160,29 @@ TEST_F(CommandLineTest, ListAndInstallStopWithTheInstallationCheck) {
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(run.Err, "qova: ERROR(1)!, Quake Registered not found in this directory\n");
   }
+}
+
+// Without libarchive (here hidden by a bind mount of /dev/null over it, in a mount namespace
+// of the run's own) --install says which package it needs and changes nothing; the program
+// itself still starts, since it loads the library only for --install.
+TEST_F(CommandLineTest, InstallWithoutLibarchiveNamesThePackage) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hide libarchive in a mount namespace";
+  Dl_info library{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&archive_read_new), &library), 0);
+  WriteTestArchive(Path("archives/mod.zip"), "zip", "", {{'f', "mod/progs.dat", "p"}});
+  std::string before = Snapshot("game");
+  std::string line =
+      "unshare -m sh -c 'mount --bind /dev/null \"$0\" && cd \"$1\" && exec \"$2\" "
+      "--install \"$3\" >\"$4\" 2>&1' " +
+      ShellQuote(library.dli_fname) + " " + ShellQuote(Path("game").string()) + " " +
+      ShellQuote(QOVA_BINARY) + " " + ShellQuote(Path("archives/mod.zip").string()) + " " +
+      ShellQuote(Path("said").string());
+  EXPECT_EQ(RunShell(line), 1) << line;
+  EXPECT_TRUE(ReadFile("said").starts_with(
+      "qova: --install needs libarchive (Debian package libarchive13): "))
+      << ReadFile("said");
+  EXPECT_EQ(ReadFile("said").find('\n'), ReadFile("said").size() - 1) << "one line";
+  EXPECT_EQ(Snapshot("game"), before);
 }
 
 // ---- Installs ----------------------------------------------------------------------------
@@ -317,6 +342,15 @@ TEST_F(CommandLineTest, HostileArchivesChangeNothing) {
        "link.tar",
        "pax",
        {{'l', "mod/maps", "../../beside"}, {'f', "mod/maps/x.bsp", "x"}},
+       "",
+       {},
+       "is a symbolic link"},
+      // A zip tells a link from a file only in its central directory, which a zip read as a
+      // stream never sees.
+      {"symlink in a zip",
+       "link.zip",
+       "zip",
+       {{'f', "mod/progs.dat", "x"}, {'l', "mod/maps", "/etc"}},
        "",
        {},
        "is a symbolic link"},

@@ -710,8 +710,10 @@ TEST_F(E2eSignalsTest, ASignalWhileTheShellOrAGameRunsUnderAnInteractiveShell) {
 }
 
 // Ctrl-Z typed while the game has the terminal stops the game and the program (bash says
-// "Stopped"); fg continues both, the game has the terminal again and reads what is typed, and
-// after the farewell's key the program ends as usual with the terminal's modes as before.
+// "Stopped"); bg leaves the terminal with bash (which reads the next line), so the game stops
+// again at its read, and the program with it; fg
+// continues both, the game has the terminal again and reads what is typed, and after the
+// farewell's key the program ends as usual with the terminal's modes as before.
 TEST_F(E2eSignalsTest, CtrlZWhileTheGameRunsStopsBothAndFgContinuesThem) {
   E2eGameDir dir;
   dir.MakeStandardGame();
@@ -729,6 +731,14 @@ TEST_F(E2eSignalsTest, CtrlZWhileTheGameRunsStopsBothAndFgContinuesThem) {
   tmux.SendKeys({"C-z"});
   ASSERT_TRUE(tmux.WaitForText("Stopped"));
   EXPECT_EQ(ProcessState(game), 'T');
+  // Continued in the background, the game stops at its read and the program with it; bash
+  // keeps the terminal and reads the next line.
+  tmux.SendText("bg");
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitForText("qova &"));
+  pid_t program = ParentOf(game);
+  ASSERT_TRUE(tmux.WaitUntil(
+      [&] { return ProcessState(game) == 'T' && ProcessState(program) == 'T'; }, "the stop again"));
   tmux.SendText("fg; echo \"status=$?\"; [ \"$(stty -g)\" = \"$before\" ] && echo modes-as-before");
   tmux.SendKeys({"Enter"});
   ASSERT_TRUE(tmux.WaitUntil([&] { return ProcessState(game) == 'S'; }, "the game continued"));
@@ -741,24 +751,42 @@ TEST_F(E2eSignalsTest, CtrlZWhileTheGameRunsStopsBothAndFgContinuesThem) {
   EXPECT_TRUE(tmux.WaitForText("modes-as-before"));
 }
 
-// A restart after the DOS shell that cannot start (the program gone from its path and from
-// PATH) says so and ends the run as a failure.
-TEST_F(E2eSignalsTest, ARestartThatCannotStartAfterTheShellEndsWithExitCode1) {
-  LaunchOptions options;
-  options.Program = "../installed/qova";
-  Pane& pane = StartPane(options, [](const E2eGameDir& dir) {
-    dir.MakeDir("installed");
-    fs::copy_file(QOVA_BINARY, dir.Path("installed/qova"));
-  });
-  ASSERT_TRUE(WaitForMainScreen(pane.Tmux));
-  pane.Tmux.SendKeys({"s"});
-  ASSERT_TRUE(pane.Tmux.WaitUntil([&] { return !pane.Tmux.Row(9).empty(); }, "the shell's prompt"));
-  fs::remove(pane.Dir.Path("installed/qova"));
-  fs::remove(pane.Dir.Path("bin/qova"));
-  pane.Tmux.SendText("exit");
-  pane.Tmux.SendKeys({"Enter"});
-  EXPECT_TRUE(pane.Tmux.WaitForText("Bad command or file name"));
-  EXPECT_TRUE(EndedAndRestored(pane.Tmux, 1));
+// A restart that cannot start (the program gone from its path and from PATH), after the DOS
+// shell or after a description was written, says so and ends the run as a failure.
+TEST_F(E2eSignalsTest, ARestartThatCannotStartEndsWithExitCode1) {
+  struct Case {
+    const char* Name;
+    const char* Key;
+    const char* Prompt;  // a text the screen shows once the command waits for its line
+    const char* Line;
+  };
+  const Case cases[] = {
+      {"after the DOS shell", "s", nullptr, "exit"},
+      {"after a description", "i", "Enter description", "notes"},
+  };
+  for (const Case& tried : cases) {
+    SCOPED_TRACE(tried.Name);
+    LaunchOptions options;
+    options.Program = "../installed/qova";
+    Pane& pane = StartPane(options, [](const E2eGameDir& dir) {
+      dir.MakeDir("installed");
+      fs::copy_file(QOVA_BINARY, dir.Path("installed/qova"));
+    });
+    ASSERT_TRUE(WaitForMainScreen(pane.Tmux));
+    pane.Tmux.SendKeys({tried.Key});
+    if (tried.Prompt != nullptr) {
+      ASSERT_TRUE(pane.Tmux.WaitForText(tried.Prompt));
+    } else {
+      ASSERT_TRUE(
+          pane.Tmux.WaitUntil([&] { return !pane.Tmux.Row(9).empty(); }, "the shell's prompt"));
+    }
+    fs::remove(pane.Dir.Path("installed/qova"));
+    fs::remove(pane.Dir.Path("bin/qova"));
+    pane.Tmux.SendText(tried.Line);
+    pane.Tmux.SendKeys({"Enter"});
+    EXPECT_TRUE(pane.Tmux.WaitForText("Bad command or file name"));
+    EXPECT_TRUE(EndedAndRestored(pane.Tmux, 1));
+  }
 }
 
 }  // namespace
