@@ -50,6 +50,7 @@ demo: deps
 test: test-deps
 	cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=ON -DQOVA_WERROR=ON
 	cmake --build $(BUILD)
+	@$(MAKE) --no-print-directory gates
 	ctest --test-dir $(BUILD) --output-on-failure -j2
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOVA_SANITIZE=ON -DQOVA_WERROR=ON
 	cmake --build $(SANITIZE_BUILD)

@@ -12,6 +12,7 @@
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
+#include "platform/file_identity.h"
 #include "platform/landlock.h"
 #include "platform/program_end.h"
 #include "platform/source_aliases.h"

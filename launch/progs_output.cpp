@@ -104,8 +104,8 @@ bool IsLink(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-// The .lno companion the compiler writes beside its output.
-std::string Companion(const std::string& path) {
+// The line-number file (.lno) the compiler writes beside its output.
+std::string LineNumbersFileOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   std::size_t dot = path.find_last_of('.');
   std::size_t stem =
@@ -143,7 +143,7 @@ OutputVerdict FollowOutput(const std::string& patch, std::string_view output) {
     if (!inWorkingDirectory && !atEnd && IsLink(last)) return OutputVerdict::Outside;
   }
   if (inWorkingDirectory || below.empty()) return OutputVerdict::Outside;
-  if (NotOwnFile(last) || NotOwnFile(Companion(last))) return OutputVerdict::Through;
+  if (NotOwnFile(last) || NotOwnFile(LineNumbersFileOf(last))) return OutputVerdict::Through;
   return OutputVerdict::Inside;
 }
 

@@ -163,9 +163,8 @@ int RunDosProgram(const std::string& program, const ParsedCommand& command, Comm
                     output.Boundary()};
   for (std::size_t i = 0; i < command.WordCount; ++i)
     run.Words.emplace_back(SpanText(command.Body, command.Words[i]));
-  std::string refusal = DosRunRefusal(run);
-  if (!refusal.empty()) {
-    output.Message(refusal);
+  if (std::optional<std::string> refusal = DosRunRefusal(run)) {
+    output.Message(*refusal);
     return -1;
   }
   if (run.Window && !HasGraphicalDisplay()) {
@@ -217,18 +216,17 @@ int RunSelf(const ParsedCommand&, CommandOutput& output) {
 // "command": the user's interactive shell. A shell that could not be used is reported, and a
 // key awaited, so that the report is read before anything else fills the screen.
 int RunShell(const ParsedCommand&, CommandOutput& output) {
-  std::string complaint;
-  int status = -1;
+  ShellEnd end;
   {
     ConsoleHandOver handOver;
-    status = RunInteractiveShell(complaint);
+    end = RunInteractiveShell();
   }
-  if (!complaint.empty() && EndingSignalNoted() == 0) {
-    output.Message(complaint);
+  if (end.Complaint && EndingSignalNoted() == 0) {
+    output.Message(*end.Complaint);
     output.Message(" Press any key to continue.");
     ReadKeyCode();
   }
-  return status;
+  return end.Status;
 }
 
 // A built-in command: its handler (IF's condition instead, which hands back the rest of its

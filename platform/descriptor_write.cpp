@@ -1,5 +1,6 @@
 #include "platform/descriptor_write.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,4 +13,11 @@ bool WriteAll(int descriptor, std::string_view bytes, bool (*stop)()) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
+}
+
+bool WriteWholeFile(const std::string& path, std::string_view text) {
+  int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (descriptor < 0) return false;
+  bool written = WriteAll(descriptor, text);
+  return close(descriptor) == 0 && written;
 }

@@ -152,12 +152,11 @@ std::string_view MountPointField(std::string_view line) {
 
 }  // namespace
 
-std::vector<DirectoryEntry> ListEntries(const std::string& directory) {
-  std::vector<DirectoryEntry> entries;
-  VisitListing(directory, [&entries](std::string_view name, unsigned char type) {
+bool ListEntries(const std::string& directory, std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  return VisitListing(directory, [&entries](std::string_view name, unsigned char type) {
     entries.push_back(DirectoryEntry{std::string(name), type});
   });
-  return entries;
 }
 
 bool IsDirectory(const std::string& path) {

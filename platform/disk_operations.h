@@ -14,8 +14,8 @@ struct DirectoryEntry {
 };
 
 // The entries of a host directory ("" is the current one) without "." and "..", in the order
-// DOS listings use (case-insensitive); empty when it cannot be read.
-std::vector<DirectoryEntry> ListEntries(const std::string& directory);
+// DOS listings use (case-insensitive); false, with none, when it cannot be read.
+bool ListEntries(const std::string& directory, std::vector<DirectoryEntry>& entries);
 
 // True when the path names a directory, a symbolic link to one included.
 bool IsDirectory(const std::string& path);

@@ -20,9 +20,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/child_support.h"
+#include "platform/descriptor_write.h"
 #include "platform/dos_commands.h"
 #include "platform/dos_path.h"
+#include "platform/environment.h"
+#include "platform/private_directory.h"
 #include "platform/program_runner.h"
 
 namespace {
@@ -67,8 +69,9 @@ bool IsDosNameCharacter(char c) {
 }
 
 // The refusal for a name inside DOSBox that is no DOS name, or that another entry of its
-// directory shares in another case (DOSBox would show one of them under an alias).
-std::string NameRefusal(const std::string& directory, std::string_view name) {
+// directory shares in another case (DOSBox would show one of them under an alias); nothing
+// for a name DOSBox shows as it is.
+std::optional<std::string> NameRefusal(const std::string& directory, std::string_view name) {
   std::string quoted(1, '"');  // appended, not "\"" + name: GCC 12 -O3 warns falsely on that
   quoted += name;
   quoted += '"';
@@ -77,24 +80,24 @@ std::string NameRefusal(const std::string& directory, std::string_view name) {
   std::string spelling = FindEntry(directory, name).value_or(std::string(name));
   if (OtherEntryNamed(directory, name, spelling))
     return std::string(kNotStarted) + quoted + " differs from another name only in case";
-  return {};
+  return std::nullopt;
 }
 
 // The refusal for the first piece of a path below the directory that DOSBox cannot name.
-std::string PiecesRefusal(std::string directory, std::string_view relative) {
+std::optional<std::string> PiecesRefusal(std::string directory, std::string_view relative) {
   for (const std::string& piece : PiecesOf(relative)) {
-    std::string refusal = NameRefusal(directory, piece);
-    if (!refusal.empty()) return refusal;
+    if (std::optional<std::string> refusal = NameRefusal(directory, piece)) return refusal;
     directory = JoinHostPath(directory, piece);
   }
-  return {};
+  return std::nullopt;
 }
 
 // The refusal for the game directory named after "-game": a patch directory of C:.
-std::string GameParameterRefusal(const std::string& game, const std::vector<std::string>& words) {
+std::optional<std::string> GameParameterRefusal(const std::string& game,
+                                                const std::vector<std::string>& words) {
   for (std::size_t i = 0; i + 1 < words.size(); ++i)
     if (SameFolded(words[i], "-game")) return NameRefusal(game, words[i + 1]);
-  return {};
+  return std::nullopt;
 }
 
 // DOSBox's shell takes "<", ">" and "|" outside double quotes as redirections: such a tail
@@ -115,11 +118,11 @@ bool EndsWithProgramExtension(std::string_view name) {
 
 // Where things lie inside DOSBox.
 struct DosLayout {
-  std::string Refusal;           // why the program cannot run, empty when it can
-  std::string Game;              // drive C:, a real path
-  std::string ProgramDirectory;  // drive E: when the program lies outside C:, else empty
-  std::string Program;           // the program's DOS path: "C:\SRC\QC\QCCDOS.EXE", "E:\QUAKE.EXE"
-  std::string Directory;         // the current directory on C:: "\", "\SRC\QC"
+  std::optional<std::string> Refusal;  // why the program cannot run; nothing when it can
+  std::string Game;                    // drive C:, a real path
+  std::string ProgramDirectory;        // drive E: when the program lies outside C:, else empty
+  std::string Program;    // the program's DOS path: "C:\SRC\QC\QCCDOS.EXE", "E:\QUAKE.EXE"
+  std::string Directory;  // the current directory on C:: "\", "\SRC\QC"
 };
 
 // The DOS path of a relative host path: "\" and the pieces joined by "\".
@@ -146,7 +149,7 @@ DosLayout PlanDosRun(const DosProgramRun& run) {
     layout.Refusal =
         std::string(kNotStarted) + "the current directory lies outside the game directory";
   if (program.empty()) layout.Refusal = std::string(kNotStarted) + "the program file is gone";
-  if (!layout.Refusal.empty()) return layout;
+  if (layout.Refusal) return layout;
   std::size_t slash = program.find_last_of('/');
   std::string directory = slash == 0 ? "/" : program.substr(0, slash);
   std::string name = program.substr(slash + 1);
@@ -158,19 +161,19 @@ DosLayout PlanDosRun(const DosProgramRun& run) {
     layout.ProgramDirectory = directory;
     layout.Program = "E:\\" + name;
   }
-  std::string refusal = PiecesRefusal(layout.Game, *here);
-  if (refusal.empty() && programPart) refusal = PiecesRefusal(layout.Game, *programPart);
-  if (refusal.empty()) refusal = NameRefusal(directory, name);
-  if (refusal.empty() && !EndsWithProgramExtension(name))
+  std::optional<std::string>& refusal = layout.Refusal;
+  refusal = PiecesRefusal(layout.Game, *here);
+  if (!refusal && programPart) refusal = PiecesRefusal(layout.Game, *programPart);
+  if (!refusal) refusal = NameRefusal(directory, name);
+  if (!refusal && !EndsWithProgramExtension(name))
     refusal =
         std::string(kNotStarted) + "a DOS program's name ends in .EXE or .COM: \"" + name + "\"";
-  if (refusal.empty()) refusal = GameParameterRefusal(layout.Game, run.Words);
-  if (refusal.empty() && HoldsRedirection(run.Tail))
+  if (!refusal) refusal = GameParameterRefusal(layout.Game, run.Words);
+  if (!refusal && HoldsRedirection(run.Tail))
     refusal =
         std::string(kNotStarted) + "DOS would take < > or | in the parameters as a redirection";
-  if (refusal.empty() && (layout.Game + layout.ProgramDirectory).find('"') != std::string::npos)
+  if (!refusal && (layout.Game + layout.ProgramDirectory).find('"') != std::string::npos)
     refusal = std::string(kNotStarted) + "DOSBox cannot mount a directory whose path holds a quote";
-  layout.Refusal = refusal;
   return layout;
 }
 
@@ -293,15 +296,16 @@ bool IsDosName(std::string_view name) {
   return true;
 }
 
-std::string DosRunRefusal(const DosProgramRun& run) { return PlanDosRun(run).Refusal; }
+std::optional<std::string> DosRunRefusal(const DosProgramRun& run) {
+  return PlanDosRun(run).Refusal;
+}
 
 DosProgramEnd RunDosProgram(const std::string& dosBox, const DosProgramRun& run) {
   DosProgramEnd end;
   DosLayout layout = PlanDosRun(run);
   PrivateDirectory control("qova-dos-");
   const std::string& directory = control.Path();
-  if (!layout.Refusal.empty() || directory.empty() || directory.find('"') != std::string::npos)
-    return end;
+  if (layout.Refusal || directory.empty() || directory.find('"') != std::string::npos) return end;
   std::string configuration = JoinHostPath(directory, "DOSBOX.CNF");
   if (!WriteWholeFile(configuration, kConfiguration) ||
       !WriteWholeFile(JoinHostPath(directory, kBatchName),

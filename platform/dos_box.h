@@ -8,6 +8,7 @@
 // depends on the directory's order, so such runs are refused before anything starts.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,10 +39,10 @@ std::string FindDosBox();
 // True when a window can be opened: DISPLAY or WAYLAND_DISPLAY is set.
 bool HasGraphicalDisplay();
 
-// Why the program cannot be run as asked, as a line for the screen; empty when it can. Every
+// Why the program cannot be run as asked, as a line for the screen; nothing when it can. Every
 // piece of the current directory below the game directory, of the program's own path there,
 // and the directory named after a "-game" parameter must be DOS names of one spelling only.
-std::string DosRunRefusal(const DosProgramRun& run);
+std::optional<std::string> DosRunRefusal(const DosProgramRun& run);
 
 // True when the name is a DOS file name: 1 to 8 characters, optionally a dot and 1 to 3 more,
 // none of them a blank or one of "./\"[]:;|=,+*?<>".

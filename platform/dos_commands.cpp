@@ -117,6 +117,15 @@ struct Match {
   std::string Name;  // its name as on disk
 };
 
+// The entries an operand names, or why none could be looked at.
+struct Matches {
+  std::vector<Match> Found;
+  bool Unreadable = false;  // the directory a wildcard looks in cannot be read
+
+  // What a command says for an operand that names nothing.
+  std::string_view Missing() const { return Unreadable ? kAccessDenied : kFileNotFound; }
+};
+
 enum class Entries { Any, Files };
 
 PathArgument OperandPath(const ParsedCommand& command, std::size_t index) {
@@ -147,22 +156,24 @@ bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
 
 // The entries an operand names: the one it spells, or those its wildcard matches, in listing
 // order; with Entries::Files directories are left out.
-std::vector<Match> MatchingEntries(const PathArgument& argument, Entries kind) {
-  std::vector<Match> matches;
+Matches MatchingEntries(const PathArgument& argument, Entries kind) {
+  Matches matches;
   if (argument.Refused || argument.Path.empty()) return matches;
   if (!argument.Pattern) {
     HostPath path = ResolveDosPath(argument.Path);
     if (path.Found && (kind == Entries::Any || !IsDirectory(path.Path)))
-      matches.push_back({path.Path, path.LastName});
+      matches.Found.push_back({path.Path, path.LastName});
     return matches;
   }
   auto [directoryPart, pattern] = SplitLastComponent(argument.Path);
   HostPath directory = ResolveDosPath(directoryPart);
   if (!directoryPart.empty() && !directory.Found) return matches;
-  for (const DirectoryEntry& entry : ListEntries(directory.Path)) {
+  std::vector<DirectoryEntry> entries;
+  matches.Unreadable = !ListEntries(directory.Path, entries);
+  for (const DirectoryEntry& entry : entries) {
     if (!MatchesWildcard(pattern, entry.Name)) continue;
     if (kind == Entries::Files && IsDirectoryEntry(directory.Path, entry)) continue;
-    matches.push_back({JoinHostPath(directory.Path, entry.Name), entry.Name});
+    matches.Found.push_back({JoinHostPath(directory.Path, entry.Name), entry.Name});
   }
   return matches;
 }
@@ -288,9 +299,9 @@ int ListDirectory(const ParsedCommand& command, CommandOutput& output) {
 // DEL name: removes the file or the files its wildcard matches; never a directory.
 int DeleteFiles(const ParsedCommand& command, CommandOutput& output) {
   for (std::size_t i = 0; i < command.OperandCount; ++i) {
-    std::vector<Match> files = MatchingEntries(OperandPath(command, i), Entries::Files);
-    if (files.empty()) output.Message(kFileNotFound);
-    for (const Match& file : files) {
+    Matches files = MatchingEntries(OperandPath(command, i), Entries::Files);
+    if (files.Found.empty()) output.Message(files.Missing());
+    for (const Match& file : files.Found) {
       auto [directory, name] = SplitLastComponent(file.Path);
       OwnChange change = BeginOwnChange(directory);
       if (!RemoveBeneath(file.Path, false, Links::Refuse)) {
@@ -317,11 +328,11 @@ int MakeDirectory(const ParsedCommand& command, CommandOutput& output) {
 // name is replaced; a directory never is.
 int MoveFiles(const ParsedCommand& command, CommandOutput& output) {
   PathArgument source = OperandPath(command, 0), destinationName = OperandPath(command, 1);
-  std::vector<Match> sources =
-      MatchingEntries(source, source.Pattern ? Entries::Files : Entries::Any);
+  Matches matches = MatchingEntries(source, source.Pattern ? Entries::Files : Entries::Any);
+  const std::vector<Match>& sources = matches.Found;
   HostPath destination = ResolveDosPath(destinationName.Path);
   if (sources.empty()) {
-    output.Message(kFileNotFound);
+    output.Message(matches.Missing());
     return -1;
   }
   if (destinationName.Refused || destinationName.Pattern || !destination.ParentFound) {
@@ -344,12 +355,13 @@ int MoveFiles(const ParsedCommand& command, CommandOutput& output) {
 // permission bits, into the destination directory or to the destination name (the current
 // directory when none is given).
 int CopyFiles(const ParsedCommand& command, CommandOutput& output) {
-  std::vector<Match> sources = MatchingEntries(OperandPath(command, 0), Entries::Files);
+  Matches matches = MatchingEntries(OperandPath(command, 0), Entries::Files);
+  const std::vector<Match>& sources = matches.Found;
   PathArgument destinationName{".", false, false};
   if (command.OperandCount == 2) destinationName = OperandPath(command, 1);
   HostPath destination = ResolveDosPath(destinationName.Path);
   if (sources.empty()) {
-    output.Message(kFileNotFound);
+    output.Message(matches.Missing());
     return -1;
   }
   bool intoDirectory = destination.Found && IsDirectory(destination.Path);
@@ -397,11 +409,11 @@ int DeleteTree(const ParsedCommand& command, CommandOutput& output) {
   bool confirmed = HasSwitch(command, "Y");
   for (std::size_t i = 0; i < command.OperandCount; ++i) {
     PathArgument name = OperandPath(command, i);
-    std::vector<Match> entries = MatchingEntries(name, Entries::Any);
+    Matches entries = MatchingEntries(name, Entries::Any);
     // The current directory and its parents are never removed from inside.
-    if (IsDotName(SplitLastComponent(name.Path).second)) entries.clear();
-    if (entries.empty()) output.Message(kFileNotFound);
-    for (const Match& entry : entries) {
+    if (IsDotName(SplitLastComponent(name.Path).second)) entries = Matches{};
+    if (entries.Found.empty()) output.Message(entries.Missing());
+    for (const Match& entry : entries.Found) {
       if (!confirmed && !ConfirmDeleteTree(entry.Name)) continue;
       // Another file system mounted inside is the user's elsewhere: nothing is removed.
       if (std::optional<std::string> mount =
@@ -445,7 +457,7 @@ std::optional<CommandTail> IfCondition(const ParsedCommand& command, CommandOutp
     return std::nullopt;
   }
   PathArgument name = ReadPathArgument(body, command.Words[word + 1]);
-  bool exists = !MatchingEntries(name, Entries::Any).empty();
+  bool exists = !MatchingEntries(name, Entries::Any).Found.empty();
   if (exists == negated) return std::nullopt;
   return TailFrom(body, command.Words[word + 2].Start);
 }

@@ -493,6 +493,10 @@ HeldListing::HeldListing(std::string_view directory) {
 
 HeldListing::~HeldListing() { Held.Listing = nullptr; }
 
+bool DirectoryExists(std::string_view dosName) {
+  return KindOfDosPath(dosName) == DosPathKind::Directory;
+}
+
 void ForgetDirectoryListings() {
   Held.Listing = nullptr;
   for (auto& listing : Listings) listing.reset();

@@ -84,6 +84,9 @@ class HeldListing {
   HeldListing& operator=(const HeldListing&) = delete;
 };
 
+// True when a directory of that DOS name exists (matched without regard to case).
+bool DirectoryExists(std::string_view dosName);
+
 // Calls visit with the name and d_type of every entry of a host directory ("" is the current
 // one) but "." and "..", in the order DOS listings use: case-insensitive, ties broken by the
 // bytes. False when the directory cannot be read.

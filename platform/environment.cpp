@@ -1,9 +1,12 @@
-// The environment variables, looked up as DOS looks them up.
+// The environment variables, looked up as DOS looks them up, and the environments of
+// started programs.
 #include "platform/environment.h"
 
 #include <cstdlib>
 
 #include "platform/fixed_text.h"
+
+extern char** environ;
 
 namespace {
 
@@ -17,4 +20,23 @@ std::string_view GetEnvironment(std::string_view name) {
     upper.Append(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
   const char* value = std::getenv(upper.CStr());
   return value != nullptr ? std::string_view(value) : std::string_view();
+}
+
+std::vector<std::string> EnvironmentWith(
+    const std::vector<std::pair<std::string, std::string>>& variables) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text = *entry;
+    std::string_view name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& variable : variables) replaced = replaced || variable.first == name;
+    if (!replaced) environment.emplace_back(text);
+  }
+  for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
+  return environment;
+}
+
+std::string VariableOr(const char* name, std::string_view fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : std::string(fallback);
 }

@@ -1,8 +1,9 @@
-// Directory identities from stat.
+// Directory identities and file stamps from stat.
 #include "platform/file_identity.h"
 
 #include <sys/stat.h>
 
+#include "platform/dos_path.h"
 #include "platform/fixed_text.h"
 
 FileIdentity IdentifyDirectory(std::string_view name) {
@@ -11,4 +12,14 @@ FileIdentity IdentifyDirectory(std::string_view name) {
   if (path.Empty() || stat(path.CStr(), &status) != 0 || !S_ISDIR(status.st_mode)) return {};
   return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
                       static_cast<std::uint64_t>(status.st_ino)};
+}
+
+FileStamp StampOf(std::string_view dosName) {
+  HostPath file = ResolveDosPath(dosName);
+  struct stat status {};
+  if (!file.Found || stat(file.Path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return {};
+  return FileStamp{
+      true, static_cast<std::uint64_t>(status.st_ino),
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+      static_cast<std::int64_t>(status.st_size)};
 }

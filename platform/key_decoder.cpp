@@ -180,7 +180,7 @@ constexpr std::array<std::uint8_t, 128> kAltScanCodes = [] {
   for (const Row& row : kRows) {
     std::size_t half = row.Chars.size() / 2;
     for (std::size_t i = 0; i < row.Chars.size(); ++i)
-      codes[static_cast<std::size_t>(row.Chars[i])] =
+      codes[static_cast<unsigned char>(row.Chars[i])] =
           static_cast<std::uint8_t>(row.First + i % half);
   }
   codes['\\'] = codes['|'] = 43;  // the key between the rows

@@ -10,10 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/child_support.h"
+#include "platform/descriptor_write.h"
 #include "platform/disk_operations.h"
 #include "platform/dos_path.h"
 #include "platform/environment.h"
+#include "platform/private_directory.h"
 #include "platform/program_runner.h"
 
 namespace {
@@ -53,13 +54,13 @@ constexpr std::string_view kBashStartupName = "bashrc";
 constexpr std::string_view kPosixStartupName = "env.sh";
 
 // Why the shell cannot be started; empty when it can be tried.
-std::string ShellProblem(const std::string& shell) {
+std::optional<std::string> ShellProblem(const std::string& shell) {
   if (shell.front() != '/') return "SHELL names no full path";
   struct stat info {};
   if (stat(shell.c_str(), &info) != 0) return std::strerror(errno);
   if (!S_ISREG(info.st_mode)) return std::strerror(S_ISDIR(info.st_mode) ? EISDIR : EACCES);
   if (access(shell.c_str(), X_OK) != 0) return std::strerror(errno);
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -122,13 +123,13 @@ bool AdoptShellDirectory(const std::string& directoryFile) {
   return !text.empty() && IsDirectory(text) && chdir(text.c_str()) == 0;
 }
 
-int RunInteractiveShell(std::string& complaint) {
+ShellEnd RunInteractiveShell() {
   std::string shell(GetEnvironment("SHELL"));
   if (shell.empty()) shell = "/bin/sh";
-  complaint.clear();
-  if (std::string problem = ShellProblem(shell); !problem.empty()) {
-    complaint = " The shell " + shell + " could not be started: " + problem + ".";
-    return -1;
+  ShellEnd end;
+  if (std::optional<std::string> problem = ShellProblem(shell)) {
+    end.Complaint = " The shell " + shell + " could not be started: " + *problem + ".";
+    return end;
   }
   PrivateDirectory directory("qova-shell-");
   ShellFamily family = directory.Path().empty() ? ShellFamily::Other : ShellFamilyOf(shell);
@@ -137,13 +138,16 @@ int RunInteractiveShell(std::string& complaint) {
       family = ShellFamily::Other;
   ShellLaunch launch = PlanShellLaunch(family, directory.Path());
   std::vector<std::string> environment = EnvironmentWith(launch.Variables);
-  int status = RunProgramAndWait(shell, launch.Arguments, &environment, -1);
+  int startError = 0;
+  end.Status = RunProgramAndWait(shell, launch.Arguments, &environment, -1, &startError);
   bool sessionRan = family != ShellFamily::Other &&
                     AdoptShellDirectory(JoinHostPath(directory.Path(), kShellDirectoryFile));
-  if (status < 0) {
-    complaint = " The shell " + shell + " could not be started.";
-  } else if (status != 0 && !sessionRan) {
-    complaint = " The shell " + shell + " ended with exit status " + std::to_string(status) + ".";
+  if (end.Status < 0) {
+    end.Complaint = " The shell " + shell + " could not be started" +
+                    (startError != 0 ? ": " + std::string(std::strerror(startError)) : "") + ".";
+  } else if (end.Status != 0 && !sessionRan) {
+    end.Complaint =
+        " The shell " + shell + " ended with exit status " + std::to_string(end.Status) + ".";
   }
-  return status;
+  return end;
 }

@@ -5,6 +5,7 @@
 // first reads the user's own start-up file. Other shells run as they are.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,7 +42,13 @@ inline constexpr std::string_view kShellDirectoryFile = "cwd";
 // directory.
 bool AdoptShellDirectory(const std::string& directoryFile);
 
-// Runs the user's shell until it ends; returns its exit status, or -1 when it did not start.
-// A shell that could not be started, or that ended with a failure before it had run a session
-// (it never took its start-up file), is reported in one line in complaint.
-int RunInteractiveShell(std::string& complaint);
+// What became of a run of the user's shell.
+struct ShellEnd {
+  int Status = -1;  // its exit status; -1 when it did not start
+  // Why the run failed, in one line: a shell that could not be started, or that ended with a
+  // failure before it had run a session (it never took its start-up file). Nothing otherwise.
+  std::optional<std::string> Complaint;
+};
+
+// Runs the user's shell until it ends.
+ShellEnd RunInteractiveShell();

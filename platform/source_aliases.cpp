@@ -1,7 +1,6 @@
-// Case aliases for the compiler, and the file checks the compilation makes.
+// Case aliases for the compiler.
 #include "platform/source_aliases.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,34 +78,4 @@ void UnlinkSourceAliases(SourceAliases& aliases) {
   }
   aliases.Count = 0;
   ForgetDirectoryListings();
-}
-
-FileStamp StampOf(std::string_view dosName) {
-  HostPath path = ResolveDosPath(dosName);
-  struct stat status {};
-  if (!path.Found || stat(path.Path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return {};
-  return FileStamp{
-      true, static_cast<std::uint64_t>(status.st_ino),
-      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
-      static_cast<std::int64_t>(status.st_size)};
-}
-
-bool DirectoryExists(std::string_view dosName) {
-  HostPath path = ResolveDosPath(dosName);
-  struct stat status {};
-  return path.Found && stat(path.Path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool WorkingDirectoryHoldsSources(std::string_view dosName) {
-  HostPath path = ResolveDosPath(dosName);
-  if (!path.Found) return false;
-  DIR* directory = opendir(path.Path.c_str());
-  if (directory == nullptr) return false;
-  bool holds = false;
-  while (dirent* entry = readdir(directory)) {
-    std::string_view name = entry->d_name;
-    if (MatchesWildcard("*.qc", name) || SameFolded(name, kSourceList)) holds = true;
-  }
-  closedir(directory);
-  return holds;
 }

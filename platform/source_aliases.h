@@ -1,4 +1,4 @@
-// What the compilation needs of this host's file system beyond the DOS commands.
+// Case aliases for the compiler's sources.
 //
 // Sources from DOS archives carry names in any case (PROGS.SRC, DEFS.QC), while a compiler
 // on this case-sensitive host opens progs.src and each source exactly as progs.src lists it.
@@ -7,7 +7,6 @@
 // ran, so the sources keep their own names.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 #include "platform/fixed_text.h"
@@ -36,22 +35,3 @@ bool IsCaseAliasAt(int directory, const char* name);
 
 // Removes the aliases recorded as made, each only while it is still such a link.
 void UnlinkSourceAliases(SourceAliases& aliases);
-
-// When and what a file last was, to tell whether a program wrote it.
-struct FileStamp {
-  bool Exists = false;
-  std::uint64_t Inode = 0;
-  std::int64_t ModifiedNs = 0;
-  std::int64_t Size = 0;
-
-  bool operator==(const FileStamp&) const = default;
-};
-
-// The stamp of a file named by a DOS name (matched without regard to case).
-FileStamp StampOf(std::string_view dosName);
-
-// True when a directory of that DOS name exists (matched without regard to case).
-bool DirectoryExists(std::string_view dosName);
-
-// True when the directory (a DOS name) still holds a PROGS.SRC or a .qc file.
-bool WorkingDirectoryHoldsSources(std::string_view dosName);

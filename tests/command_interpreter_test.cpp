@@ -4,7 +4,9 @@
 #include "platform/command_interpreter.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -18,6 +20,28 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// While it exists, this process reads and searches directories by their permission bits, as
+// any user: root's rights to override them are out of its effective capabilities.
+class PermissionBitsHold {
+ public:
+  PermissionBitsHold() {
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    reduced_ = syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~PermissionBitsHold() {
+    if (reduced_) syscall(SYS_capset, &header_, saved_);
+  }
+  PermissionBitsHold(const PermissionBitsHold&) = delete;
+  PermissionBitsHold& operator=(const PermissionBitsHold&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+  bool reduced_ = false;
+};
 
 class InterpreterTest : public TempDirTest {
  protected:
@@ -141,6 +165,25 @@ TEST_F(InterpreterTest, AnEmptyListingIsAnEmptyFile) {
   RunCommand("DIR /AD /B >TEMP.TXT");
   EXPECT_EQ(ReadFile("TEMP.TXT"), "");
   EXPECT_EQ(ScreenText(), "");
+}
+
+// A wildcard in a directory that cannot be read names nothing there, and the commands say
+// why: "Access denied", not "File not found". IF EXIST finds nothing.
+TEST_F(InterpreterTest, AWildcardInAnUnreadableDirectoryIsAccessDenied) {
+  WriteFile("Sub/a.txt", "kept");
+  MakeDir("dest");
+  fs::permissions(root_ / "Sub", fs::perms::owner_write | fs::perms::owner_exec);
+  {
+    PermissionBitsHold asAnyUser;
+    for (const char* line :
+         {"del sub\\*.txt", "copy sub\\*.txt dest", "move sub\\*.txt dest", "deltree /y sub\\*"})
+      EXPECT_EQ(RunCommand(line), -1);
+    RunCommand("if exist sub\\*.txt del sub\\a.txt");
+  }
+  fs::permissions(root_ / "Sub", fs::perms::owner_all);
+  EXPECT_EQ(ScreenText(), "Access denied\nAccess denied\nAccess denied\nAccess denied");
+  EXPECT_EQ(ReadFile("Sub/a.txt"), "kept");
+  EXPECT_EQ(Entries("dest"), (std::set<std::string>{}));
 }
 
 TEST_F(InterpreterTest, IfExistAndDel) {

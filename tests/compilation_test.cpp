@@ -1,8 +1,11 @@
 // Every way through the compilation, with stand-in compilers and with the real fteqcc.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -28,11 +31,6 @@
 #include "platform/landlock.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
 
 namespace {
 

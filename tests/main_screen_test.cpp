@@ -71,7 +71,8 @@ TEST_F(MainScreenTest, ControlBytesInNamesAndDescriptionsShowAsGlyphsInTheirOwnR
     int PatchRow = 0;
     std::vector<std::string> Rows;
   };
-  auto show = [this](const std::string& patch, const std::string& text, std::vector<int> keys) {
+  auto show = [this](const std::string& patch, const std::string& text,
+                     const std::vector<int>& keys) {
     MakeCompiledPatch(patch, text);
     PushKeys(keys);
     EXPECT_EQ(RunProgram(), kScriptExhausted);
@@ -93,7 +94,7 @@ TEST_F(MainScreenTest, ControlBytesInNamesAndDescriptionsShowAsGlyphsInTheirOwnR
     return shown;
   };
   MakeGame();
-  for (std::vector<int> keys : {std::vector<int>{}, {-Keys::Down, -Keys::Down}}) {
+  for (const std::vector<int>& keys : {std::vector<int>{}, {-Keys::Down, -Keys::Down}}) {
     SCOPED_TRACE(keys.empty() ? "at start-up" : "after Down, Down");
     Shown crafted = show(name, description, keys);
     ASSERT_NE(crafted.PatchRow, 0);
