@@ -94,13 +94,13 @@ void NoteJudgedFile(std::vector<std::string>& held, std::string_view name) {
 
 // What the main screen will take a directory holding these files for, by the scan's own
 // rules with the QuakeC source check on.
-PatchKind JudgeHeld(const std::vector<std::string>& held) {
-  return JudgeHeldFiles({}, true,
-                        [&held](std::string_view file) {
-                          return std::find(held.begin(), held.end(), Folded(file)) != held.end();
-                        })
-      .Kind;
+PatchJudgement JudgeHeldFully(const std::vector<std::string>& held) {
+  return JudgeHeldFiles({}, true, [&held](std::string_view file) {
+    return std::find(held.begin(), held.end(), Folded(file)) != held.end();
+  });
 }
+
+PatchKind JudgeHeld(const std::vector<std::string>& held) { return JudgeHeldFully(held).Kind; }
 
 bool IsPatchKind(PatchKind kind) {
   return ShownAsPatch(kind) || kind == PatchKind::SourcesIncomplete;
@@ -330,6 +330,13 @@ InstallLayout FinishLayout(LayoutCheck& check, std::string_view archiveName,
           "holds no patch (no progs.dat, pak0.pak, progs.src, maps directory or .bsp map)";
       return layout;
     }
+  }
+  // Incomplete sources would stop every start of the main screen with its missing-file report.
+  if (PatchJudgement judged = JudgeHeldFully(top.empty() ? check.HeldAtRoot : check.HeldBeneathTop);
+      judged.Kind == PatchKind::SourcesIncomplete) {
+    layout.Refusal = "holds QuakeC sources without " + std::string(judged.MissingFile) +
+                     ", which would stop every start of the main screen";
+    return layout;
   }
   layout.TopLength = top.empty() ? 0 : top.size() + 1;
   layout.PatchName = !asName.empty() ? std::string(asName)

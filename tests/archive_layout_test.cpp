@@ -84,6 +84,8 @@ TEST(ArchiveLayoutTest, TheTopDirectoryOrTheArchiveNamesThePatch) {
       {{{"id1/pak0.pak", Type::File}}, "ad.zip", "", "", {}},
       {{{"pak0.pak", Type::File}}, "temp.txt.zip", "", "", {}},
       {{{"pak0.pak", Type::File}}, "ad.zip", "a b", "", {}},
+      // sources the main screen would stop at, for want of its standard files
+      {{{"src/progs.src", Type::File}, {"src/defs.qc", Type::File}}, "src.zip", "", "", {}},
   };
   for (const Case& c : cases) {
     InstallLayout layout = DecideLayout(c.Entries, c.Archive, c.As);
