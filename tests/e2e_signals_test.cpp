@@ -752,38 +752,42 @@ TEST_F(E2eSignalsTest, CtrlZWhileTheGameRunsStopsBothAndFgContinuesThem) {
 }
 
 // A restart that cannot start (the program gone from its path and from PATH), after the DOS
-// shell or after a description was written, says so and ends the run as a failure.
+// shell or after a description was written, says so and ends the run as a failure. The shell
+// is a stand-in that removes the program and ends at once, so no typed line races its start.
 TEST_F(E2eSignalsTest, ARestartThatCannotStartEndsWithExitCode1) {
   struct Case {
     const char* Name;
     const char* Key;
-    const char* Prompt;  // a text the screen shows once the command waits for its line
+    const char* Prompt;  // for a command that reads a line: the text shown as it waits for it
     const char* Line;
   };
   const Case cases[] = {
-      {"after the DOS shell", "s", nullptr, "exit"},
+      {"after the DOS shell", "s", nullptr, nullptr},
       {"after a description", "i", "Enter description", "notes"},
   };
   for (const Case& tried : cases) {
     SCOPED_TRACE(tried.Name);
+    panes_.push_back(std::make_unique<Pane>());
+    Pane& pane = *panes_.back();
+    pane.Dir.MakeStandardGame();
+    pane.Dir.MakeDir("installed");
+    fs::copy_file(QOVA_BINARY, pane.Dir.Path("installed/qova"));
+    pane.Dir.WriteScript("gone.sh", "rm -f '" + pane.Dir.Path("installed/qova").string() + "' '" +
+                                        pane.Dir.Path("bin/qova").string() + "'\nexit 0\n");
     LaunchOptions options;
     options.Program = "../installed/qova";
-    Pane& pane = StartPane(options, [](const E2eGameDir& dir) {
-      dir.MakeDir("installed");
-      fs::copy_file(QOVA_BINARY, dir.Path("installed/qova"));
-    });
+    options.Shell = pane.Dir.Path("gone.sh").string();
+    options.ReportModes = true;
+    ASSERT_TRUE(pane.Tmux.Start(pane.Dir.LaunchCommand(options)));
     ASSERT_TRUE(WaitForMainScreen(pane.Tmux));
     pane.Tmux.SendKeys({tried.Key});
     if (tried.Prompt != nullptr) {
       ASSERT_TRUE(pane.Tmux.WaitForText(tried.Prompt));
-    } else {
-      ASSERT_TRUE(
-          pane.Tmux.WaitUntil([&] { return !pane.Tmux.Row(9).empty(); }, "the shell's prompt"));
+      fs::remove(pane.Dir.Path("installed/qova"));
+      fs::remove(pane.Dir.Path("bin/qova"));
+      pane.Tmux.SendText(tried.Line);
+      pane.Tmux.SendKeys({"Enter"});
     }
-    fs::remove(pane.Dir.Path("installed/qova"));
-    fs::remove(pane.Dir.Path("bin/qova"));
-    pane.Tmux.SendText(tried.Line);
-    pane.Tmux.SendKeys({"Enter"});
     EXPECT_TRUE(pane.Tmux.WaitForText("Bad command or file name"));
     EXPECT_TRUE(EndedAndRestored(pane.Tmux, 1));
   }
