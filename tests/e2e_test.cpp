@@ -245,7 +245,7 @@ TEST_F(E2eTest, CtrlCEndsWith255AndLeavesTheTerminalUsable) {
   ASSERT_TRUE(tmux_.WaitForText("exit=255"));
   EXPECT_TRUE(tmux_.Row(13).starts_with("^C")) << tmux_.Dump();  // at the cursor
   EXPECT_EQ(tmux_.Row(14), "exit=255");
-  EXPECT_EQ(tmux_.Row(15), "terminal: icanon echo");
+  EXPECT_TRUE(tmux_.WaitForRow(15, "terminal: icanon echo"));  // stty runs after the exit line
 
   // The shell afterwards reads a typed line and shows it as typed.
   ASSERT_TRUE(tmux_.WaitForText("sh$ "));
