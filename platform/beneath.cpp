@@ -290,6 +290,12 @@ bool MakeDirectoryBeneath(std::string_view path, mode_t mode, Links links) {
          mkdirat(entry.Directory.Get(), entry.Name.c_str(), mode) == 0;
 }
 
+bool MakeLinkBeneath(const char* target, std::string_view path) {
+  BeneathEntry entry;
+  return ResolveEntryBeneath(path, entry) &&
+         symlinkat(target, entry.Directory.Get(), entry.Name.c_str()) == 0;
+}
+
 bool StatEntryBeneath(std::string_view path, struct stat& info, Links links) {
   std::string names;
   if (!MapBeneath(path, names)) return false;

@@ -57,6 +57,9 @@ bool MakeDirectoryBeneath(std::string_view path, mode_t mode, Links links = Link
 bool StatEntryBeneath(std::string_view path, struct stat& info, Links links = Links::Follow);
 bool RemoveBeneath(std::string_view path, bool directory, Links links = Links::Follow);
 
+// symlink: makes a symbolic link holding target at a new entry beneath the game directory.
+bool MakeLinkBeneath(const char* target, std::string_view path);
+
 // stat: what the path leads to, links followed while they stay beneath.
 bool StatBeneath(std::string_view path, struct stat& info);
 

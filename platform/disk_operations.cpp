@@ -174,12 +174,6 @@ bool IsDirectoryEntry(const std::string& directory, std::string_view name, unsig
   return IsDirectory(JoinHostPath(directory, name));
 }
 
-bool PlainFileOrNothing(const std::string& path) {
-  struct stat info {};
-  if (!StatEntryBeneath(path, info)) return errno == ENOENT;
-  return S_ISREG(info.st_mode) && info.st_nlink == 1;
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat first {
   }, second{};

@@ -22,10 +22,6 @@ bool IsDirectory(const std::string& path);
 bool IsDirectoryEntry(const std::string& directory, const DirectoryEntry& entry);
 bool IsDirectoryEntry(const std::string& directory, std::string_view name, unsigned char type);
 
-// True when nothing is at the host path, or a regular file with no other name (no link of
-// any kind that would lead a write or a removal to a file elsewhere).
-bool PlainFileOrNothing(const std::string& path);
-
 // True when both paths name the same file.
 bool SameFile(const std::string& a, const std::string& b);
 

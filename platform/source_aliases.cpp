@@ -57,7 +57,7 @@ void MakeSourceAliases(SourceAliases& aliases) {
   for (int i = 0; i < aliases.Count; ++i) {
     std::optional<std::string> onDisk = FindEntry("", aliases.Names[i].View());
     aliases.Made[i] = onDisk && *onDisk != aliases.Names[i].View() &&
-                      symlink(onDisk->c_str(), aliases.Names[i].CStr()) == 0;
+                      MakeLinkBeneath(onDisk->c_str(), aliases.Names[i].View());
   }
   ForgetDirectoryListings();
 }
