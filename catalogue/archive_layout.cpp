@@ -37,13 +37,6 @@ bool EndsFolded(std::string_view text, std::string_view end) {
 
 std::string_view FirstComponent(std::string_view path) { return path.substr(0, path.find('/')); }
 
-// Built by appending: GCC 12 reports a false -Wrestrict at -O3 in "\"" + std::string.
-std::string Quoted(std::string_view text) {
-  std::string quoted(1, '"');
-  quoted.append(text).push_back('"');
-  return quoted;
-}
-
 const char* TypeRefusal(ArchiveEntryType type) {
   switch (type) {
     case ArchiveEntryType::Symlink: return "is a symbolic link";
@@ -211,6 +204,13 @@ std::string ClashesRefusal(LayoutCheck& check,
 }
 
 }  // namespace
+
+// Built by appending: GCC 12 reports a false -Wrestrict at -O3 in "\"" + std::string.
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text).push_back('"');
+  return quoted;
+}
 
 EntryNameProblem EntryPath(std::string_view name, std::string& path) {
   path.clear();

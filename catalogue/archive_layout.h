@@ -107,3 +107,6 @@ std::string ArchiveBaseName(std::string_view archivePath);
 // beginning with - or + (the game would read an option), or holding a
 // character that is no part of a DOS name.
 std::string_view PatchNameProblem(std::string_view name);
+
+// The text in double quotes, as the install's messages name entries, archives and patches.
+std::string Quoted(std::string_view text);

@@ -56,13 +56,6 @@ InstallOutcome Stopped(int signal) {
   return {128 + signal, std::string("stopped by ") + strsignal(signal) + "; nothing was installed"};
 }
 
-// Built by appending: GCC 12 reports a false -Wrestrict at -O3 in "\"" + std::string.
-std::string Quoted(std::string_view text) {
-  std::string quoted(1, '"');
-  quoted.append(text).push_back('"');
-  return quoted;
-}
-
 mode_t FileMode(const Installer& installer, unsigned archived) {
   return (static_cast<mode_t>(archived) & 0777 & ~installer.Umask & ~S_IWOTH) | S_IRUSR | S_IWUSR;
 }
