@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/run_patch.h"
 #include "catalogue/patch_install.h"
 #include "catalogue/patch_list.h"
 #include "platform/archive_reader.h"
@@ -25,6 +26,7 @@ constexpr char kUsage[] =
     "Usage: qova [/o]\n"
     "       qova --list [/o]\n"
     "       qova --install ARCHIVE [--as NAME] [--max-size BYTES]\n"
+    "       qova [/o] --run NAME [PARAMETER ...]\n"
     "       qova --help | --version\n"
     "Run it in the game directory. Without an option it shows the patches on its full screen;\n"
     "/o starts it with the QuakeC source check off.\n"
@@ -35,10 +37,16 @@ constexpr char kUsage[] =
     "                     directory\n"
     "  --as NAME          the new patch directory's name (at most 8 characters)\n"
     "  --max-size BYTES   stop when the archive unpacks to more (default 4G; K, M, G allowed)\n"
+    "  --run NAME         start the patch NAME (any case, any line) as Enter does, a source\n"
+    "                     patch compiled first; each PARAMETER follows the saved parameters\n"
+    "                     as one more argument of the game\n"
     "  -h, --help, /?     this text\n"
     "  --version          the version and the licence\n"
     "\n"
-    "Exit status: 0 done, 1 refused or failed (nothing changed), 2 a usage error.\n";
+    "Exit status: 0 done, 1 refused or failed (nothing changed), 2 a usage error; --run: the\n"
+    "game's own (128 + n when signal n ended it), 1 when it could not run.\n"
+    "QOVA_GAME and QOVA_COMPILER name an engine and a QuakeC compiler to run in place of\n"
+    "QUAKE.EXE and QCCDOS.EXE (a path, or a name along PATH or in /usr/games).\n";
 constexpr std::size_t kListingPiece = std::size_t{64} * 1024;
 constexpr char kHint[] = "Try 'qova --help' for more information.\n";
 constexpr char kVersion[] =
@@ -167,7 +175,31 @@ bool GameDirectoryReady() {
   std::string_view line = kGameNotFound;
   line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
   Complain(line);
+  if (std::string missing = MissingPlayerGame(); !missing.empty()) Complain(Escaped(missing));
   return false;
+}
+
+// --run: the patch the name stands for, refused with its kind when the main screen would not
+// show it as a patch.
+int RunNamedPatch(const CommandLineRequest& request) {
+  if (!GameDirectoryReady()) return 1;
+  bool readable = true;
+  std::optional<ListedDirectory> patch =
+      FindPatchToRun(request.RunName, !request.Override, readable);
+  std::string cannot = "cannot run " + Escaped(request.RunName) + ": ";
+  if (!readable) {
+    Complain("the game directory cannot be read");
+    return 1;
+  }
+  if (!patch) {
+    Complain(cannot + "no such sub-directory in the game directory");
+    return 1;
+  }
+  if (!ShownAsPatch(patch->Judgement.Kind)) {
+    Complain(cannot + "not a patch (" + KindColumn(patch->Judgement) + ")");
+    return 1;
+  }
+  return RunListedPatch(*patch, request.RunParameters, request.Override);
 }
 
 int ListPatches(const CommandLineRequest& request) {
@@ -291,6 +323,14 @@ CommandLineRequest ParseCommandLine(int argc, const char* const* argv) {
       version = true;
     } else if (!hasInline && option == "--list") {
       list = true;
+    } else if (!hasInline && option == "--run") {
+      // The name and then the game's parameters, whatever they look like.
+      if (i + 1 >= argc || argv[i + 1][0] == '\0')
+        return UsageError("--run needs the patch's name");
+      request.RunName = argv[++i];
+      request.RunParameters.assign(argv + i + 1, argv + argc);
+      request.Action = CommandLineAction::Run;
+      break;
     } else if (option == "--install") {
       if (install) return UsageError("--install is given twice");
       if (!TakeValue(argc, argv, i, inlineValue, hasInline, request.Archive))
@@ -310,6 +350,10 @@ CommandLineRequest ParseCommandLine(int argc, const char* const* argv) {
       return UsageError("unknown option '" + std::string(argument) + "'");
     }
   }
+  bool run = request.Action == CommandLineAction::Run;
+  if (run && (help || version || list || install || installOptions))
+    return UsageError("--run goes alone (its parameters come after the name)");
+  if (run) return request;
   if (help)
     request.Action = CommandLineAction::Help;
   else if (version)
@@ -338,6 +382,7 @@ int RunCommandLine(const CommandLineRequest& request) {
   StartConsole(kUnseenConsole);
   SetGameDirectory(nullptr);  // the game directory is the current one
   try {
+    if (request.Action == CommandLineAction::Run) return RunNamedPatch(request);
     return request.Action == CommandLineAction::List ? ListPatches(request) : Install(request);
   } catch (const ProgramEnd& end) {
     // A check shared with the full screen stopped (an unreadable file): its report went to the

@@ -1,12 +1,14 @@
 // The command-line face beside the full screen: --help, --version, --list and --install,
-// answered without taking the terminal. Other arguments keep their meaning (/o in any case;
-// the rest are ignored); an argument that begins with "-" and is no option is a usage error.
+// answered without taking the terminal, and --run, which hands it to the game. Other
+// arguments keep their meaning (/o in any case; the rest are ignored); an argument that
+// begins with "-" and is no option is a usage error (after --run NAME, all are the game's).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-enum class CommandLineAction { FullScreen, Help, Version, List, Install, UsageError };
+enum class CommandLineAction { FullScreen, Help, Version, List, Install, Run, UsageError };
 
 struct CommandLineRequest {
   CommandLineAction Action = CommandLineAction::FullScreen;
@@ -15,11 +17,15 @@ struct CommandLineRequest {
   std::string AsName;          // --as NAME
   std::uint64_t MaxBytes = 0;  // --max-size BYTES; 0 for the default
   std::string Problem;         // for UsageError: the line naming what is wrong
+  // --run NAME, and the arguments after it, each whole.
+  std::string RunName;
+  std::vector<std::string> RunParameters;
 };
 
 // Reads the arguments (argv[0] is the program).
 CommandLineRequest ParseCommandLine(int argc, const char* const* argv);
 
 // Carries out a request other than FullScreen; returns the exit code: 0 done, 1 refused or
-// failed, 2 a usage error, 128 + a signal that stopped an install.
+// failed, 2 a usage error, 128 + a signal that stopped an install; for --run the game's exit
+// status.
 int RunCommandLine(const CommandLineRequest& request);

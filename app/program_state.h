@@ -25,7 +25,8 @@
 //                             own stack
 //  platform/foreground_group.cpp  the process group the terminal was handed to
 //  platform/command_interpreter.cpp  how "qova" starts this program again (SelfExecutable),
-//                             the game directory (drive C:)
+//                             the game directory (drive C:), the programs the player named
+//                             in place of command words (QUAKE, QCCDOS)
 //  platform/beneath.cpp      the game directory held open and its path, the current directory
 //                             by the names it was reached through, the walk forced for tests,
 //                             whether the kernel lacks openat2
@@ -34,6 +35,8 @@
 //  platform/text_file.cpp     how many temporary files it has made (their names' tag)
 //  platform/archive_reader.cpp  libarchive's functions, found when an archive is first opened
 //  app/command_line.cpp       an interrupt seen during --install
+//  app/run_patch.cpp          --run's line on its way to standard output, the terminal's
+//                             modes at its start
 
 constexpr int kPatchSlots = 8;
 // The list row of an empty slot; the empty-slot guard recognises it by this exact text.

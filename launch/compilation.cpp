@@ -7,6 +7,7 @@
 #include "app/program_state.h"
 #include "app/screen_header.h"
 #include "catalogue/patch_files.h"
+#include "launch/player_programs.h"
 #include "launch/progs_output.h"
 #include "launch/working_directory.h"
 #include "platform/command_interpreter.h"
@@ -43,6 +44,27 @@ CommandLineText PatchCommand(std::string_view pattern) {
 void RequireProgram(std::string_view program, std::string_view message) {
   State.GamePath.Assign(FindFile(program, GetEnvironment("PATH")).View());
   if (State.GamePath.Empty()) StopBeforeStart(message);
+}
+
+// The compiler and its DPMI host in the game directory or along PATH, or the compiler that
+// QOVA_COMPILER names, which needs no DPMI host; "qccdos" then runs it. Returns whether the
+// player named one.
+bool RequireCompiler() {
+  PlayerProgram compiler = PlayerCompiler();
+  UsePlayerProgram(kCompilerWord, compiler);
+  if (compiler.Named.empty()) {
+    RequireProgram("QCCDOS.EXE", " ERROR(5), QCCDOS.EXE not found in this directory.");
+    RequireProgram("CWSDPMI.EXE", " ERROR(5), CWSDPMI.EXE not found in this directory.");
+    return false;
+  }
+  State.GamePath.Assign(compiler.Path);
+  if (compiler.Path.empty()) {
+    LongText line(" ERROR(5), ");
+    line.Append(compiler.Named);
+    line.Append(" not found in this directory.");
+    StopBeforeStart(line.View());
+  }
+  return true;
 }
 
 LongText PatchPath(std::string_view file) {
@@ -107,8 +129,7 @@ LongText FailedStepLine(int step) {
 }
 
 // The result screen: row 3 holds the outcome, rows 5 and 7 (when given) further lines.
-[[noreturn]] void ShowResult(std::string_view outcome, std::string_view second,
-                             std::string_view third) {
+void WriteResult(std::string_view outcome, std::string_view second, std::string_view third) {
   ClearScreen();
   WriteLine();
   for (std::string_view line : {outcome, second, third}) {
@@ -117,6 +138,12 @@ LongText FailedStepLine(int step) {
     WriteLine(line);
   }
   WriteLine();
+}
+
+// The result screen, and the end of the program.
+[[noreturn]] void ShowResult(std::string_view outcome, std::string_view second,
+                             std::string_view third) {
+  WriteResult(outcome, second, third);
   EndProgram(1);
 }
 
@@ -197,13 +224,11 @@ int RunCompiler(const std::string& patch) {
   return RunStep(7, &boundary).Status;
 }
 
-}  // namespace
-
-void CompilePatch() {
-  DrawScreenHead();
-  WriteLine();
-  RequireProgram("QCCDOS.EXE", " ERROR(5), QCCDOS.EXE not found in this directory.");
-  RequireProgram("CWSDPMI.EXE", " ERROR(5), CWSDPMI.EXE not found in this directory.");
+// Everything before the announcement: the programs, a working directory left by a killed run,
+// and the checks that refuse a patch before anything is moved. Returns whether the player
+// named the compiler.
+bool PrepareCompilation(std::string& patch) {
+  bool named = RequireCompiler();
   // A working directory that a killed run left is put back first.
   RecoverWorkingDirectory(SelectedPatch().DirName.View());
   // The working directory is removed with all it holds afterwards: one that is there already
@@ -212,12 +237,19 @@ void CompilePatch() {
     StopBeforeStart(" The patch already holds a sub-directory QC: nothing was compiled.");
   // The patch directory and PROGS.DAT by paths that hold wherever the compiler leaves the
   // current directory.
-  std::string patch = AbsolutePath(ResolveDosPath(SelectedPatch().DirName.View()).Path);
-  std::string progsDat = JoinHostPath(patch, "PROGS.DAT");
+  patch = AbsolutePath(ResolveDosPath(SelectedPatch().DirName.View()).Path);
   RequireOutputsOfTheirOwn(patch);
   RequireOutputInsidePatch();
-  Announce();
+  return named;
+}
 
+// The nine command lines from the announcement on; stops the program at a failed step, the
+// sources back. The player's own compiler is neither copied nor given a DPMI host: steps 4
+// and 5 are left out and the others keep their numbers. Returns whether step 9 removed the
+// working directory.
+bool CompileSources(const std::string& patch, bool namedCompiler) {
+  Announce();
+  std::string progsDat = JoinHostPath(patch, "PROGS.DAT");
   // From the md line on, every way out of here puts the sources back (see WorkingDirectory).
   WorkingDirectory work(SelectedPatch().DirName.View());
   FileStamp before = StampOf(progsDat);
@@ -230,8 +262,8 @@ void CompilePatch() {
   }
   if (!StepWorked(2)) StopAtStep(2, work);
   if (!StepWorked(3)) StopAtStep(3, work);
-  if (!CopyWorked(4, "QCCDOS.EXE")) StopAtStep(4, work);
-  if (!CopyWorked(5, "CWSDPMI.EXE")) StopAtStep(5, work);
+  if (!namedCompiler && !CopyWorked(4, "QCCDOS.EXE")) StopAtStep(4, work);
+  if (!namedCompiler && !CopyWorked(5, "CWSDPMI.EXE")) StopAtStep(5, work);
   if (!StepWorked(6) || !work.InWorkingDirectory()) StopAtStep(6, work);
   work.LinkAliases();
   int status = RunCompiler(patch);
@@ -244,7 +276,25 @@ void CompilePatch() {
   if (!work.InWorkingDirectory() || !StepWorked(8) || !work.InGameDirectory()) StopAtStep(8, work);
 
   work.Finish();
-  bool removed = StepWorked(9) && !DirectoryExists(PatchPath("qc").View());
-  ShowResult(" QC files successfully compiled.",
-             removed ? std::string_view() : FailedStepLine(9).View(), {});
+  return StepWorked(9) && !DirectoryExists(PatchPath("qc").View());
+}
+
+constexpr std::string_view kCompiled = " QC files successfully compiled.";
+
+}  // namespace
+
+void CompilePatch() {
+  DrawScreenHead();
+  WriteLine();
+  std::string patch;
+  bool named = PrepareCompilation(patch);
+  bool removed = CompileSources(patch, named);
+  ShowResult(kCompiled, removed ? std::string_view() : FailedStepLine(9).View(), {});
+}
+
+void CompileBeforeLaunch() {
+  std::string patch;
+  bool named = PrepareCompilation(patch);
+  bool removed = CompileSources(patch, named);
+  WriteResult(kCompiled, removed ? std::string_view() : FailedStepLine(9).View(), {});
 }

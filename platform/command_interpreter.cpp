@@ -35,6 +35,10 @@ bool SelfPassesOverride = false;
 // Drive C: of the DOS programs; empty means the current directory.
 std::string GameDirectory;
 
+// Command words that run a program the player named in place of the one the search finds:
+// the word, in capitals, and the program's host path.
+std::vector<std::pair<std::string, std::string>> ProgramsInPlace;
+
 constexpr std::string_view kDosBoxMissing =
     "DOS programs run through DOSBox: install the Debian package dosbox";
 constexpr std::string_view kNoHostProgram = "not a program this system can start";
@@ -77,12 +81,25 @@ struct FoundProgram {
   bool Runnable = false;  // else a file this host cannot start (no execute bit, no DOS program)
 };
 
+// The host path of the program the player named for a command word without a directory; null
+// when the word is left to the search.
+const std::string* ProgramInPlace(const PathArgument& word) {
+  if (word.Path.find_first_of("\\/") != std::string::npos) return nullptr;
+  for (const auto& [commandWord, path] : ProgramsInPlace)
+    if (SameFolded(commandWord, word.Path)) return &path;
+  return nullptr;
+}
+
 // The program a command word names: the word itself or with .COM, .EXE or .BAT appended,
 // without regard to case, in the current directory and then along PATH (only in its own
 // directory when the word holds one); the first file that is runnable, else the first file
 // of those names (whose start then says why it cannot be).
 std::optional<FoundProgram> FindProgram(const PathArgument& word) {
   if (word.Refused || word.Path.empty()) return std::nullopt;
+  if (const std::string* inPlace = ProgramInPlace(word)) {
+    if (!IsRegularFile(*inPlace)) return std::nullopt;
+    return FoundProgram{*inPlace, IsRunnable(*inPlace)};
+  }
   std::size_t separator = word.Path.find_last_of("\\/");
   std::string name = separator == std::string::npos ? word.Path : word.Path.substr(separator + 1);
   std::vector<std::string> directories;
@@ -153,9 +170,10 @@ std::string TailOf(const ParsedCommand& command) {
   return tail;
 }
 
-// A DOS program, through DOSBox. A headless program's output is shown (or goes where the
-// line sends it) when it has ended.
-int RunDosProgram(const std::string& program, const ParsedCommand& command, CommandOutput& output) {
+// A DOS program, through DOSBox, the trailing arguments after the line's own words. A
+// headless program's output is shown (or goes where the line sends it) when it has ended.
+int RunDosProgram(const std::string& program, const ParsedCommand& command, CommandOutput& output,
+                  const ProgramArguments& trailing) {
   std::string dosBox = FindDosBox();
   if (dosBox.empty()) return ReportNotStarted(output, kDosBoxMissing);
   DosProgramRun run{program,          TailOf(command),        {},
@@ -163,6 +181,10 @@ int RunDosProgram(const std::string& program, const ParsedCommand& command, Comm
                     output.Boundary()};
   for (std::size_t i = 0; i < command.WordCount; ++i)
     run.Words.emplace_back(SpanText(command.Body, command.Words[i]));
+  for (const std::string& argument : trailing) {
+    run.Tail.append(" ").append(argument);
+    run.Words.push_back(argument);
+  }
   if (std::optional<std::string> refusal = DosRunRefusal(run)) {
     output.Message(*refusal);
     return -1;
@@ -181,18 +203,21 @@ int RunDosProgram(const std::string& program, const ParsedCommand& command, Comm
   return end.ExitCode;
 }
 
-// A command word that is no built-in: the program it names, with the words after it.
-int RunProgram(const ParsedCommand& command, CommandOutput& output) {
+// A command word that is no built-in: the program it names, with the words after it and then
+// the trailing arguments.
+int RunProgram(const ParsedCommand& command, CommandOutput& output,
+               const ProgramArguments& trailing) {
   std::optional<FoundProgram> program = FindProgram(ReadPathArgument(command.Body, command.Verb));
   if (!program) return ReportNotStarted(output);
   ProgramKind kind = KindOfProgram(program->Path);
   if (kind == ProgramKind::Windows)
     return ReportNotStarted(
         output, std::string(FileNameOf(program->Path)) + " is a Windows program, not a DOS one");
-  if (IsDosProgram(kind)) return RunDosProgram(program->Path, command, output);
+  if (IsDosProgram(kind)) return RunDosProgram(program->Path, command, output, trailing);
   std::vector<std::string> arguments;
   for (std::size_t i = 0; i < command.WordCount; ++i)
     arguments.emplace_back(SpanText(command.Body, command.Words[i]));
+  arguments.insert(arguments.end(), trailing.begin(), trailing.end());
   return StartHostProgram(*program, arguments, output);
 }
 
@@ -284,9 +309,10 @@ bool KeepsListingsInStep(const ParsedCommand& command) {
 }
 
 // Carries out a parsed command line: a built-in command once its rules are met, else a
-// program. The command after a holding IF is carried out in turn, and drops the directory
-// listings when it does not keep them in step.
-int DispatchCommand(const ParsedCommand& command, CommandOutput& output) {
+// program (with the trailing arguments). The command after a holding IF is carried out in
+// turn, and drops the directory listings when it does not keep them in step.
+int DispatchCommand(const ParsedCommand& command, CommandOutput& output,
+                    const ProgramArguments& trailing = {}) {
   if (command.Verb.Length == 0) {
     if (command.WordCount > 0) output.Message(kBadCommand);
     return -1;
@@ -294,7 +320,7 @@ int DispatchCommand(const ParsedCommand& command, CommandOutput& output) {
   const BuiltInCommand* builtIn = nullptr;
   if (IsSyntax(command.Body, command.Verb))
     builtIn = FindBuiltIn(SpanText(command.Body, command.Verb));
-  if (builtIn == nullptr) return RunProgram(command, output);
+  if (builtIn == nullptr) return RunProgram(command, output, trailing);
   if (!MeetsRules(command, builtIn->Rules, output)) return -1;
   if (builtIn->Condition == nullptr) return builtIn->Handler(command, output);
   std::optional<CommandTail> rest = builtIn->Condition(command, output);
@@ -336,9 +362,10 @@ int ExecProgram(const char* programPath, const char* const* arguments) {
 namespace {
 
 // Carries out a command line, its redirection to a file sent to the open file into when one
-// is given, a program it starts inside the write boundary when one is given.
+// is given, a program it starts inside the write boundary when one is given and with the
+// trailing arguments after its own.
 CommandOutcome RunLine(const CommandLineText& commandLine, ProgramScreen screen, int into,
-                       const WriteBoundary* boundary) {
+                       const WriteBoundary* boundary, const ProgramArguments& trailing = {}) {
   CommandTail line;
   line.Assign(commandLine);
   ParsedCommand command = ParseCommandLine(line, IsBuiltInName);
@@ -348,7 +375,7 @@ CommandOutcome RunLine(const CommandLineText& commandLine, ProgramScreen screen,
     if (command.BadSyntax) {
       output.Message(kSyntaxError);
     } else if (output.Open(command, into)) {
-      outcome.Status = DispatchCommand(command, output);
+      outcome.Status = DispatchCommand(command, output, trailing);
     }
     outcome.Reported = output.Reported();
   }
@@ -361,6 +388,11 @@ CommandOutcome RunLine(const CommandLineText& commandLine, ProgramScreen screen,
 CommandOutcome RunCommandChecked(const CommandLineText& commandLine, ProgramScreen screen,
                                  const WriteBoundary* boundary) {
   return RunLine(commandLine, screen, -1, boundary);
+}
+
+CommandOutcome RunCommandWith(const CommandLineText& commandLine, ProgramScreen screen,
+                              const ProgramArguments& trailing) {
+  return RunLine(commandLine, screen, -1, nullptr, trailing);
 }
 
 int RunCommand(const CommandLineText& commandLine, ProgramScreen screen) {
@@ -385,6 +417,36 @@ void SetSelfCommand(const char* executablePath, bool passOverride) {
     std::free(absolute);
   }
   SelfPassesOverride = passOverride;
+}
+
+namespace {
+
+// The path from the root: a relative one joined to the current directory (links kept, so that
+// the program sees the name it was given).
+std::string FromTheRoot(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  std::array<char, PATH_MAX> current{};
+  if (getcwd(current.data(), current.size()) == nullptr) return path;
+  return JoinHostPath(current.data(), path);
+}
+
+}  // namespace
+
+std::string FindHostProgram(std::string_view name, std::string_view directoryList) {
+  if (name.empty()) return {};
+  if (name.find('/') != std::string_view::npos)
+    return IsRegularFile(std::string(name)) ? FromTheRoot(std::string(name)) : std::string();
+  for (std::string_view entry : ListEntriesOf(directoryList)) {
+    std::string path = JoinHostPath(entry, name);
+    if (IsRegularFile(path) && access(path.c_str(), X_OK) == 0) return FromTheRoot(path);
+  }
+  return {};
+}
+
+void SetProgramInPlace(std::string_view commandWord, const std::string& hostPath) {
+  std::erase_if(ProgramsInPlace,
+                [commandWord](const auto& entry) { return SameFolded(entry.first, commandWord); });
+  if (!hostPath.empty()) ProgramsInPlace.emplace_back(commandWord, hostPath);
 }
 
 void SetGameDirectory(const char* directory) {

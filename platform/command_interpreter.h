@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/command_text.h"
 #include "platform/environment.h"
@@ -55,6 +57,15 @@ CommandOutcome RunCommandChecked(const CommandLineText& commandLine,
                                  ProgramScreen screen = ProgramScreen::Text,
                                  const WriteBoundary* boundary = nullptr);
 
+// Arguments a started program receives after the words of its command line, each whole (blanks
+// and quotes in it kept).
+using ProgramArguments = std::vector<std::string>;
+
+// RunCommand with arguments that follow the line's own words, each reaching the program whole;
+// returns the outcome as RunCommandChecked does.
+CommandOutcome RunCommandWith(const CommandLineText& commandLine, ProgramScreen screen,
+                              const ProgramArguments& trailing);
+
 // RunCommand for a line that redirects its output to a file: the output goes to the open file
 // given instead of the one the line names, so that a listing is written only to a file its
 // caller made for it and never through a name someone else put there.
@@ -70,6 +81,17 @@ void SetSelfCommand(const char* executablePath, bool passOverride);
 // The game directory, drive C: of the DOS programs: the directory the program started in (null:
 // the current directory). Set at start-up; tests point it elsewhere.
 void SetGameDirectory(const char* directory);
+
+// The host program a name stands for (the player's choice of engine or compiler): a name that
+// holds "/" is that path (from the current directory when relative); any other is looked up in
+// each directory of the PATH-style list, as a shell does. Returns the path of the regular file
+// found (for a looked-up name, one this process may execute), or empty.
+std::string FindHostProgram(std::string_view name, std::string_view directoryList);
+
+// The command word (without a directory, matched without regard to case) runs the program at
+// this host path in place of the one the search would find; an empty path takes the word
+// back. The path is started as it is (a DOS program through DOSBox).
+void SetProgramInPlace(std::string_view commandWord, const std::string& hostPath);
 
 // True when the word names a built-in command (the parser asks it).
 bool IsBuiltInName(std::string_view name);

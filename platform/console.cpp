@@ -24,6 +24,10 @@ constexpr std::uint8_t kCtrlF = 6;
 constexpr std::uint8_t kCtrlS = 19;
 
 void PutByte(std::uint8_t byte) {
+  if (Installed.Echo != nullptr) {
+    char character = static_cast<char>(byte);
+    Installed.Echo(std::string_view(&character, 1), false);
+  }
   if (ModelPutByte(Screen, byte) && Installed.Bell) Installed.Bell();
 }
 
@@ -132,6 +136,7 @@ void WriteRepeated(char character, int count) {
 
 void WriteGlyphs(std::string_view text) {
   CheckBreak();
+  if (Installed.Echo != nullptr) Installed.Echo(text, true);
   for (char c : text) ModelPutGlyph(Screen, static_cast<std::uint8_t>(c));
 }
 

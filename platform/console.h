@@ -28,6 +28,10 @@ struct ConsoleHost {
   // them, and takes it back afterwards.
   void (*Suspend)();
   void (*Resume)();
+  // Given, receives every byte written as the screen takes it: as teletype text (control codes
+  // acted on), or as glyphs (WriteGlyphs: control codes drawn). A host without a screen (the
+  // command line's) writes it on as a stream of lines.
+  void (*Echo)(std::string_view bytes, bool glyphs) = nullptr;
 };
 
 // The PC screen the program draws on.

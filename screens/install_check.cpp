@@ -2,6 +2,7 @@
 #include "screens/install_check.h"
 
 #include "app/program_state.h"
+#include "launch/player_programs.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/program_end.h"
@@ -14,15 +15,34 @@ bool FoundGameFile(std::string_view name) {
   return !State.GamePath.Empty();
 }
 
+// The game's program: the one QOVA_GAME names, else QUAKE.EXE here or along PATH.
+bool FoundGameProgram() {
+  PlayerProgram game = PlayerGame();
+  if (game.Named.empty()) return FoundGameFile("QUAKE.EXE");
+  State.GamePath.Assign(game.Path);
+  return !game.Path.empty();
+}
+
 }  // namespace
 
 const std::string_view kGameNotFound = "   ERROR(1)!, Quake Registered not found in this directory";
 
-bool GameInstalled() { return FoundGameFile("QUAKE.EXE") && FoundGameFile("ID1\\PAK1.PAK"); }
+bool GameInstalled() { return FoundGameProgram() && FoundGameFile("ID1\\PAK1.PAK"); }
+
+std::string MissingPlayerGame() {
+  PlayerProgram game = PlayerGame();
+  if (game.Named.empty() || !game.Path.empty()) return {};
+  return "QOVA_GAME names " + std::string(game.Named) + ": not found along PATH or in /usr/games";
+}
 
 void CheckGameInstall() {
   if (GameInstalled()) return;
   WriteText("\r\n");
   WriteLine(kGameNotFound);
+  if (std::string missing = MissingPlayerGame(); !missing.empty()) {
+    WriteText("   ");
+    WriteGlyphs(missing);
+    WriteLine();
+  }
   EndProgram(1);
 }

@@ -1,7 +1,9 @@
-// The game installation check: the game's executable QUAKE.EXE and the registered game's
-// data file ID1\PAK1.PAK must be found, here or along PATH, or the program stops.
+// The game installation check: the game's executable QUAKE.EXE (or the program QOVA_GAME
+// names in its place) and the registered game's data file ID1\PAK1.PAK must be found, here or
+// along PATH, or the program stops.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // The line the check stops with.
@@ -10,6 +12,10 @@ extern const std::string_view kGameNotFound;
 // True when both files are found (State.GamePath then holds the last one's path).
 bool GameInstalled();
 
-// Returns when both files are found; otherwise writes the ERROR(1) line and ends the program
-// with exit code 1.
+// The line that says the program QOVA_GAME names is not found; empty when it is found or
+// nothing is named.
+std::string MissingPlayerGame();
+
+// Returns when both files are found; otherwise writes the ERROR(1) line (and under it the
+// line of a missing QOVA_GAME program) and ends the program with exit code 1.
 void CheckGameInstall();
