@@ -25,6 +25,7 @@
 #include "platform/landlock.h"
 #include "platform/program_kind.h"
 #include "tests/console_test_host.h"
+#include "tests/test_archives.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -312,29 +313,54 @@ TEST_F(RealDosBoxTest, ExitCodesDirectoriesAndTails) {
   EXPECT_TRUE(HomeIsEmpty());
 }
 
+// A private X server (Xvfb) for a window run, DISPLAY pointing at it while this lives.
+class PrivateXServer {
+ public:
+  PrivateXServer() {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return;
+    server_ = fork();
+    if (server_ == 0) {
+      close(pipeEnds[0]);
+      std::string descriptor = std::to_string(pipeEnds[1]);
+      // Without -noreset the server resets when SDL's first probe disconnects, and under load
+      // DOSBox's own connection then meets the reset and fails.
+      execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-nolisten", "tcp", "-noreset",
+             "-screen", "0", "800x600x24", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipeEnds[1]);
+    char c = 0;
+    while (read(pipeEnds[0], &c, 1) == 1 && c != '\n') number_ += c;
+    close(pipeEnds[0]);
+    if (!number_.empty()) display_.emplace("DISPLAY", (":" + number_).c_str());
+  }
+  ~PrivateXServer() {
+    display_.reset();
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+  }
+  PrivateXServer(const PrivateXServer&) = delete;
+  PrivateXServer& operator=(const PrivateXServer&) = delete;
+  // False when the server gave no display.
+  bool Running() const { return !number_.empty(); }
+
+ private:
+  pid_t server_ = -1;
+  std::string number_;
+  std::optional<ScopedVariable> display_;
+};
+
+bool HasXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
+
 // The game in a DOSBox window on a private X server: "-game", the patch and the parameters
 // arrive as they were typed, "%" and quotes included.
 TEST_F(RealDosBoxTest, TheGameRunsInAWindow) {
-  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
-  int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  pid_t server = fork();
-  if (server == 0) {
-    close(pipeEnds[0]);
-    std::string descriptor = std::to_string(pipeEnds[1]);
-    // Without -noreset the server resets when SDL's first probe disconnects, and under load
-    // DOSBox's own connection then meets the reset and fails.
-    execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-nolisten", "tcp", "-noreset",
-           "-screen", "0", "800x600x24", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(pipeEnds[1]);
-  std::string number;
-  char c = 0;
-  while (read(pipeEnds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(pipeEnds[0]);
-  ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
-  ScopedVariable display("DISPLAY", (":" + number).c_str());
+  if (!HasXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+  std::optional<PrivateXServer> server(std::in_place);
+  ASSERT_TRUE(server->Running()) << "Xvfb gave no display";
 
   Install("ARGS.EXE", "game/QUAKE.EXE");
   MakeCompiledPatch("ctf");
@@ -342,10 +368,32 @@ TEST_F(RealDosBoxTest, TheGameRunsInAWindow) {
   State.PatchTable[1].DirName = "ctf";
   State.SelectedSlot = 1;
   EXPECT_EQ(ExitCodeOf([] { LaunchPatch(); }), kReturned);
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
+  server.reset();
   EXPECT_EQ(TakeRecord(), "C:\\\r\n -game ctf +map e1m1 \"a b\" 50% x%y\r\n");
   EXPECT_EQ(RowTextTrimmed(4), "");  // the window had the program's output
+  EXPECT_TRUE(HomeIsEmpty());
+}
+
+// --run starts a DOS QUAKE.EXE through DOSBox as the launch does: without a display the line
+// says so (its key wait answered at once) and nothing runs; in a window the extra parameters
+// follow the saved ones, and the game's exit code is the program's.
+TEST_F(RealDosBoxTest, RunStartsTheDosGameThroughDosBox) {
+  if (!HasXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+  Install("ARGS.EXE", "game/QUAKE.EXE");
+  MakeCompiledPatch("ctf");
+  WriteFile("game/quake_c.dat", std::string(kComment) + "+map e1m1\r\n");
+  QovaRun run = RunQovaIn(root_ / "game", {"--run", "CTF", "/E:42"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Out.find("\nA DOS game needs a graphical display (X or Wayland). Press any key.\n"),
+            std::string::npos)
+      << run.Out;
+  EXPECT_FALSE(Exists("game/RECORD.TXT"));
+
+  PrivateXServer server;
+  ASSERT_TRUE(server.Running()) << "Xvfb gave no display";
+  run = RunQovaIn(root_ / "game", {"--run", "CTF", "two words", "/E:42"});
+  EXPECT_EQ(run.Status, 42) << run.Out << run.Err;
+  EXPECT_EQ(TakeRecord(), "C:\\\r\n -game ctf +map e1m1 two words /E:42\r\n");
   EXPECT_TRUE(HomeIsEmpty());
 }
 
