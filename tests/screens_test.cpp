@@ -124,4 +124,35 @@ TEST_F(ScreensTest, TheGameMayLieAlongPath) {
   EXPECT_EQ(State.GamePath.View(), (root_ / "quake").string() + "/ID1\\PAK1.PAK");
 }
 
+// With QOVA_GAME the check looks for that program in place of QUAKE.EXE (ID1\PAK1.PAK is
+// needed all the same); a program it names that is nowhere gets a line of its own under the
+// designed one. Empty, it counts as unset.
+TEST_F(ScreensTest, TheInstallationCheckWithQovaGame) {
+  WriteScript("bin/engine", "exit 0\n");
+  SetPath(root_ / "bin");
+  struct Case {
+    const char* Game;
+    bool QuakeExe;
+    int ExitCode;
+    const char* Row8;
+  };
+  for (Case c :
+       {Case{"engine", false, kReturned, ""},
+        {"", true, kReturned, ""},
+        {"", false, 1, ""},
+        {"gone", true, 1, "   QOVA_GAME names gone: not found along PATH or in /usr/games"}}) {
+    StartTestConsole();
+    ScopedVariable game("QOVA_GAME", c.Game);
+    fs::remove(root_ / "game/QUAKE.EXE");
+    if (c.QuakeExe) WriteScript("game/QUAKE.EXE", "exit 0\n");
+    WriteFile("game/ID1/PAK1.PAK", "PACK");
+    MoveCursor(2, 6);
+    EXPECT_EQ(ExitCodeOf(CheckGameInstall), c.ExitCode) << c.Game;
+    if (c.ExitCode == 1) {
+      EXPECT_EQ(RowTextTrimmed(7), "   ERROR(1)!, Quake Registered not found in this directory");
+      EXPECT_EQ(RowTextTrimmed(8), c.Row8) << c.Game;
+    }
+  }
+}
+
 }  // namespace
