@@ -8,8 +8,9 @@ screen and per highlight move, and the time from Escape to the end of the proces
 start-up cost of a game directory of 100,000 sub-directories beside `ls -1 -U` of it; then
 `--install` of two 200 MB zips beside `bsdtar -xf` and `unzip -q`, and `--list` of the big
 directory beside `ls -1 -U` and `find . -mindepth 2 -maxdepth 2` (which, as --list does, reads
-every sub-directory). Every figure but the instruction counts and the last section's
-(least of five) is the median of several runs.
+every sub-directory); and `qova --run` to the game's exec beside `sh -c 'exec GAME'`. Every
+figure but the instruction counts and the last section's (least of five) is the median of
+several runs.
 
     tests/bench/bench.py BUILD_DIRECTORY [LEAN_BUILD_DIRECTORY [WORK_DIRECTORY]]
 
@@ -337,6 +338,33 @@ def install_and_list(qova, work, big):
           f"ratio {ratio(least_list, least_find)}")
 
 
+# ---- --run beside a shell's exec -------------------------------------------------------------
+
+RUN_RUNS = 21
+
+
+def run_beside_exec(work):
+    """`qova --run PATCH1` to the game's exec beside `sh -c 'exec GAME'`: CPU of each (the game,
+    a copy of true that ends at once, included in both), the runs taken in turn, medians."""
+    game = os.path.join(work, "game-run")
+    make_game(game)
+    engine = os.path.join(game, "QUAKE.EXE")
+    shutil.copyfile(shutil.which("true"), engine)
+    os.chmod(engine, 0o755)
+    return game, engine
+
+
+def run_figures(qova, work):
+    game, engine = run_beside_exec(work)
+    runs, shells = [], []
+    for _ in range(RUN_RUNS):
+        runs.append(child_cpu([qova, "--run", "patch1", "+map", "start"], game))
+        shells.append(child_cpu(["sh", "-c", f"exec '{engine}' -game PATCH1 +map start"], game))
+    print(f"\n--run to the game's exec (medians of {RUN_RUNS}): qova --run CPU {median(runs) * 1000:.2f} ms, "
+          f"sh -c 'exec GAME' {median(shells) * 1000:.2f} ms; ratio {ratio(median(runs), median(shells))} "
+          "(at most 2)")
+
+
 # ---- the table -----------------------------------------------------------------------------
 
 def median(values):
@@ -465,6 +493,7 @@ def main():
         for line in scan.stdout.splitlines():
             if "read" in line:
                 print("  " + line)
+    run_figures(qova, work)
     install_and_list(qova, work, big)
     return 0
 
