@@ -150,6 +150,16 @@ bool TakeValue(int argc, const char* const* argv, int& i, std::string_view inlin
   return !value.empty();
 }
 
+// --run NAME at argument at, and every argument after the name: the game's parameters,
+// whatever they look like. False without a name.
+bool TakeRun(int argc, const char* const* argv, int at, CommandLineRequest& request) {
+  if (at + 1 >= argc || argv[at + 1][0] == '\0') return false;
+  request.RunName = argv[at + 1];
+  request.RunParameters.assign(argv + at + 2, argv + argc);
+  request.Action = CommandLineAction::Run;
+  return true;
+}
+
 // The listing's kind column: the kind, and the missing file of incomplete sources.
 std::string KindColumn(const PatchJudgement& judgement) {
   std::string kind(PatchKindWord(judgement.Kind));
@@ -324,12 +334,7 @@ CommandLineRequest ParseCommandLine(int argc, const char* const* argv) {
     } else if (!hasInline && option == "--list") {
       list = true;
     } else if (!hasInline && option == "--run") {
-      // The name and then the game's parameters, whatever they look like.
-      if (i + 1 >= argc || argv[i + 1][0] == '\0')
-        return UsageError("--run needs the patch's name");
-      request.RunName = argv[++i];
-      request.RunParameters.assign(argv + i + 1, argv + argc);
-      request.Action = CommandLineAction::Run;
+      if (!TakeRun(argc, argv, i, request)) return UsageError("--run needs the patch's name");
       break;
     } else if (option == "--install") {
       if (install) return UsageError("--install is given twice");
@@ -350,10 +355,10 @@ CommandLineRequest ParseCommandLine(int argc, const char* const* argv) {
       return UsageError("unknown option '" + std::string(argument) + "'");
     }
   }
-  bool run = request.Action == CommandLineAction::Run;
-  if (run && (help || version || list || install || installOptions))
-    return UsageError("--run goes alone (its parameters come after the name)");
-  if (run) return request;
+  if (request.Action == CommandLineAction::Run)
+    return help || version || list || install || installOptions
+               ? UsageError("--run goes alone (its parameters come after the name)")
+               : request;
   if (help)
     request.Action = CommandLineAction::Help;
   else if (version)
