@@ -231,6 +231,7 @@ TEST_F(RunPatchTest, AFailedCompilationStartsNoGame) {
 // The engine: the one QOVA_GAME names (a path, or a name along PATH) in place of QUAKE.EXE;
 // unset or empty, QUAKE.EXE; named but missing, the installation check stops and says which.
 TEST_F(RunPatchTest, QovaGameNamesTheEngine) {
+  // The engine notes that it ran; a QUAKE.EXE beside it must not run.
   WriteScript("bin/engine", std::string("echo engine > engine.log\n") + kGame);
   const std::string absolute = Path("bin/engine").string();
   const std::string notFound = "qova: ERROR(1)!, Quake Registered not found in this directory\n";
@@ -245,7 +246,7 @@ TEST_F(RunPatchTest, QovaGameNamesTheEngine) {
       {nullptr, true, 0, false, ""},
       {"", true, 0, false, ""},
       {"engine", false, 0, true, ""},
-      {absolute.c_str(), false, 0, true, ""},
+      {absolute.c_str(), true, 0, true, ""},
       {"nothere", true, 1, false,
        notFound + "qova: QOVA_GAME names nothere: not found along PATH or in /usr/games\n"},
       {"/no/such/engine", true, 1, false,
