@@ -550,6 +550,52 @@ TEST_F(InterpreterTest, AProgramReceivesItsArgumentsExactly) {
   EXPECT_EQ(ReadFile("args"), "[xa by]\n[z]\n");
 }
 
+// The player's own program for a command word: it runs in place of the one the search finds,
+// with the trailing arguments whole after the line's own; an empty path gives the word back.
+TEST_F(InterpreterTest, AProgramInPlaceOfACommandWord) {
+  const std::string record =
+      "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + (root_ / "args").string() + "'\n";
+  WriteScript("QUAKE.EXE", "echo designed > '" + (root_ / "args").string() + "'\n");
+  WriteScript("engines/engine", record);
+  SetProgramInPlace("QUAKE", (root_ / "engines/engine").string());
+  CommandLineText line;
+  line.AddSyntax("quake -game ").AddName("ctf").AddSyntax(" ").AddWords("+map e1m1");
+  EXPECT_EQ(RunCommandWith(line, ProgramScreen::Own, {"a b", "\"q\" 'x'", ""}).Status, 0);
+  EXPECT_EQ(ReadFile("args"), "[-game]\n[ctf]\n[+map]\n[e1m1]\n[a b]\n[\"q\" 'x']\n[]\n");
+  EXPECT_EQ(RunCommandWith(CommandLineText("md sub"), ProgramScreen::Text, {"extra"}).Status, -1);
+  EXPECT_TRUE(fs::is_directory(root_ / "sub"));  // a built-in command takes none of them
+
+  SetProgramInPlace("quake", (root_ / "engines/gone").string());
+  EXPECT_EQ(RunCommand("QUAKE -game ctf"), -1);
+  EXPECT_EQ(ScreenText(), "Bad command or file name");
+  SetProgramInPlace("QUAKE", "");
+  RunCommand("quake");
+  EXPECT_EQ(ReadFile("args"), "designed\n");
+}
+
+// The host program a name stands for: a name with "/" is that file (from the root), any other
+// the first executable regular file of that name along the list.
+TEST_F(InterpreterTest, FindHostProgramTakesAPathOrLooksAlongTheList) {
+  WriteFile("a/engine", "#!/bin/sh\n");  // not executable: passed over
+  MakeDir("b/engine");                   // a directory: passed over
+  WriteScript("c/engine", "exit 0\n");
+  WriteScript("d/engine", "exit 0\n");
+  const std::string list = (root_ / "a").string() + "::" + (root_ / "b").string() + ":" +
+                           (root_ / "c").string() + ":" + (root_ / "d").string();
+  struct Case {
+    std::string Name, Found;
+  };
+  const Case cases[] = {
+      {"engine", (root_ / "c/engine").string()},
+      {"./a/engine", (root_ / "./a/engine").string()},
+      {(root_ / "d/engine").string(), (root_ / "d/engine").string()},
+      {"missing", ""},
+      {"./b/engine", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindHostProgram(c.Name, list), c.Found) << c.Name;
+}
+
 TEST_F(InterpreterTest, ProgramOutputFollowsTheRedirection) {
   WriteScript("bin/say", "echo hello\n");
   SetPath({"bin"});
