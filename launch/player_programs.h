@@ -23,5 +23,5 @@ inline constexpr std::string_view kGameWord = "QUAKE";
 inline constexpr std::string_view kCompilerWord = "QCCDOS";
 
 // Makes the command word run the named program (its name itself when none was found, so that
-// the start says so); nothing named leaves the word to the designed search.
+// the start says so); nothing named leaves the word to the usual search.
 void UsePlayerProgram(std::string_view commandWord, const PlayerProgram& program);

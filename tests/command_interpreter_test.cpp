@@ -555,7 +555,7 @@ TEST_F(InterpreterTest, AProgramReceivesItsArgumentsExactly) {
 TEST_F(InterpreterTest, AProgramInPlaceOfACommandWord) {
   const std::string record =
       "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + (root_ / "args").string() + "'\n";
-  WriteScript("QUAKE.EXE", "echo designed > '" + (root_ / "args").string() + "'\n");
+  WriteScript("QUAKE.EXE", "echo own > '" + (root_ / "args").string() + "'\n");
   WriteScript("engines/engine", record);
   SetProgramInPlace("QUAKE", (root_ / "engines/engine").string());
   CommandLineText line;
@@ -570,7 +570,7 @@ TEST_F(InterpreterTest, AProgramInPlaceOfACommandWord) {
   EXPECT_EQ(ScreenText(), "Bad command or file name");
   SetProgramInPlace("QUAKE", "");
   RunCommand("quake");
-  EXPECT_EQ(ReadFile("args"), "designed\n");
+  EXPECT_EQ(ReadFile("args"), "own\n");
 }
 
 // The host program a name stands for: a name with "/" is that file (from the root), any other

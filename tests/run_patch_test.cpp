@@ -77,8 +77,8 @@ bool Has(const std::string& text, std::string_view part) {
 
 // ---- The launch --------------------------------------------------------------------------
 
-// The designed command line, the saved parameters (none without quake_c.dat), then each extra
-// parameter whole: blanks, quotes, an empty one and ones that look like options included.
+// The command line Enter gives, the saved parameters (none without quake_c.dat), then each
+// extra parameter whole: blanks, quotes, an empty one and ones that look like options too.
 TEST_F(RunPatchTest, TheGameGetsTheSavedAndTheExtraParametersWhole) {
   struct Case {
     std::vector<std::string> Arguments;
@@ -277,8 +277,8 @@ TEST_F(RunPatchTest, QovaGameNamesTheEngine) {
 }
 
 // The compiler: the one QOVA_COMPILER names runs in place of QCCDOS.EXE, needs no CWSDPMI.EXE
-// and is not copied into qc; unset or empty, the designed ERROR(5) lines; named but missing,
-// the ERROR(5) line with its name, nothing moved.
+// and is not copied into qc; unset or empty, the ERROR(5) lines of QCCDOS.EXE and CWSDPMI.EXE;
+// named but missing, the ERROR(5) line with its name, nothing moved.
 TEST_F(RunPatchTest, QovaCompilerNamesTheCompiler) {
   WriteScript("bin/mycc", kCompiler);
   const std::string absolute = Path("bin/mycc").string();

@@ -126,7 +126,7 @@ TEST_F(ScreensTest, TheGameMayLieAlongPath) {
 
 // With QOVA_GAME the check looks for that program in place of QUAKE.EXE (ID1\PAK1.PAK is
 // needed all the same); a program it names that is nowhere gets a line of its own under the
-// designed one. Empty, it counts as unset.
+// ERROR(1) line. Empty, it counts as unset.
 TEST_F(ScreensTest, TheInstallationCheckWithQovaGame) {
   WriteScript("bin/engine", "exit 0\n");
   SetPath(root_ / "bin");
