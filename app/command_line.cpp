@@ -10,13 +10,13 @@
 
 #include "catalogue/patch_install.h"
 #include "catalogue/patch_list.h"
-#include "platform/archive_reader.h"
-#include "platform/code_page_437.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/ending_signals.h"
-#include "platform/monotonic_clock.h"
-#include "platform/program_end.h"
+#include "platform/archive/archive_reader.h"
+#include "platform/console/code_page_437.h"
+#include "platform/console/console.h"
+#include "platform/console/monotonic_clock.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/process/ending_signals.h"
+#include "platform/process/program_end.h"
 #include "screens/install_check.h"
 
 namespace {

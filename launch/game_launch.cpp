@@ -1,10 +1,10 @@
 // The game launch.
 #include "launch/game_launch.h"
 
-#include "app/program_state.h"
+#include "frame/program_state.h"
 #include "launch/compilation.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
+#include "platform/dos/command_interpreter.h"
 #include "screens/launch_parameters.h"
 
 void BuildGameCommand() {
