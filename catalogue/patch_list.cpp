@@ -2,7 +2,7 @@
 #include "catalogue/patch_list.h"
 
 #include "catalogue/descriptions.h"
-#include "catalogue/patch_install.h"
+#include "catalogue/install_directory.h"
 #include "frame/program_state.h"
 #include "platform/archive/unpack_directory.h"
 #include "platform/dos/dos_commands.h"
