@@ -60,12 +60,14 @@ test: test-deps
 	@$(MAKE) --no-print-directory fuzz-smoke
 
 # The quick checks of the sources themselves: clang-format's layout, no comment line over 100
-# columns, every file that keeps state named in the inventory (app/program_state.h), and
-# clang-tidy (.clang-tidy) over what the build compiles, one instance per core.
+# columns, every file that keeps state named in the inventory (frame/program_state.h), no
+# module including another that includes it back (directly or through others), and clang-tidy
+# (.clang-tidy) over what the build compiles, one instance per core.
 gates: test-deps
 	tools/check-format.sh
 	tools/check-comment-width.sh
 	tools/check-state-inventory.py
+	tools/check-include-cycles.py
 	cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=ON -DQOVA_WERROR=ON
 	tools/check-tidy.sh $(BUILD)
 

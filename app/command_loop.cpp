@@ -6,14 +6,14 @@
 #include <cstdint>
 
 #include "app/main_screen.h"
-#include "app/program_state.h"
 #include "catalogue/delete_rename.h"
 #include "catalogue/descriptions.h"
+#include "frame/program_state.h"
 #include "launch/farewell_screen.h"
 #include "launch/game_launch.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/program_end.h"
+#include "platform/console/console.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/process/program_end.h"
 #include "screens/about_screen.h"
 #include "screens/dos_shell.h"
 #include "screens/help_screen.h"

@@ -2,9 +2,9 @@
 // terminal, runs the program and gives the terminal back.
 #include "app/command_line.h"
 #include "app/program_entry.h"
-#include "platform/command_interpreter.h"
-#include "platform/ending_signals.h"
-#include "platform/terminal.h"
+#include "platform/console/terminal.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/process/ending_signals.h"
 
 int main(int argc, char** argv) {
   if (CommandLineRequest request = ParseCommandLine(argc, argv);

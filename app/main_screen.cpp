@@ -1,13 +1,13 @@
 // The main-screen build.
 #include "app/main_screen.h"
 
-#include "app/program_state.h"
-#include "app/screen_header.h"
 #include "catalogue/descriptions.h"
 #include "catalogue/patch_table.h"
-#include "platform/console.h"
-#include "platform/directory_lock.h"
-#include "platform/program_end.h"
+#include "frame/program_state.h"
+#include "frame/screen_header.h"
+#include "platform/console/console.h"
+#include "platform/files/directory_lock.h"
+#include "platform/process/program_end.h"
 #include "screens/install_check.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include "app/command_loop.h"
 #include "app/main_screen.h"
-#include "app/program_state.h"
-#include "platform/console.h"
-#include "platform/program_end.h"
+#include "frame/program_state.h"
+#include "platform/console/console.h"
+#include "platform/process/program_end.h"
 
 namespace {
 

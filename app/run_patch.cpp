@@ -7,14 +7,14 @@
 
 #include <csignal>
 
-#include "app/program_state.h"
+#include "frame/program_state.h"
 #include "launch/game_launch.h"
-#include "platform/console.h"
-#include "platform/descriptor_write.h"
-#include "platform/dos_path.h"
-#include "platform/ending_signals.h"
-#include "platform/foreground_group.h"
-#include "platform/program_end.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos_path.h"
+#include "platform/files/descriptor_write.h"
+#include "platform/process/ending_signals.h"
+#include "platform/process/foreground_group.h"
+#include "platform/process/program_end.h"
 
 namespace {
 

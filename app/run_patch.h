@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "catalogue/patch_list.h"
-#include "platform/command_interpreter.h"
+#include "platform/dos/command_interpreter.h"
 
 // The listed sub-directory the name stands for, judged as the main screen judges it (sources
 // checked unless checkSources is false); nothing when none is, or the listing cannot be read

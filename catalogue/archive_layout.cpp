@@ -5,9 +5,9 @@
 #include <iterator>
 
 #include "catalogue/patch_kind.h"
-#include "launch/qc_source_check.h"
-#include "platform/dos_path.h"
-#include "platform/fixed_text.h"
+#include "catalogue/qc_source_check.h"
+#include "platform/dos/dos_path.h"
+#include "platform/files/fixed_text.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/archive_reader.h"
+#include "platform/archive/archive_reader.h"
 
 // Why an entry name is refused.
 enum class EntryNameProblem { None, Empty, Absolute, DriveLetter, ParentStep, ControlCharacter };

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "app/program_state.h"
 #include "catalogue/patch_kind.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/disk_operations.h"
-#include "platform/dos_path.h"
+#include "frame/program_state.h"
+#include "platform/console/console.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos_path.h"
+#include "platform/files/disk_operations.h"
 
 namespace {
 

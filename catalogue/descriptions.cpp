@@ -1,12 +1,12 @@
 // Description files and the empty-slot guard.
 #include "catalogue/descriptions.h"
 
-#include "app/program_state.h"
 #include "catalogue/patch_files.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/program_end.h"
-#include "platform/text_file.h"
+#include "frame/program_state.h"
+#include "platform/console/console.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/files/text_file.h"
+#include "platform/process/program_end.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "platform/fixed_text.h"
+#include "platform/files/fixed_text.h"
 
 // Reads the first line (60 characters at most) of a patch directory's QUAKE_C.INF, as
 // LoadDescriptions reads it; empty when it has none.

@@ -1,8 +1,8 @@
 // The files of a patch directory, found relative to the game directory.
 #include "catalogue/patch_files.h"
 
-#include "app/program_state.h"
-#include "platform/command_interpreter.h"
+#include "frame/program_state.h"
+#include "platform/dos/command_interpreter.h"
 
 LongText PatchFilePath(std::string_view dir, std::string_view file) {
   LongText path(dir);

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/fixed_text.h"
+#include "platform/files/fixed_text.h"
 
 // The DOS path of a file in a patch directory: the directory, "\" and the file name.
 LongText PatchFilePath(std::string_view dir, std::string_view file);

@@ -12,10 +12,10 @@
 
 #include "catalogue/archive_layout.h"
 #include "catalogue/patch_list.h"
-#include "platform/archive_reader.h"
-#include "platform/directory_lock.h"
-#include "platform/dos_path.h"
-#include "platform/unpack_directory.h"
+#include "platform/archive/archive_reader.h"
+#include "platform/archive/unpack_directory.h"
+#include "platform/dos/dos_path.h"
+#include "platform/files/directory_lock.h"
 
 namespace {
 

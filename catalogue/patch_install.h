@@ -11,11 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/install_directory.h"
+
 inline constexpr std::uint64_t kDefaultMaxInstallBytes = 4ULL << 30;
-// The start of the private directories' names: longer than a patch name, so the scan never
-// takes one for a patch, and sorted after every ASCII name, so it moves no patch to another
-// slot meanwhile.
-inline constexpr char kInstallDirectoryPrefix[] = "~qova-install-";
 inline constexpr std::size_t kMaxInstallEntries = 100000;
 
 struct InstallRequest {

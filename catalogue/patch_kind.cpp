@@ -1,10 +1,10 @@
 // The scans' rules for one listed directory.
 #include "catalogue/patch_kind.h"
 
-#include "app/program_state.h"
 #include "catalogue/patch_files.h"
-#include "launch/qc_source_check.h"
-#include "platform/dos_path.h"
+#include "catalogue/qc_source_check.h"
+#include "frame/program_state.h"
+#include "platform/dos/dos_path.h"
 
 bool FitsPatchName(std::string_view listed) { return listed.size() <= DirNameText::kCapacity; }
 

@@ -1,13 +1,13 @@
 // The whole listing of patch directories.
 #include "catalogue/patch_list.h"
 
-#include "app/program_state.h"
 #include "catalogue/descriptions.h"
-#include "catalogue/patch_install.h"
-#include "platform/disk_operations.h"
-#include "platform/dos_commands.h"
-#include "platform/dos_path.h"
-#include "platform/unpack_directory.h"
+#include "catalogue/install_directory.h"
+#include "frame/program_state.h"
+#include "platform/archive/unpack_directory.h"
+#include "platform/dos/dos_commands.h"
+#include "platform/dos/dos_path.h"
+#include "platform/files/disk_operations.h"
 
 bool ListGameDirectories(std::vector<std::string>& names) {
   names.clear();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "catalogue/patch_kind.h"
-#include "platform/fixed_text.h"
+#include "platform/files/fixed_text.h"
 
 struct ListedDirectory {
   int Slot = 0;  // 1 to 8: the main screen's slot; 0 beyond the eighth listed directory

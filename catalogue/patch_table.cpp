@@ -7,17 +7,17 @@
 
 #include <cerrno>
 
-#include "app/program_state.h"
 #include "catalogue/patch_files.h"
 #include "catalogue/patch_kind.h"
-#include "launch/qc_source_check.h"
+#include "catalogue/qc_source_check.h"
+#include "frame/program_state.h"
 #include "launch/working_directory.h"
-#include "platform/beneath.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/dos_path.h"
-#include "platform/program_end.h"
-#include "platform/text_file.h"
+#include "platform/console/console.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos_path.h"
+#include "platform/files/beneath.h"
+#include "platform/files/text_file.h"
+#include "platform/process/program_end.h"
 
 namespace {
 

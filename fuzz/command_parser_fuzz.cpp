@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/command_parser.h"
+#include "platform/dos/command_parser.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <vterm.h>
 
 #include "fuzz/flush.h"
-#include "platform/code_page_437.h"
-#include "platform/console.h"
-#include "platform/renderer.h"
+#include "platform/console/code_page_437.h"
+#include "platform/console/console.h"
+#include "platform/console/renderer.h"
 
 #include <term.h>  // after vterm.h: its macros clash with vterm.h's names
 

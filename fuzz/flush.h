@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/renderer.h"
+#include "platform/console/console.h"
+#include "platform/console/renderer.h"
 
 inline std::string FlushScreen(Renderer& renderer) {
   std::string out;

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "platform/console/key_decoder.h"
 
 namespace {
 

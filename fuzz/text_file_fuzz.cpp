@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "fuzz/flush.h"
-#include "platform/console.h"
-#include "platform/renderer.h"
-#include "platform/text_file.h"
+#include "platform/console/console.h"
+#include "platform/console/renderer.h"
+#include "platform/files/text_file.h"
 
 namespace {
 

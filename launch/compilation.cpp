@@ -4,19 +4,19 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/program_state.h"
-#include "app/screen_header.h"
 #include "catalogue/patch_files.h"
+#include "frame/program_state.h"
+#include "frame/screen_header.h"
 #include "launch/player_programs.h"
 #include "launch/progs_output.h"
 #include "launch/working_directory.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/dos_path.h"
-#include "platform/file_identity.h"
-#include "platform/landlock.h"
-#include "platform/program_end.h"
-#include "platform/source_aliases.h"
+#include "platform/console/console.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/source_aliases.h"
+#include "platform/files/file_identity.h"
+#include "platform/process/landlock.h"
+#include "platform/process/program_end.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "app/screen_header.h"
-#include "platform/console.h"
+#include "frame/screen_header.h"
+#include "platform/console/console.h"
 
 namespace {
 

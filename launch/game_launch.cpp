@@ -1,11 +1,11 @@
 // The game launch.
 #include "launch/game_launch.h"
 
-#include "app/program_state.h"
+#include "frame/program_state.h"
 #include "launch/compilation.h"
 #include "launch/player_programs.h"
-#include "platform/console.h"
-#include "platform/dos_path.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos_path.h"
 #include "screens/launch_parameters.h"
 
 namespace {

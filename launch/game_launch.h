@@ -3,7 +3,7 @@
 // parameters. The game is QUAKE.EXE, or the program QOVA_GAME names.
 #pragma once
 
-#include "platform/command_interpreter.h"
+#include "platform/dos/command_interpreter.h"
 
 // Launches the highlighted patch and returns when the game has ended; a patch marked for
 // compilation is compiled instead and the program ends.

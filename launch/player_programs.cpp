@@ -1,8 +1,8 @@
 // The player's own engine and compiler, found from their environment variables.
 #include "launch/player_programs.h"
 
-#include "platform/command_interpreter.h"
-#include "platform/environment.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/process/environment.h"
 
 namespace {
 

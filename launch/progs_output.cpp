@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "catalogue/patch_files.h"
-#include "platform/beneath.h"
-#include "platform/dos_path.h"
-#include "platform/file_descriptor.h"
-#include "platform/text_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/files/beneath.h"
+#include "platform/files/file_descriptor.h"
+#include "platform/files/text_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fixed_text.h"
+#include "platform/files/fixed_text.h"
 
 enum class OutputVerdict {
   Inside,   // the output lands in the patch directory or below it, not in qc

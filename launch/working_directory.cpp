@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/beneath.h"
-#include "platform/disk_operations.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_path.h"
+#include "platform/files/beneath.h"
+#include "platform/files/disk_operations.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include <string_view>
 
-#include "platform/file_descriptor.h"
-#include "platform/fixed_text.h"
-#include "platform/source_aliases.h"
+#include "platform/dos/source_aliases.h"
+#include "platform/files/file_descriptor.h"
+#include "platform/files/fixed_text.h"
 
 class WorkingDirectory {
  public:

@@ -1,8 +1,8 @@
 // The about screen.
 #include "screens/about_screen.h"
 
-#include "app/screen_header.h"
-#include "platform/console.h"
+#include "frame/screen_header.h"
+#include "platform/console/console.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The DOS shell screen.
 #include "screens/dos_shell.h"
 
-#include "app/screen_header.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
+#include "frame/screen_header.h"
+#include "platform/console/console.h"
+#include "platform/dos/command_interpreter.h"
 
 void DosShell() {
   DrawScreenHead();

@@ -1,8 +1,8 @@
 // The help screen.
 #include "screens/help_screen.h"
 
-#include "app/screen_header.h"
-#include "platform/console.h"
+#include "frame/screen_header.h"
+#include "platform/console/console.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The game installation check.
 #include "screens/install_check.h"
 
-#include "app/program_state.h"
+#include "frame/program_state.h"
 #include "launch/player_programs.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/program_end.h"
+#include "platform/console/console.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/process/program_end.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Setup of the extra game parameters and the reading of their file.
 #include "screens/launch_parameters.h"
 
-#include "app/program_state.h"
-#include "platform/console.h"
-#include "platform/text_file.h"
+#include "frame/program_state.h"
+#include "platform/console/console.h"
+#include "platform/files/text_file.h"
 
 namespace {
 

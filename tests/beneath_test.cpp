@@ -2,7 +2,7 @@
 // at each component, magic links under /proc, and a directory swapped for a link while paths
 // are resolved. Each table runs twice: with the kernel's openat2 and with the component walk
 // used where the kernel has none.
-#include "platform/beneath.h"
+#include "platform/files/beneath.h"
 
 #include <fcntl.h>
 #include <unistd.h>

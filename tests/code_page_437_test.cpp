@@ -1,5 +1,5 @@
 // Code page 437: the glyph of each byte, the way back from Unicode, the ASCII stand-ins.
-#include "platform/code_page_437.h"
+#include "platform/console/code_page_437.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The command interpreter on real temporary directories with mixed-case names: every command
 // line the program hands over and its effect, the messages, names that look like syntax, the
 // file search, the environment and the start of programs.
-#include "platform/command_interpreter.h"
+#include "platform/dos/command_interpreter.h"
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>

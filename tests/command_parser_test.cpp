@@ -1,6 +1,6 @@
 // The command-line parser: what is syntax and what is data, the command word, switches,
 // operands, redirection and path operands. No disk is touched.
-#include "platform/command_parser.h"
+#include "platform/dos/command_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_interpreter.h"
+#include "platform/dos/command_interpreter.h"
 
 namespace {
 

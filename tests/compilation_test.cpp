@@ -21,14 +21,14 @@
 #include <functional>
 #include <vector>
 
-#include "app/program_state.h"
 #include "catalogue/patch_table.h"
+#include "catalogue/qc_source_check.h"
+#include "frame/program_state.h"
 #include "launch/compilation.h"
-#include "launch/qc_source_check.h"
-#include "platform/beneath.h"
-#include "platform/console.h"
-#include "platform/directory_lock.h"
-#include "platform/landlock.h"
+#include "platform/console/console.h"
+#include "platform/files/beneath.h"
+#include "platform/files/directory_lock.h"
+#include "platform/process/landlock.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"
 

@@ -2,8 +2,8 @@
 // editing keys, against the scripted host.
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/program_end.h"
+#include "platform/console/console.h"
+#include "platform/process/program_end.h"
 #include "tests/console_test_host.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <deque>
 
-#include "platform/program_end.h"
+#include "platform/process/program_end.h"
 
 TestConsole TestHost;
 

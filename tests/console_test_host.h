@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 // The exit code with which a run ends when it asks for a key the script no longer has.
 constexpr int kScriptExhausted = -1;

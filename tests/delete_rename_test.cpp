@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/program_state.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
+#include "frame/program_state.h"
+#include "platform/console/console.h"
+#include "platform/dos/command_interpreter.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/program_state.h"
-#include "platform/console.h"
+#include "frame/program_state.h"
+#include "platform/console/console.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"
 

@@ -1,6 +1,6 @@
 // The file-system work behind the built-in commands, where its own guards hold and no check
 // before it does.
-#include "platform/disk_operations.h"
+#include "platform/files/disk_operations.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // starts (with a stand-in dosbox that must never run), and real runs of two tiny DOS programs
 // built with nasm at test time through Debian's dosbox, a window run on Xvfb among them.
 // Each real DOSBox start costs about 0.7 s, so the real runs are few.
-#include "platform/dos_box.h"
+#include "platform/dos/dos_box.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/program_state.h"
+#include "frame/program_state.h"
 #include "launch/compilation.h"
 #include "launch/game_launch.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/landlock.h"
-#include "platform/program_kind.h"
+#include "platform/console/console.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/program_kind.h"
+#include "platform/process/landlock.h"
 #include "tests/console_test_host.h"
 #include "tests/test_archives.h"
 #include "tests/test_support.h"

@@ -1,6 +1,6 @@
 // DOS names on the host file system: case folding, wildcards, resolution of mixed-case paths
 // and the kept directory listings.
-#include "platform/dos_path.h"
+#include "platform/dos/dos_path.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/command_interpreter.h"
+#include "platform/dos/command_interpreter.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/ending_signals.h"
+#include "platform/process/ending_signals.h"
 
 namespace {
 

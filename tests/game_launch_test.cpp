@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "app/program_state.h"
+#include "frame/program_state.h"
 #include "launch/compilation.h"
 #include "launch/game_launch.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"
 

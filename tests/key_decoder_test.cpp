@@ -3,7 +3,7 @@
 // out. Timed rows give each piece of bytes the millisecond it arrives at; between pieces the
 // decoder is told the time at each deadline it names before the next piece, as the terminal
 // host does (bytes that come at a deadline count as in time).
-#include "platform/key_decoder.h"
+#include "platform/console/key_decoder.h"
 
 #include <map>
 #include <string>

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/program_state.h"
+#include "frame/program_state.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"
 

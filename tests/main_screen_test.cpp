@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/main_screen.h"
-#include "app/program_state.h"
-#include "platform/console.h"
+#include "frame/program_state.h"
+#include "platform/console/console.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <thread>
 
-#include "app/program_state.h"
 #include "catalogue/delete_rename.h"
 #include "catalogue/patch_table.h"
-#include "launch/qc_source_check.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
+#include "catalogue/qc_source_check.h"
+#include "frame/program_state.h"
+#include "platform/console/console.h"
+#include "platform/dos/command_interpreter.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"
 

@@ -1,5 +1,5 @@
 // The QuakeC source check on real patch directories.
-#include "launch/qc_source_check.h"
+#include "catalogue/qc_source_check.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/program_state.h"
-#include "platform/console.h"
+#include "frame/program_state.h"
+#include "platform/console/console.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"
 

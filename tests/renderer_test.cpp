@@ -1,7 +1,7 @@
 // The renderer judged by effect: its bytes go into libvterm, an 80 x 25 terminal emulator,
 // and the tests look at what that terminal shows (glyphs, colours, attributes, cursor), and
 // at how many bytes a change costs. Columns and rows count from 1.
-#include "platform/renderer.h"
+#include "platform/console/renderer.h"
 
 #include <random>
 #include <string>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
-#include "platform/code_page_437.h"
+#include "platform/console/code_page_437.h"
 
 #include <term.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/qc_source_check.h"
+#include "catalogue/qc_source_check.h"
 #include "tests/temp_tree.h"
 #include "tests/test_archives.h"
 #include "tests/test_support.h"

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "app/program_state.h"
-#include "app/screen_header.h"
-#include "platform/console.h"
+#include "frame/program_state.h"
+#include "frame/screen_header.h"
+#include "platform/console/console.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"
 

@@ -1,8 +1,8 @@
 // The help and about screens, the DOS-shell hint and the installation check.
 #include <gtest/gtest.h>
 
-#include "app/program_state.h"
-#include "platform/console.h"
+#include "frame/program_state.h"
+#include "platform/console/console.h"
 #include "screens/about_screen.h"
 #include "screens/dos_shell.h"
 #include "screens/help_screen.h"

@@ -1,7 +1,7 @@
 // The interactive shell of the "command" line: how each shell is prepared, the directory read
 // back afterwards, and whole sessions of bash, sh and zsh in a pseudo-terminal, typed into as
 // a user would.
-#include "platform/shell_session.h"
+#include "platform/dos/shell_session.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_interpreter.h"
+#include "platform/dos/command_interpreter.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"
 

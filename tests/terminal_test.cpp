@@ -1,12 +1,12 @@
 // The terminal host's choices made from the environment.
-#include "platform/terminal.h"
+#include "platform/console/terminal.h"
 
 #include <gtest/gtest.h>
 #include <term.h>
 
 #include <string>
 
-#include "platform/terminfo.h"
+#include "platform/console/terminfo.h"
 
 #include "tests/test_support.h"
 

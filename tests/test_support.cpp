@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "app/program_entry.h"
-#include "app/program_state.h"
-#include "launch/qc_source_check.h"
-#include "platform/beneath.h"
-#include "platform/command_interpreter.h"
-#include "platform/program_end.h"
+#include "catalogue/qc_source_check.h"
+#include "frame/program_state.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/files/beneath.h"
+#include "platform/process/program_end.h"
 #include "tests/console_test_host.h"
 
 namespace fs = std::filesystem;

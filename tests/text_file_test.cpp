@@ -1,6 +1,6 @@
 // Text files on real temporary directories: line ends, Ctrl-Z, long lines, names in other
 // cases, replacement that keeps the old file when it fails, and the error stop.
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/program_end.h"
+#include "platform/process/program_end.h"
 #include "tests/console_test_host.h"
 #include "tests/test_support.h"
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Checks that the state inventory in app/program_state.h names every file that keeps state.
+"""Checks that the state inventory in frame/program_state.h names every file that keeps state.
 
-Finds the mutable variables of the program's sources (app/, catalogue/, launch/, screens/,
-platform/): those at namespace scope, the static data members of classes, and the static and
+Finds the mutable variables of the program's sources (app/, frame/, catalogue/, launch/,
+screens/, platform/): those at namespace scope, the static data members of classes, and the static and
 thread_local variables inside functions; and the files that load a terminal description into
 ncurses' cur_term. Fails on a file with such state that the inventory's comment does not name,
-and on a file the inventory names that keeps none. app/program_state.cpp holds State itself.
+and on a file the inventory names that keeps none. frame/program_state.cpp holds State itself.
 
 A grep, not a compiler: comments and literals are blanked out, braces tell namespaces, classes,
 function bodies and initialisers apart, and a statement counts as a variable when it declares
@@ -17,9 +17,9 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FOLDERS = ("app", "catalogue", "launch", "screens", "platform")
-INVENTORY = "app/program_state.h"
-STATE_ITSELF = "app/program_state.cpp"
+FOLDERS = ("app", "frame", "catalogue", "launch", "screens", "platform")
+INVENTORY = "frame/program_state.h"
+STATE_ITSELF = "frame/program_state.cpp"
 NCURSES_LOADS = re.compile(r"\b(setupterm|set_curterm|del_curterm|newterm|initscr)\s*\(")
 NOT_VARIABLES = re.compile(
     r"^(using|typedef|template|namespace|friend|extern|return|static_assert|enum|struct|class|"
@@ -178,7 +178,7 @@ def named_in_inventory():
     with open(os.path.join(ROOT, INVENTORY), encoding="utf-8") as f:
         text = f.read()
     comments = "\n".join(line for line in text.split("\n") if line.startswith("//"))
-    return set(re.findall(r"\b((?:%s)/[a-z0-9_]+\.(?:cpp|h))\b" % "|".join(FOLDERS), comments))
+    return set(re.findall(r"\b((?:%s)/[a-z0-9_/]+\.(?:cpp|h))\b" % "|".join(FOLDERS), comments))
 
 
 def main():

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/command_interpreter.h"
+#include "platform/dos/command_interpreter.h"
 #include "tests/console_test_host.h"
 
 namespace fs = std::filesystem;

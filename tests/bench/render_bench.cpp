@@ -12,11 +12,11 @@
 #include <string>
 
 #include "app/program_entry.h"
-#include "platform/code_page_437.h"
-#include "platform/console.h"
-#include "platform/program_end.h"
-#include "platform/renderer.h"
-#include "platform/terminfo.h"
+#include "platform/console/code_page_437.h"
+#include "platform/console/console.h"
+#include "platform/console/renderer.h"
+#include "platform/console/terminfo.h"
+#include "platform/process/program_end.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 
 #include <ctime>
 
-#include "app/program_state.h"
 #include "catalogue/patch_table.h"
-#include "launch/qc_source_check.h"
-#include "platform/dos_path.h"
-#include "platform/program_end.h"
+#include "catalogue/qc_source_check.h"
+#include "frame/program_state.h"
+#include "platform/dos/dos_path.h"
+#include "platform/process/program_end.h"
 #include "tests/console_test_host.h"
 
 namespace fs = std::filesystem;
