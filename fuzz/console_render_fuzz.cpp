@@ -4,6 +4,7 @@
 // the model's cursor, and blanks beyond the model on a larger terminal.
 // Input: byte 0 picks the terminal (the ANSI description or xterm-256color's); then
 // operations, each an operation byte and its operands.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,8 +35,22 @@ void NoBell() {}
 
 constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The glyph each code page 437 byte shows, built once for every input.
+using GlyphTable = std::array<char32_t, 256>;
+
+const GlyphTable& Glyphs() {
+  static const GlyphTable glyphs = [] {
+    GlyphTable table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte)
+      table[byte] = Cp437ToUnicode(static_cast<std::uint8_t>(byte));
+    return table;
+  }();
+  return glyphs;
+}
+
 // Checks that the emulator shows the model.
 void ExpectShowsModel(VTerm* vt, int width, int height) {
+  const GlyphTable& glyphs = Glyphs();
   VTermScreen* screen = vterm_obtain_screen(vt);
   for (int row = 1; row <= height; ++row) {
     for (int column = 1; column <= width; ++column) {
@@ -47,7 +62,7 @@ void ExpectShowsModel(VTerm* vt, int width, int height) {
         continue;
       }
       const Cell& cell = CellAt(Screen, column, row);
-      if (glyph != Cp437ToUnicode(cell.Char)) Fail("another glyph", column, row);
+      if (glyph != glyphs[static_cast<std::uint8_t>(cell.Char)]) Fail("another glyph", column, row);
       bool defaultBackground = VTERM_COLOR_IS_DEFAULT_BG(&shown.bg);
       if (cell.Background == kTerminalColour
               ? !defaultBackground
