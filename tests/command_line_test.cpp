@@ -204,8 +204,8 @@ TEST_F(CommandLineTest, InstallsEveryArchiveFormat) {
          {{"mod/pak0.pak", pak}, {"mod/maps/e1m1.bsp", "map"}, {"mod/readme.txt", "hi"}});
   for (const Case& c : cases) {
     Pack("formats", c.Archive, c.Command);
-    QovaRun run = Install(c.Archive, {"--as", "m" + std::to_string(&c - cases)});
-    std::string name = "m" + std::to_string(&c - cases);
+    std::string name = std::string("m").append(std::to_string(&c - cases));
+    QovaRun run = Install(c.Archive, {"--as", name});
     ASSERT_EQ(run.Status, 0) << c.Archive << ": " << run.Err;
     EXPECT_EQ(run.Err, "") << c.Archive;
     EXPECT_NE(run.Out.find("installed " + name + ": pak, 3 files, 100005 bytes"), std::string::npos)
@@ -363,7 +363,7 @@ int FlockWaiters(const fs::path& file) {
   struct stat info {};
   if (stat(file.c_str(), &info) != 0) return 0;
   std::ifstream locks("/proc/locks");
-  std::string line, inode = ":" + std::to_string(info.st_ino) + " ";
+  std::string line, inode = std::string(":").append(std::to_string(info.st_ino)).append(" ");
   int waiters = 0;
   while (std::getline(locks, line))
     if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos)
