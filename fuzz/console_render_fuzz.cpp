@@ -92,6 +92,14 @@ TerminalCaps XtermCaps() {
   return caps;
 }
 
+// A renderer started for the terminal, at the model's size.
+Renderer StartedRenderer(const TerminalCaps& caps) {
+  Renderer renderer;
+  StartRenderer(renderer, caps);
+  ResizeRenderer(renderer, kScreenColumns, kScreenRows);
+  return renderer;
+}
+
 // Reads operands from the input, zero when it has run out.
 struct Operands {
   const std::uint8_t* Data;
@@ -109,17 +117,16 @@ struct Operands {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const TerminalCaps kAnsiCaps = AnsiTerminalCaps();
-  static const TerminalCaps kXtermCaps = XtermCaps();
+  // The renderer as each terminal starts it, made once: every input starts from a copy.
+  static const Renderer kAnsiStarted = StartedRenderer(AnsiTerminalCaps());
+  static const Renderer kXtermStarted = StartedRenderer(XtermCaps());
   if (size == 0) return 0;
   StartConsole(ConsoleHost{NoPresent, NoKey, NoPause, NoBell, NoPresent, NoPresent});
-  Renderer renderer;
-  StartRenderer(renderer, data[0] & 1 ? kXtermCaps : kAnsiCaps);
+  Renderer renderer = data[0] & 1 ? kXtermStarted : kAnsiStarted;
   int width = kScreenColumns, height = kScreenRows;
   VTerm* vt = vterm_new(height, width);
   vterm_set_utf8(vt, 1);
   vterm_screen_reset(vterm_obtain_screen(vt), 1);
-  ResizeRenderer(renderer, width, height);
 
   auto flush = [&] {
     std::string out = FlushScreen(renderer);
