@@ -22,12 +22,15 @@ LongText Reason(std::string_view what, int error) {
 
 DirectoryLock::DirectoryLock() : directory_(OpenBeneath(".", O_RDONLY | O_DIRECTORY)) {
   if (!directory_.Valid()) {
-    failure_ = Reason("cannot open the current directory to lock it", errno);
+    error_ = errno;
+    failure_ = Reason("cannot open the current directory to lock it", error_);
     return;
   }
   int locked;
   do locked = flock(directory_.Get(), LOCK_EX);
   while (locked != 0 && errno == EINTR);
   held_ = locked == 0;
-  if (!held_) failure_ = Reason("cannot lock the current directory", errno);
+  if (held_) return;
+  error_ = errno;
+  failure_ = Reason("cannot lock the current directory", error_);
 }

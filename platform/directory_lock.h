@@ -23,9 +23,12 @@ class DirectoryLock {
   // What failed and why ("cannot lock the current directory: No locks available"); empty
   // while held.
   std::string_view Failure() const { return failure_.View(); }
+  // The errno of what failed; 0 while held.
+  int Error() const { return error_; }
 
  private:
   FileDescriptor directory_;  // the directory, open while locked
   bool held_ = false;
+  int error_ = 0;
   LongText failure_;
 };

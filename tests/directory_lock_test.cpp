@@ -52,14 +52,17 @@ TEST_F(DirectoryLockTest, ALockNotTakenSaysWhy) {
   none.rlim_cur = static_cast<rlim_t>(FileDescriptor(dup(0)).Get());  // the lowest free one
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
   bool held = true;
+  int error = 0;
   std::string failure;
   {
     DirectoryLock lock;
     held = lock.Held();
+    error = lock.Error();
     failure = lock.Failure();
   }
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limits), 0);
   EXPECT_FALSE(held);
+  EXPECT_EQ(error, EMFILE);
   EXPECT_EQ(failure, "cannot open the current directory to lock it: Too many open files");
   EXPECT_TRUE(OthersMayLock());
 }
