@@ -1,6 +1,7 @@
 # The two commands for a fresh machine (both install what they need from Debian's packages):
 #   make demo   builds Qovana and starts it in a demo game directory it makes (./demo-game)
-#   make test   builds Qovana and runs every test, also under ASan and UBSan, with -Werror
+#   make test   builds Qovana and runs every test, also under ASan and UBSan, with -Werror,
+#               and fails if the tests leave anything in the checkout
 #   make bench  release builds, and Qovana's costs beside dialog, whiptail and ls (by hand)
 # Building alone never installs packages: `make deps` does that (as root), then
 #   make build    builds qova in build/
@@ -11,6 +12,7 @@ BUILD := build
 SANITIZE_BUILD := build-sanitize
 FORTIFY_BUILD := build-fortify
 CLANG_BUILD := build-clang
+RELEASE_BUILD := build-release
 DEB_BUILD := build-deb
 BENCH_BUILD := build-bench
 LEAN_BUILD := build-bench-lean
@@ -25,8 +27,8 @@ DPKG_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags
 DEB_CXXFLAGS = $(shell $(DPKG_BUILDFLAGS) --get CPPFLAGS) $(shell $(DPKG_BUILDFLAGS) --get CXXFLAGS)
 DEB_LDFLAGS = $(shell $(DPKG_BUILDFLAGS) --get LDFLAGS)
 
-.PHONY: all deps test-deps build demo test gates check-builds fortify-build clang-build deb \
-	package-test fuzz-build fuzz fuzz-smoke bench install clean
+.PHONY: all deps test-deps build demo test gates check-builds fortify-build release-build \
+	clang-build deb package-test fuzz-build fuzz fuzz-smoke bench install clean
 
 all: build
 
@@ -47,7 +49,12 @@ demo: deps
 	@# other, such as 2 without a terminal, fails the demo.
 	tools/run-demo.sh demo-game $(BUILD)
 
+# What git sees in the checkout (untracked files too), sorted; nothing outside a git checkout.
+CHECKOUT_STATE = { git rev-parse --is-inside-work-tree >/dev/null 2>&1 && \
+  git status --porcelain --untracked-files=all || true; } | LC_ALL=C sort
+
 test: test-deps
+	@mkdir -p $(BUILD) && $(CHECKOUT_STATE) > $(BUILD)/checkout-before.txt
 	cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=ON -DQOVA_WERROR=ON
 	cmake --build $(BUILD)
 	@$(MAKE) --no-print-directory gates
@@ -58,6 +65,11 @@ test: test-deps
 	@$(MAKE) --no-print-directory check-builds
 	@$(MAKE) --no-print-directory package-test
 	@$(MAKE) --no-print-directory fuzz-smoke
+	@# Nothing the tests did may stay in the checkout: a file (or a change) git shows now that it
+	@# did not show before fails the run. A checkout dirty beforehand is compared with itself.
+	@$(CHECKOUT_STATE) > $(BUILD)/checkout-after.txt; \
+	  left=$$(LC_ALL=C comm -13 $(BUILD)/checkout-before.txt $(BUILD)/checkout-after.txt); \
+	  if [ -n "$$left" ]; then echo "make test left this in the checkout:"; echo "$$left"; exit 1; fi
 
 # The quick checks of the sources themselves: clang-format's layout, no comment line over 100
 # columns, every file that keeps state named in the inventory (frame/program_state.h), no
@@ -72,14 +84,20 @@ gates: test-deps
 	tools/check-tidy.sh $(BUILD)
 
 # The program and the tests built as a Debian package build compiles them (dpkg-buildflags:
-# -O2, _FORTIFY_SOURCE and hardening) and with clang, both with -Werror. They are built only:
-# the tests above have run on the same sources.
-check-builds: fortify-build clang-build
+# -O2, _FORTIFY_SOURCE and hardening), the same flags in a Release build (-O3, as a packager
+# may choose), and with clang, all with -Werror. They are built only: the tests above have
+# run on the same sources.
+check-builds: fortify-build release-build clang-build
 
 fortify-build:
 	cmake -S . -B $(FORTIFY_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=None -DQOVA_WERROR=ON \
 	  -DCMAKE_CXX_FLAGS="$(DEB_CXXFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(DEB_LDFLAGS)"
 	cmake --build $(FORTIFY_BUILD)
+
+release-build:
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOVA_WERROR=ON \
+	  -DCMAKE_CXX_FLAGS="$(DEB_CXXFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(DEB_LDFLAGS)"
+	cmake --build $(RELEASE_BUILD)
 
 clang-build:
 	cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQOVA_WERROR=ON
@@ -141,5 +159,5 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FORTIFY_BUILD) $(CLANG_BUILD) $(DEB_BUILD) $(FUZZ_BUILD) \
-	  $(BENCH_BUILD) $(LEAN_BUILD) demo-game qovana_*.deb
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FORTIFY_BUILD) $(RELEASE_BUILD) $(CLANG_BUILD) $(DEB_BUILD) \
+	  $(FUZZ_BUILD) $(BENCH_BUILD) $(LEAN_BUILD) demo-game qovana_*.deb

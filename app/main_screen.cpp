@@ -28,6 +28,7 @@ void BuildMainScreen(bool pauseBeforeScan) {
     // Another instance in this game directory writes, reads and removes its own temp.txt:
     // the scans take their turn. The scan removes the listing file it made; a temp.txt it
     // did not make is the user's and stays.
+    // Where the file system has no locks, a lone instance still scans: no turn is taken.
     DirectoryLock listingTurn;
     if (State.OverrideMode == 1) {
       ScanPatchesQuick();

@@ -11,8 +11,12 @@ LongText PatchFilePath(std::string_view dir, std::string_view file) {
   return path;
 }
 
+bool DirectoryHolds(std::string_view dir, std::string_view file) {
+  return FoundHere(PatchFilePath(dir, file).View());
+}
+
 bool CandidateHolds(std::string_view file) {
-  return FoundHere(PatchFilePath(State.CandidateDir.View(), file).View());
+  return DirectoryHolds(State.CandidateDir.View(), file);
 }
 
 bool FoundHere(std::string_view name) {

@@ -13,5 +13,9 @@ LongText PatchFilePath(std::string_view dir, std::string_view file);
 // and not only somewhere along PATH).
 bool FoundHere(std::string_view name);
 
-// True when the directory under test (CandidateDir) holds the named file, by FoundHere.
+// True when the directory (a sub-directory of the current one) holds the named file, by
+// FoundHere.
+bool DirectoryHolds(std::string_view dir, std::string_view file);
+
+// DirectoryHolds for the directory under test (CandidateDir).
 bool CandidateHolds(std::string_view file);

@@ -1,10 +1,12 @@
-// The scans' rules for one listed directory.
+// The rules for what one listed directory is.
 #include "catalogue/patch_kind.h"
+
+#include <optional>
 
 #include "catalogue/patch_files.h"
 #include "catalogue/qc_source_check.h"
-#include "frame/program_state.h"
 #include "platform/dos/dos_path.h"
+#include "platform/files/fixed_text.h"
 
 bool FitsPatchName(std::string_view listed) { return listed.size() <= DirNameText::kCapacity; }
 
@@ -20,24 +22,19 @@ bool IsOwnName(std::string_view name) {
   return false;
 }
 
-std::string_view CandidateGameFile() {
-  if (CandidateHolds("PROGS.DAT")) return "PROGS.DAT";
-  if (CandidateHolds("PAK0.PAK")) return "PAK0.PAK";
-  return {};
+namespace {
+
+// The rules that the name alone decides; none when the contents must be asked.
+std::optional<PatchJudgement> JudgeName(std::string_view listed) {
+  if (!FitsPatchName(listed)) return PatchJudgement{PatchKind::NameTooLong, {}};
+  if (!UsablePatchName(listed)) return PatchJudgement{PatchKind::NotAPatch, {}};
+  return std::nullopt;
 }
 
-PatchJudgement JudgeListedDirectory(std::string_view listed, bool checkSources) {
-  if (!FitsPatchName(listed)) return {PatchKind::NameTooLong, {}};
-  State.CandidateDir.Assign(listed);
-  if (!UsablePatchName(listed)) return {PatchKind::NotAPatch, {}};
-  // Every question below is about this one directory: it is read once for all of them.
-  HeldListing candidate(listed);
-  return JudgeHeldFiles(listed, checkSources,
-                        [](std::string_view file) { return CandidateHolds(file); });
-}
+}  // namespace
 
-PatchJudgement JudgeHeldFiles(std::string_view listed, bool checkSources,
-                              const std::function<bool(std::string_view)>& holds) {
+PatchJudgement JudgeHeldFiles(std::string_view listed, bool checkSources, const HeldFiles& holds) {
+  if (std::optional<PatchJudgement> byName = JudgeName(listed)) return *byName;
   bool sources = false;
   if (checkSources && holds("PROGS.SRC")) {
     for (std::string_view file : StandardQcFiles)
@@ -49,6 +46,14 @@ PatchJudgement JudgeHeldFiles(std::string_view listed, bool checkSources,
   if (holds("PROGS.DAT")) return {PatchKind::Progs, {}};
   if (holds("PAK0.PAK")) return {PatchKind::Pak, {}};
   return {PatchKind::NotAPatch, {}};
+}
+
+PatchJudgement JudgeListedDirectory(std::string_view listed, bool checkSources) {
+  if (std::optional<PatchJudgement> byName = JudgeName(listed)) return *byName;
+  // Every question below is about this one directory: it is read once for all of them.
+  HeldListing held(listed);
+  return JudgeHeldFiles(listed, checkSources,
+                        [listed](std::string_view file) { return DirectoryHolds(listed, file); });
 }
 
 bool ShownAsPatch(PatchKind kind) {

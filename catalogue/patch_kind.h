@@ -1,6 +1,5 @@
-// What a listed sub-directory of the game directory is to the scans: the rules the main
-// screen's scan fills its slots by, and the same rules judging any one directory for the
-// command-line listing and the install's report.
+// What a listed sub-directory of the game directory is: the one set of rules the main
+// screen's scan fills its slots by, the command-line listing shows and the install reports.
 #pragma once
 
 #include <functional>
@@ -22,10 +21,6 @@ bool IsGameDataDirectory(std::string_view name);
 // name and for Rename.
 bool IsOwnName(std::string_view name);
 
-// The file that makes State.CandidateDir a compiled patch: "PROGS.DAT", else "PAK0.PAK" (looked
-// for only when there is no PROGS.DAT), else empty.
-std::string_view CandidateGameFile();
-
 enum class PatchKind {
   Progs,
   Pak,
@@ -42,17 +37,22 @@ struct PatchJudgement {
   std::string_view MissingFile;  // for SourcesIncomplete: the first standard source missing
 };
 
-// Judges the directory a listing line names as the scans do (checkSources: the full scan's
-// QuakeC source check, off in override mode). Sets State.CandidateDir. Complete sources are
-// judged Sources even beside a PROGS.DAT, as Enter then compiles them; incomplete ones are
-// what stops the main screen with its missing-file report.
-PatchJudgement JudgeListedDirectory(std::string_view listed, bool checkSources);
+// Whether a directory holds a file of that name, in any case, directly: the directory's
+// listing as the rules ask it.
+using HeldFiles = std::function<bool(std::string_view file)>;
 
-// The same rules over a directory known by its contents' names (an archive not unpacked
-// yet): holds(file) tells whether the directory holds that file, in any case, directly.
-// listed is the directory's name, already known to fit.
-PatchJudgement JudgeHeldFiles(std::string_view listed, bool checkSources,
-                              const std::function<bool(std::string_view)>& holds);
+// The rules, over a directory named as a listing line names it and its listing (checkSources:
+// the full scan's QuakeC source check, off in override mode). In order: a name too long to be
+// a patch directory's, a name no DOS path can hold, sources (a PROGS.SRC, then every standard
+// source file: the first one missing makes them incomplete), ID1, PROGS.DAT, PAK0.PAK.
+// Complete sources are judged Sources even beside a PROGS.DAT, as Enter then compiles them;
+// incomplete ones are what stops the main screen with its missing-file report. A directory
+// known only by its contents' names (an archive not unpacked yet) has the empty name.
+PatchJudgement JudgeHeldFiles(std::string_view listed, bool checkSources, const HeldFiles& holds);
+
+// The rules over a sub-directory of the current (game) directory, its listing read once for
+// all the questions (none is read when the name decides).
+PatchJudgement JudgeListedDirectory(std::string_view listed, bool checkSources);
 
 // True for the kinds the main screen shows in their slot.
 bool ShownAsPatch(PatchKind kind);

@@ -29,31 +29,26 @@ void ClearCompileFlag(PatchSlot& slot) {
   slot.FlaggedDirectory = {};
 }
 
-// Decides what slot k holds for the listing line now in CandidateDir. The compile flag
-// follows the directory: a full scan sets it for a complete source directory; a quick scan
-// keeps it only while the slot still shows the very directory it was set for.
+// Decides what slot k holds for the listing line now in CandidateDir, by the kind rules; the
+// main screen stops at sources that lack a standard file. The compile flag follows the
+// directory: a full scan sets it for a complete source directory; a quick scan keeps it only
+// while the slot still shows the very directory it was set for.
 void FillSlot(PatchSlot& slot, bool checkSources) {
+  std::string_view dir = State.CandidateDir.View();
+  PatchJudgement judgement = JudgeListedDirectory(dir, checkSources);
+  if (judgement.Kind == PatchKind::SourcesIncomplete) ReportMissingQcFile(judgement.MissingFile);
+  bool shown = ShownAsPatch(judgement.Kind);
   bool keepFlag = false;
   slot.DirName.Clear();
-  // A name holding "\" cannot be a DOS directory name: the paths built from it would name
-  // another directory, so such a directory is never taken for a patch.
-  bool usable = UsablePatchName(State.CandidateDir.View());
-  // The questions below are about this one directory: it is read once for all of them.
-  HeldListing candidate(State.CandidateDir.View());
-  if (checkSources && usable) {
-    CheckQcSources();
-    if (State.QcSourcesFound == 1) {
-      slot.DirName = State.CandidateDir;
-      slot.CompileFlag = 1;
-      slot.FlaggedDirectory = IdentifyDirectory(State.CandidateDir.View());
-      keepFlag = true;
-    }
-  } else if (slot.CompileFlag == 1 && usable) {
-    keepFlag = slot.FlaggedDirectory == IdentifyDirectory(State.CandidateDir.View());
+  if (shown) slot.DirName = State.CandidateDir;
+  if (judgement.Kind == PatchKind::Sources) {
+    slot.CompileFlag = 1;
+    slot.FlaggedDirectory = IdentifyDirectory(dir);
+    keepFlag = true;
+  } else if (!checkSources && shown && slot.CompileFlag == 1) {
+    keepFlag = slot.FlaggedDirectory == IdentifyDirectory(dir);
   }
-  if (usable && !CandidateGameFile().empty()) slot.DirName = State.CandidateDir;
-  if (IsGameDataDirectory(slot.DirName.View())) slot.DirName.Clear();
-  if (slot.DirName.Empty() || !keepFlag) ClearCompileFlag(slot);
+  if (!keepFlag) ClearCompileFlag(slot);
 }
 
 void EmptySlot(PatchSlot& slot) {
@@ -135,7 +130,6 @@ bool ReadCandidate(TextFile& listing) {
 }
 
 void Scan(std::string_view listingCommand, bool checkSources) {
-  State.QcSourcesFound = 0;
   State.RecoveryNote.Clear();
   RequireWritableGameDirectory();  // the listing is written there
   ListingFile file = MakeListingFile();

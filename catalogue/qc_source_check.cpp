@@ -15,9 +15,7 @@ const std::string_view StandardQcFiles[31] = {
     "oldone.qc",
 };
 
-namespace {
-
-[[noreturn]] void ReportMissing(std::string_view file) {
+[[noreturn]] void ReportMissingQcFile(std::string_view file) {
   WriteLine();
   WriteText("\r\n");
   WriteLine(" A directory containing QC files was found.");
@@ -32,8 +30,6 @@ namespace {
   EndProgram(1);
 }
 
-}  // namespace
-
 std::string_view MissingQcFile() {
   for (std::string_view file : StandardQcFiles)
     if (!CandidateHolds(file)) return file;
@@ -45,6 +41,6 @@ void CheckQcSources() {
     State.QcSourcesFound = 0;
     return;
   }
-  if (std::string_view file = MissingQcFile(); !file.empty()) ReportMissing(file);
+  if (std::string_view file = MissingQcFile(); !file.empty()) ReportMissingQcFile(file);
   State.QcSourcesFound = 1;
 }

@@ -15,3 +15,7 @@ std::string_view MissingQcFile();
 // Tests State.CandidateDir and sets State.QcSourcesFound to 1 (sources complete) or 0 (no
 // PROGS.SRC). Ends the program with the ERROR(4) report when a standard file is missing.
 void CheckQcSources();
+
+// The ERROR(4) report naming the standard source file a source directory lacks; ends the
+// program.
+[[noreturn]] void ReportMissingQcFile(std::string_view file);

@@ -80,16 +80,15 @@ struct ProgramState {
   // app/program_entry) and the Override command (app/command_loop); read by the main-screen
   // build (app/main_screen), which picks the scan.
   std::int16_t OverrideMode = 0;
-  // The directory under test during a scan. Written by the scans and by the judgement of one
-  // listed directory (catalogue/patch_kind); read by the source check
+  // The directory under test during a scan. Written by the scans; read by the source check
   // (catalogue/qc_source_check) and CandidateHolds (catalogue/patch_files).
   DirNameText CandidateDir;
   // One line naming a working directory qc that the scan's recovery left alone (a marker
   // this program did not write, or more in it than its marker lists). Cleared and written by
   // the scans (catalogue/patch_table); read by the main-screen build (app/main_screen).
   FixedText<77> RecoveryNote;
-  // The source check's answer for CandidateDir. Cleared by the scans and written by the source
-  // check; read by the scans.
+  // The source check's answer for CandidateDir. Written by the source check; read by its
+  // callers.
   std::int16_t QcSourcesFound = 0;
   // The result of the last file search along PATH. Written and read by the installation check
   // (screens/install_check) and the compilation's search for its programs (launch/compilation).

@@ -4,6 +4,7 @@
 // the model's cursor, and blanks beyond the model on a larger terminal.
 // Input: byte 0 picks the terminal (the ANSI description or xterm-256color's); then
 // operations, each an operation byte and its operands.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,8 +35,22 @@ void NoBell() {}
 
 constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The glyph each code page 437 byte shows, built once for every input.
+using GlyphTable = std::array<char32_t, 256>;
+
+const GlyphTable& Glyphs() {
+  static const GlyphTable glyphs = [] {
+    GlyphTable table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte)
+      table[byte] = Cp437ToUnicode(static_cast<std::uint8_t>(byte));
+    return table;
+  }();
+  return glyphs;
+}
+
 // Checks that the emulator shows the model.
 void ExpectShowsModel(VTerm* vt, int width, int height) {
+  const GlyphTable& glyphs = Glyphs();
   VTermScreen* screen = vterm_obtain_screen(vt);
   for (int row = 1; row <= height; ++row) {
     for (int column = 1; column <= width; ++column) {
@@ -47,7 +62,7 @@ void ExpectShowsModel(VTerm* vt, int width, int height) {
         continue;
       }
       const Cell& cell = CellAt(Screen, column, row);
-      if (glyph != Cp437ToUnicode(cell.Char)) Fail("another glyph", column, row);
+      if (glyph != glyphs[static_cast<std::uint8_t>(cell.Char)]) Fail("another glyph", column, row);
       bool defaultBackground = VTERM_COLOR_IS_DEFAULT_BG(&shown.bg);
       if (cell.Background == kTerminalColour
               ? !defaultBackground
@@ -77,6 +92,14 @@ TerminalCaps XtermCaps() {
   return caps;
 }
 
+// A renderer started for the terminal, at the model's size.
+Renderer StartedRenderer(const TerminalCaps& caps) {
+  Renderer renderer;
+  StartRenderer(renderer, caps);
+  ResizeRenderer(renderer, kScreenColumns, kScreenRows);
+  return renderer;
+}
+
 // Reads operands from the input, zero when it has run out.
 struct Operands {
   const std::uint8_t* Data;
@@ -94,17 +117,16 @@ struct Operands {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const TerminalCaps kAnsiCaps = AnsiTerminalCaps();
-  static const TerminalCaps kXtermCaps = XtermCaps();
+  // The renderer as each terminal starts it, made once: every input starts from a copy.
+  static const Renderer kAnsiStarted = StartedRenderer(AnsiTerminalCaps());
+  static const Renderer kXtermStarted = StartedRenderer(XtermCaps());
   if (size == 0) return 0;
   StartConsole(ConsoleHost{NoPresent, NoKey, NoPause, NoBell, NoPresent, NoPresent});
-  Renderer renderer;
-  StartRenderer(renderer, data[0] & 1 ? kXtermCaps : kAnsiCaps);
+  Renderer renderer = data[0] & 1 ? kXtermStarted : kAnsiStarted;
   int width = kScreenColumns, height = kScreenRows;
   VTerm* vt = vterm_new(height, width);
   vterm_set_utf8(vt, 1);
   vterm_screen_reset(vterm_obtain_screen(vt), 1);
-  ResizeRenderer(renderer, width, height);
 
   auto flush = [&] {
     std::string out = FlushScreen(renderer);

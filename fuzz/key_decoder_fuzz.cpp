@@ -16,10 +16,12 @@
 // the low five bits, the gap before it in the top three) and its bytes. The first read's
 // bytes also shape the unknown sequence.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,12 +55,12 @@ std::vector<KeyPress> TakeAll(KeyDecoder& decoder) {
   return keys;
 }
 
+bool SameKey(KeyPress a, KeyPress b) {
+  return a.Code == b.Code && a.Extended == b.Extended && a.Pasted == b.Pasted;
+}
+
 bool SameKeys(const std::vector<KeyPress>& a, const std::vector<KeyPress>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].Code != b[i].Code || a[i].Extended != b[i].Extended || a[i].Pasted != b[i].Pasted)
-      return false;
-  return true;
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), SameKey);
 }
 
 void CheckKeys(const std::vector<KeyPress>& keys, std::size_t bytes) {
@@ -141,35 +143,75 @@ void ReferenceAdd(ReferenceTable& table, const std::string& bytes, KeyPress key)
   if (table.size() < kKeyTableCapacity) table.emplace_back(bytes, key);
 }
 
-KeyLookup ReferenceLookup(const ReferenceTable& table, std::string_view bytes) {
-  for (const auto& [known, key] : table)
-    if (known.size() > bytes.size() && known.starts_with(bytes)) return {KeyMatch::Partial, {}, 0};
-  KeyLookup best;
-  for (const auto& [known, key] : table)
-    if (bytes.starts_with(known) && known.size() > best.Length)
-      best = KeyLookup{KeyMatch::Whole, key, known.size()};
-  return best;
+// The bytes two texts begin with alike, compared one by one.
+std::size_t CommonStart(std::string_view a, std::string_view b) {
+  std::size_t common = 0;
+  while (common < a.size() && common < b.size() && a[common] == b[common]) ++common;
+  return common;
+}
+
+// The starts of the bytes that are looked up: lengths 0 to one past the longest sequence.
+constexpr std::size_t kStarts = kLongestKeySequence + 2;
+using ReferenceLookups = std::array<KeyLookup, kStarts>;
+
+// What the plain list answers for every start of the bytes, from one pass over it: a start is
+// Partial when a longer sequence begins with it, else Whole for the longest sequence it
+// begins with, else None.
+ReferenceLookups ReferenceLookup(const ReferenceTable& table, std::string_view bytes) {
+  // For each length: the longest sequence that begins with that many of the bytes, and the
+  // sequence that is exactly that many of them.
+  std::array<std::size_t, kStarts> longestAlong{};
+  std::array<const KeyPress*, kStarts> exactly{};
+  for (const auto& [known, key] : table) {
+    std::size_t common = std::min(CommonStart(known, bytes), kStarts - 1);
+    for (std::size_t length = 0; length <= common; ++length)
+      longestAlong[length] = std::max(longestAlong[length], known.size());
+    if (common == known.size() && !known.empty()) exactly[common] = &key;
+  }
+  ReferenceLookups lookups;
+  KeyLookup whole;
+  for (std::size_t length = 0; length < kStarts; ++length) {
+    if (exactly[length] != nullptr) whole = KeyLookup{KeyMatch::Whole, *exactly[length], length};
+    lookups[length] = longestAlong[length] > length ? KeyLookup{KeyMatch::Partial, {}, 0} : whole;
+  }
+  return lookups;
 }
 
 // Every start of the bytes, up to one byte past the longest sequence, looks up alike.
 void CheckLookups(const KeyDecoder& decoder, const ReferenceTable& reference,
                   std::string_view bytes) {
   if (decoder.Table.Count != reference.size()) Fail("the table lost or gained a sequence");
+  ReferenceLookups expected = ReferenceLookup(reference, bytes);
   for (std::size_t length = 0; length <= std::min(bytes.size(), kLongestKeySequence + 1);
        ++length) {
     KeyLookup found = LookupKey(decoder.Table, bytes.substr(0, length));
-    KeyLookup expected = ReferenceLookup(reference, bytes.substr(0, length));
-    if (found.Match != expected.Match || found.Length != expected.Length ||
-        !SameKeys({found.Key}, {expected.Key}))
+    if (found.Match != expected[length].Match || found.Length != expected[length].Length ||
+        !SameKey(found.Key, expected[length].Key))
       Fail("the table looked bytes up wrong");
   }
 }
 
+// False for bytes whose starts were looked up in the standard table by an earlier input: the
+// table is the same for every input and a lookup depends on the table and the bytes alone, so
+// the same check again finds nothing new. The bytes checked are kept in a fixed table by their
+// hash, the last of each hash (nothing allocated, so no input looks like a leak); bytes not
+// found there are checked.
+bool FirstTimeOnStandard(std::string_view bytes) {
+  using Checked = FixedText<kLongestKeySequence + 1>;
+  static std::array<Checked, 1 << 15> checked;
+  bytes = bytes.substr(0, Checked::kCapacity);
+  Checked& slot = checked[std::hash<std::string_view>{}(bytes) % checked.size()];
+  if (slot.View() == bytes && !bytes.empty()) return false;
+  slot.Assign(bytes);
+  return true;
+}
+
 // Looks up each read after an Escape (with the reads that follow it) in the standard table
 // and in one that takes every read, and half of it, as sequences.
-void CheckTable(const KeyDecoder& standard, const std::vector<Read>& reads) {
+void CheckTable(const KeyDecoder& standard, const ReferenceTable& standardReference,
+                const std::vector<Read>& reads) {
   KeyDecoder added = standard;
-  ReferenceTable standardReference = ReferenceOf(standard), addedReference = standardReference;
+  ReferenceTable addedReference = standardReference;
   for (std::size_t i = 0; i < reads.size(); ++i) {
     std::string sequence = "\033" + reads[i].Bytes;
     for (const std::string& bytes : {sequence.substr(0, 1 + reads[i].Bytes.size() / 2), sequence}) {
@@ -182,7 +224,7 @@ void CheckTable(const KeyDecoder& standard, const std::vector<Read>& reads) {
     std::string bytes = "\033";
     for (std::size_t j = i; j < reads.size() && bytes.size() <= kLongestKeySequence; ++j)
       bytes += reads[j].Bytes;
-    CheckLookups(standard, standardReference, bytes);
+    if (FirstTimeOnStandard(bytes)) CheckLookups(standard, standardReference, bytes);
     CheckLookups(added, addedReference, bytes);
   }
 }
@@ -195,6 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AddStandardKeys(decoder);
     return decoder;
   }();
+  static const ReferenceTable kFreshReference = ReferenceOf(kFresh);
   if (size == 0) return 0;
   KeyDecoder start = kFresh;
   start.EscapeTimeMs = (data[0] & 3) * 40;
@@ -242,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckKeys(wholeKeys, all.size());
   if (!SameKeys(wholeKeys, TakeAll(split))) Fail("the cut into reads changed the keys");
 
-  CheckTable(start, reads);
+  CheckTable(start, kFreshReference, reads);
 
   // An unknown sequence between two halves is as if it were not there.
   std::string unknown = UnknownSequence(start, reads.empty() ? std::string() : reads[0].Bytes);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -166,13 +167,19 @@ TEST_P(BeneathTest, LinksThatStayInsideAreFollowedUnlessRefused) {
   Link("in", "a/b");
   Link("a/up", "../a/b/file");
   Link("whole", root_ / "game/a/b");
+  // The longest target a link may have (PATH_MAX - 1 bytes) is read whole.
+  constexpr std::size_t kLongest = PATH_MAX - 1;
+  std::string longest;
+  while (longest.size() + 9 < kLongest) longest += "./";
+  Link("longest", longest + "a/b//file");
+  ASSERT_EQ(fs::read_symlink(root_ / "game/longest").string().size(), kLongest);
   struct Case {
     std::string Path;
     bool ThroughALink;
   };
   for (const Case& c : {Case{"a/b/file", false}, Case{"a/../a/./b/file", false},
                         Case{"in/file", true}, Case{"a/up", true}, Case{"whole/file", true},
-                        Case{(root_ / "game/in/file").string(), true}}) {
+                        Case{"longest", true}, Case{(root_ / "game/in/file").string(), true}}) {
     SCOPED_TRACE(c.Path);
     FileDescriptor followed = OpenBeneath(c.Path, O_RDONLY);
     ASSERT_TRUE(followed.Valid()) << std::strerror(errno);

@@ -524,7 +524,7 @@ TEST_F(CompilationTest, AnOutputThatIsNoFileOfItsOwnIsRefused) {
     std::string sibling = Snapshot("sib"), patch = Snapshot("game/src");
     EXPECT_EQ(Compile(), 1);
     EXPECT_EQ(RowTextTrimmed(8),
-              " " + std::string(c.Name) +
+              std::string(" ").append(c.Name) +
                   " is a link, or no plain file of its own: nothing was compiled.");
     EXPECT_EQ(Snapshot("sib"), sibling);
     EXPECT_EQ(Snapshot("game/src"), patch);

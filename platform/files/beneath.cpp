@@ -161,8 +161,10 @@ struct Walk {
   bool FollowLink(int directory, const char* name) {
     if (++LinksFollowed > kMostLinks) return Fail(ELOOP);
     std::array<char, PATH_MAX> target{};
-    ssize_t length = readlinkat(directory, name, target.data(), target.size() - 1);
+    ssize_t length = readlinkat(directory, name, target.data(), target.size());
     if (length <= 0) return length == 0 ? Fail(ENOENT) : false;
+    // A target that fills the whole buffer may have been cut: never walk a part of it.
+    if (static_cast<std::size_t>(length) == target.size()) return Fail(ENAMETOOLONG);
     std::string_view text(target.data(), static_cast<std::size_t>(length));
     if (text.front() == '/') {
       std::string_view rest;

@@ -3,21 +3,34 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/files/beneath.h"
 
-DirectoryLock::DirectoryLock() {
-  descriptor_ = OpenBeneath(".", O_RDONLY | O_DIRECTORY).Release();
-  if (descriptor_ < 0) return;
-  int locked;
-  do locked = flock(descriptor_, LOCK_EX);
-  while (locked != 0 && errno == EINTR);
-  // A file system without locks still lets a lone instance work.
+namespace {
+
+LongText Reason(std::string_view what, int error) {
+  LongText reason(what);
+  reason.Append(": ");
+  reason.Append(std::strerror(error));
+  return reason;
 }
 
-DirectoryLock::~DirectoryLock() {
-  if (descriptor_ >= 0) close(descriptor_);
+}  // namespace
+
+DirectoryLock::DirectoryLock() : directory_(OpenBeneath(".", O_RDONLY | O_DIRECTORY)) {
+  if (!directory_.Valid()) {
+    error_ = errno;
+    failure_ = Reason("cannot open the current directory to lock it", error_);
+    return;
+  }
+  int locked;
+  do locked = flock(directory_.Get(), LOCK_EX);
+  while (locked != 0 && errno == EINTR);
+  held_ = locked == 0;
+  if (held_) return;
+  error_ = errno;
+  failure_ = Reason("cannot lock the current directory", error_);
 }

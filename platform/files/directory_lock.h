@@ -4,14 +4,31 @@
 // with the process, however it ends.
 #pragma once
 
+#include <string_view>
+
+#include "platform/files/file_descriptor.h"
+#include "platform/files/fixed_text.h"
+
 class DirectoryLock {
  public:
-  // Waits until no other instance holds the current directory's lock, then holds it.
+  // Waits until no other instance holds the current directory's lock, then holds it. Where the
+  // directory cannot be opened or locked (a file system without locks), nothing is held and
+  // Failure says why: each caller decides whether it may go on without the turn.
   DirectoryLock();
-  ~DirectoryLock();
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
 
+  // True while the lock is held.
+  bool Held() const { return held_; }
+  // What failed and why ("cannot lock the current directory: No locks available"); empty
+  // while held.
+  std::string_view Failure() const { return failure_.View(); }
+  // The errno of what failed; 0 while held.
+  int Error() const { return error_; }
+
  private:
-  int descriptor_ = -1;  // the directory, open while locked; -1 where it cannot be locked
+  FileDescriptor directory_;  // the directory, open while locked
+  bool held_ = false;
+  int error_ = 0;
+  LongText failure_;
 };
