@@ -1,6 +1,8 @@
 // The command-line face beside the full screen: --help, --version, --list and --install,
 // answered without taking the terminal. Other arguments keep their meaning (/o in any case;
-// the rest are ignored); an argument that begins with "-" and is no option is a usage error.
+// the full screen ignores the rest); an argument that begins with "-" and is no option, an
+// option given twice and, beside --list or --install, an operand no option takes are usage
+// errors.
 #pragma once
 
 #include <cstdint>

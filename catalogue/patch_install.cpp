@@ -117,9 +117,8 @@ std::string ReadPlan(Installer& installer) {
       plan.DeclaredBytes += static_cast<std::uint64_t>(info.Size);
     AddLayoutEntry(check, {std::move(info.Name), info.Type}, path);
   }
-  plan.Decision =
-      FinishLayout(check, installer.Request.Archive, installer.Request.AsName,
-                   [&installer](std::size_t i) { return EntryNameAt(installer, i); });
+  plan.Decision = FinishLayout(check, installer.Request.Archive, installer.Request.AsName,
+                               [&installer](std::size_t i) { return EntryNameAt(installer, i); });
   return plan.Decision.Refusal.empty() ? std::string() : "refused: " + plan.Decision.Refusal;
 }
 
@@ -177,8 +176,7 @@ std::string WriteFile(Installer& installer, ArchiveReader& reader, const std::st
     fchmod(descriptor, FileMode(installer, entry.Mode));
     SetTimes(descriptor, entry.TimeDeclared, entry.ModifiedAt);
   }
-  if (!file.Close() && failure.empty())
-    failure = "cannot write " + path + ": " + strerror(errno);
+  if (!file.Close() && failure.empty()) failure = "cannot write " + path + ": " + strerror(errno);
   ++installer.Files;
   return failure;
 }

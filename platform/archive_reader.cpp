@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -112,6 +113,9 @@ constexpr FormatSupport ArchiveLibrary::*kFormats[] = {
 bool NoteError(ArchiveReader& reader, ArchiveFailure failure) {
   const char* text = Library->archive_error_string(reader.Handle.get());
   reader.Error = text != nullptr ? text : "unreadable archive";
+  // Some of libarchive's messages end in a line end.
+  while (!reader.Error.empty() && std::isspace(static_cast<unsigned char>(reader.Error.back())))
+    reader.Error.pop_back();
   reader.Failure = failure;
   return false;
 }

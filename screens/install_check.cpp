@@ -18,7 +18,13 @@ bool FoundGameFile(std::string_view name) {
 
 const std::string_view kGameNotFound = "   ERROR(1)!, Quake Registered not found in this directory";
 
-bool GameInstalled() { return FoundGameFile("QUAKE.EXE") && FoundGameFile("ID1\\PAK1.PAK"); }
+std::string_view MissingGameFile() {
+  for (std::string_view file : {"QUAKE.EXE", "ID1\\PAK1.PAK"})
+    if (!FoundGameFile(file)) return file;
+  return {};
+}
+
+bool GameInstalled() { return MissingGameFile().empty(); }
 
 void CheckGameInstall() {
   if (GameInstalled()) return;
