@@ -111,7 +111,8 @@ void Complain(std::string_view line) {
 // The multiple a byte count's last letter gives: K, M, G, T (any case); 1 for none.
 int UnitShift(std::string_view& text) {
   static constexpr std::string_view kUnits = "kmgt";
-  std::size_t unit = text.empty() ? std::string_view::npos : kUnits.find(text.back() | 0x20);
+  std::size_t unit =
+      text.empty() ? std::string_view::npos : kUnits.find(static_cast<char>(text.back() | 0x20));
   if (unit == std::string_view::npos) return 0;
   text.remove_suffix(1);
   return 10 * static_cast<int>(unit + 1);

@@ -65,7 +65,7 @@ TEST_F(ArchiveReaderTest, EveryPassReadsTheOneDescriptorFromItsStart) {
 // as well.
 TEST_F(ArchiveReaderTest, OnlyARegularFileIsOpened) {
   ASSERT_EQ(mkfifo(Path("pipe.zip").c_str(), 0600), 0);
-  for (std::string path : {Path("pipe.zip").string(), std::string("/dev/zero")}) {
+  for (const std::string& path : {Path("pipe.zip").string(), std::string("/dev/zero")}) {
     std::string error;
     EXPECT_FALSE(OpenArchiveFile(path, error).Valid()) << path;
     EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
