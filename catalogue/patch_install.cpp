@@ -115,7 +115,8 @@ std::string ReadPlan(Installer& installer) {
     if (info.Encrypted) return "entry " + Quoted(info.Name) + " is encrypted";
     if (info.Type == ArchiveEntryType::File && info.Size > 0)
       plan.DeclaredBytes += static_cast<std::uint64_t>(info.Size);
-    AddLayoutEntry(check, {std::move(info.Name), info.Type}, path);
+    // The pass stops at the first refusal: nothing after it is read.
+    if (!AddLayoutEntry(check, {std::move(info.Name), info.Type}, path)) break;
   }
   plan.Decision = FinishLayout(check, installer.Request.Archive, installer.Request.AsName,
                                [&installer](std::size_t i) { return EntryNameAt(installer, i); });

@@ -474,6 +474,15 @@ TEST_F(CommandLineTest, HostileArchivesChangeNothing) {
        "truncate -s 150000 \"$A\"",
        {},
        "is damaged or truncated"},
+      // The check stops at the first refusal: the damage after it is never read.
+      {"a link before a damaged tail",
+       "linkcut.tar.gz",
+       "",
+       {},
+       "mkdir -p mod && ln -s /etc mod/maps && head -c 300000 /dev/urandom > mod/pak0.pak && "
+       "bsdtar -czf \"$A\" mod/maps mod/pak0.pak && truncate -s 150000 \"$A\"",
+       {},
+       "entry \"mod/maps\" is a symbolic link"},
       {"truncated zip",
        "cut.zip",
        "",
