@@ -15,8 +15,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/beneath.h"
-
 namespace {
 
 // Large reads keep the per-call costs small beside the decompression itself.
@@ -197,7 +195,9 @@ void ArchiveReader::Closer::operator()(archive* handle) const {
 }
 
 FileDescriptor OpenArchiveFile(const std::string& path, std::string& error) {
-  FileDescriptor file = OpenForReading(path, O_NONBLOCK | O_NOCTTY);
+  // The archive is the user's file, wherever it is (only what is written stays beneath the
+  // game directory); non-blocking, so that a FIFO under the name cannot hold the open up.
+  FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat info {};
   if (!file.Valid() || fstat(file.Get(), &info) != 0) {
     error = std::string("cannot be read: ") + std::strerror(errno);

@@ -62,7 +62,7 @@ TEST_F(ArchiveReaderTest, EveryPassReadsTheOneDescriptorFromItsStart) {
 }
 
 // Only a regular file is an archive: a FIFO is refused without waiting for a writer, a device
-// as well.
+// as well; a regular file is opened wherever it lies.
 TEST_F(ArchiveReaderTest, OnlyARegularFileIsOpened) {
   ASSERT_EQ(mkfifo(Path("pipe.zip").c_str(), 0600), 0);
   for (const std::string& path : {Path("pipe.zip").string(), std::string("/dev/zero")}) {
@@ -73,6 +73,11 @@ TEST_F(ArchiveReaderTest, OnlyARegularFileIsOpened) {
   std::string error;
   EXPECT_FALSE(OpenArchiveFile(Path("none.zip").string(), error).Valid());
   EXPECT_EQ(error, "cannot be read: No such file or directory");
+  // An archive may lie anywhere: it is only read. Here the path leads out of the game
+  // directory (the current one) and back in.
+  WriteTestArchive(Path("mod.zip"), "zip", "", {{'f', "mod/progs.dat", "p"}});
+  EXPECT_TRUE(OpenArchiveFile("../" + Root().filename().string() + "/mod.zip", error).Valid())
+      << error;
 }
 
 // A zip is read by its central directory, where its links are told: one whose central
