@@ -185,8 +185,9 @@ TEST_F(CommandLineTest, InstallsEveryArchiveFormat) {
          {{"mod/pak0.pak", pak}, {"mod/maps/e1m1.bsp", "map"}, {"mod/readme.txt", "hi"}});
   for (const Case& c : cases) {
     Pack("formats", c.Archive, c.Command);
-    QovaRun run = Install(c.Archive, {"--as", "m" + std::to_string(&c - cases)});
-    std::string name = "m" + std::to_string(&c - cases);
+    std::string name = "m";  // appended, not "m" + ...: GCC 12 -O3 warns falsely (-Wrestrict)
+    name += std::to_string(&c - cases);
+    QovaRun run = Install(c.Archive, {"--as", name});
     ASSERT_EQ(run.Status, 0) << c.Archive << ": " << run.Err;
     EXPECT_EQ(run.Err, "") << c.Archive;
     EXPECT_NE(run.Out.find("installed " + name + ": pak, 3 files, 100005 bytes"), std::string::npos)
