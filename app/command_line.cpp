@@ -15,7 +15,9 @@
 #include "platform/console/code_page_437.h"
 #include "platform/console/console.h"
 #include "platform/console/monotonic_clock.h"
+#include "platform/console/terminfo.h"
 #include "platform/dos/command_interpreter.h"
+#include "platform/files/descriptor_write.h"
 #include "platform/process/ending_signals.h"
 #include "platform/process/program_end.h"
 #include "screens/install_check.h"
@@ -36,7 +38,8 @@ constexpr char kUsage[] =
     "  --install ARCHIVE  unpack a mod archive (zip, 7z, rar, tar, ...) into a new patch\n"
     "                     directory\n"
     "  --as NAME          the new patch directory's name (at most 8 characters)\n"
-    "  --max-size BYTES   stop when the archive unpacks to more (default 4G; K, M, G allowed)\n"
+    "  --max-size BYTES   stop when the archive unpacks to more (default 4G; K, M, G, T\n"
+    "                     allowed: 1K is 1024)\n"
     "  --run NAME         start the patch NAME (any case, any line) as Enter does, a source\n"
     "                     patch compiled first; each PARAMETER follows the saved parameters\n"
     "                     as one more argument of the game\n"
@@ -61,68 +64,80 @@ void NoPause(int) {}
 std::optional<KeyPress> NoKey() { return std::nullopt; }
 const ConsoleHost kUnseenConsole{Nothing, NoKey, NoPause, Nothing, Nothing, Nothing};
 
-// Every byte written to a descriptor: false when the reader went away or the disk is full.
-bool WriteOut(int descriptor, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = write(descriptor, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
+void AppendEscaped(std::string& escaped, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  escaped.append("\\x").push_back(kHex[byte >> 4]);
+  escaped.push_back(kHex[byte & 15]);
+}
+
+// The length of the well-formed UTF-8 character at the start of text, and the character; 0
+// when the bytes there are no such character.
+std::size_t Utf8CharacterAt(std::string_view text, char32_t& character) {
+  Utf8Reader reader;
+  for (std::size_t i = 0; i < text.size() && i < 4; ++i) {
+    if (ReadUtf8Byte(reader, static_cast<std::uint8_t>(text[i]), character)) return i + 1;
+    if (reader.Malformed) return 0;
   }
-  return true;
+  return 0;
 }
 
 // Text from outside (names from the disk or an archive, descriptions, arguments) with every
 // control byte written as \xHH, so that nothing it holds moves the cursor, rings or drives
 // the terminal, or splits the listing's tab-separated columns: C0 (tab and line ends among
-// them), DEL, and the C1 controls as UTF-8 writes them.
+// them), DEL, the C1 controls as UTF-8 writes them (U+0080 to U+009F) and as single bytes
+// (0x80 to 0x9F outside a UTF-8 character, which a terminal of 8-bit characters obeys), and
+// the backslash itself, so that every \xHH reads one way. Other UTF-8 characters stay whole.
 std::string Escaped(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string escaped;
   escaped.reserve(text.size());
-  auto escape = [&escaped](unsigned char byte) {
-    escaped.append("\\x").push_back(kHex[byte >> 4]);
-    escaped.push_back(kHex[byte & 15]);
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size();) {
     auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7f) {
-      escape(byte);
-    } else if (byte == 0xc2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      escape(byte);
-      escape(static_cast<unsigned char>(text[++i]));
+    char32_t character = 0;
+    std::size_t length = byte < 0x80 ? 1 : Utf8CharacterAt(text.substr(i), character);
+    if (length > 1 && character >= 0xA0) {
+      escaped.append(text.substr(i, length));
+    } else if (length > 1) {
+      for (std::size_t k = 0; k < length; ++k)
+        AppendEscaped(escaped, static_cast<unsigned char>(text[i + k]));
     } else {
-      escaped.push_back(text[i]);
+      length = 1;
+      if (byte < 0x20 || byte == 0x7f || (byte >= 0x80 && byte <= 0x9f) || byte == '\\')
+        AppendEscaped(escaped, byte);
+      else
+        escaped.push_back(text[i]);
     }
+    i += length;
   }
   return escaped;
 }
 
 void Complain(std::string_view line) {
-  WriteOut(STDERR_FILENO, std::string("qova: ").append(line).append("\n"));
+  // A stderr nobody reads any more leaves nothing else to tell.
+  (void)WriteAll(STDERR_FILENO, std::string("qova: ").append(line).append("\n"));
 }
 
-// "1234", "64K", "16M", "4G": bytes; false for anything else.
+// The multiple a byte count's last letter gives: K, M, G, T (any case); 1 for none.
+int UnitShift(std::string_view& text) {
+  static constexpr std::string_view kUnits = "kmgt";
+  std::size_t unit =
+      text.empty() ? std::string_view::npos : kUnits.find(static_cast<char>(text.back() | 0x20));
+  if (unit == std::string_view::npos) return 0;
+  text.remove_suffix(1);
+  return 10 * static_cast<int>(unit + 1);
+}
+
+// "1234", "64K", "16M", "4G", "1T": bytes; false for anything else, 0 and any count that does
+// not fit 64 bits included.
 bool ReadByteCount(std::string_view text, std::uint64_t& bytes) {
-  int shift = 0;
-  if (!text.empty()) {
-    switch (text.back() | 0x20) {
-      case 'k': shift = 10; break;
-      case 'm': shift = 20; break;
-      case 'g': shift = 30; break;
-      case 't': shift = 40; break;
-      default: break;
-    }
-    if (shift != 0) text.remove_suffix(1);
-  }
-  if (text.empty() || text.size() > 15) return false;
+  int shift = UnitShift(text);
+  if (text.empty()) return false;
   bytes = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    bytes = bytes * 10 + static_cast<std::uint64_t>(c - '0');
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (c < '0' || c > '9' || bytes > (UINT64_MAX - digit) / 10) return false;
+    bytes = bytes * 10 + digit;
   }
+  if (bytes > (UINT64_MAX >> shift)) return false;
   bytes <<= shift;
   return bytes > 0;
 }
@@ -138,16 +153,101 @@ CommandLineRequest UsageError(std::string problem) {
   return request;
 }
 
-// The value of an option: after "=" in the same argument, else the next argument.
-bool TakeValue(int argc, const char* const* argv, int& i, std::string_view inline_value,
-               bool hasInline, std::string& value) {
-  if (hasInline) {
-    value = inline_value;
-    return !value.empty();
+// The arguments as read so far.
+struct ParsedArguments {
+  CommandLineRequest Request;
+  bool Help = false, Version = false, List = false, Install = false;
+  std::string_view InstallOption;  // the first option given that goes with --install only
+  std::string_view Operand;        // the first argument that is no option, "" when none
+  unsigned Given = 0;              // the options given, one bit per row of kOptions
+};
+
+// One option: its names, whether it takes a value (after "=" or as the next argument), what
+// it sets, and the usage error for a missing or unusable value. Each may be given once, but
+// for the ones that only ask for a text (help, version).
+struct OptionRule {
+  std::string_view Name, Alias;
+  bool TakesValue = false;
+  bool Repeatable = false;
+  bool InstallOnly = false;  // goes with --install
+  std::string_view Needs;
+  bool (*Take)(ParsedArguments& parsed, std::string_view value);
+};
+
+constexpr OptionRule kOptions[] = {
+    {"--help", "-h", false, true, false, "",
+     [](ParsedArguments& p, std::string_view) { return p.Help = true; }},
+    {"--version", "", false, true, false, "",
+     [](ParsedArguments& p, std::string_view) { return p.Version = true; }},
+    {"--list", "", false, false, false, "",
+     [](ParsedArguments& p, std::string_view) { return p.List = true; }},
+    {"--install", "", true, false, false, "--install needs the archive's name",
+     [](ParsedArguments& p, std::string_view v) {
+       p.Request.Archive = v;
+       return p.Install = true;
+     }},
+    {"--as", "", true, false, true, "--as needs the patch's name",
+     [](ParsedArguments& p, std::string_view v) {
+       p.Request.AsName = v;
+       return true;
+     }},
+    {"--max-size", "", true, false, true,
+     "--max-size needs a number of bytes that fits 64 bits (K, M, G, T allowed)",
+     [](ParsedArguments& p, std::string_view v) { return ReadByteCount(v, p.Request.MaxBytes); }},
+};
+
+const OptionRule* FindOption(std::string_view name) {
+  for (const OptionRule& rule : kOptions)
+    if (name == rule.Name || (!rule.Alias.empty() && name == rule.Alias)) return &rule;
+  return nullptr;
+}
+
+// Reads the option at argv[i] (and its value, which may be the next argument); the usage
+// error, or "" when it is taken.
+std::string TakeOption(ParsedArguments& parsed, int argc, const char* const* argv, int& i) {
+  std::string_view argument = argv[i];
+  std::size_t equals = argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
+  bool inlineValue = equals != std::string_view::npos;
+  const OptionRule* rule = FindOption(argument.substr(0, equals));
+  if (rule == nullptr || (inlineValue && !rule->TakesValue))
+    return "unknown option '" + std::string(argument) + "'";
+  auto bit = 1U << (rule - kOptions);
+  if ((parsed.Given & bit) != 0 && !rule->Repeatable)
+    return std::string(rule->Name) + " is given twice";
+  parsed.Given |= bit;
+  if (rule->InstallOnly && parsed.InstallOption.empty()) parsed.InstallOption = rule->Name;
+  std::string_view value;
+  if (inlineValue)
+    value = argument.substr(equals + 1);
+  else if (rule->TakesValue && i + 1 < argc)
+    value = argv[++i];
+  if (rule->TakesValue && value.empty()) return std::string(rule->Needs);
+  return rule->Take(parsed, value) ? std::string() : std::string(rule->Needs);
+}
+
+// The request the arguments make, once each has been read.
+CommandLineRequest Decide(ParsedArguments& parsed) {
+  CommandLineRequest& request = parsed.Request;
+  bool others = parsed.Help || parsed.Version || parsed.List || parsed.Install ||
+                !parsed.InstallOption.empty() || !parsed.Operand.empty();
+  if (request.Action == CommandLineAction::Run && others) {
+    return UsageError("--run goes alone (its parameters come after the name)");
+  } else if (request.Action == CommandLineAction::Run) {
+    return request;
+  } else if (parsed.Help) {
+    request.Action = CommandLineAction::Help;
+  } else if (parsed.Version) {
+    request.Action = CommandLineAction::Version;
+  } else if (parsed.List && parsed.Install) {
+    return UsageError("--list and --install go one at a time");
+  } else if (!parsed.InstallOption.empty() && !parsed.Install) {
+    return UsageError(std::string(parsed.InstallOption) + " goes with --install");
+  } else if ((parsed.List || parsed.Install) && !parsed.Operand.empty()) {
+    return UsageError("extra operand '" + std::string(parsed.Operand) + "'");
+  } else if (parsed.List || parsed.Install) {
+    request.Action = parsed.List ? CommandLineAction::List : CommandLineAction::Install;
   }
-  if (i + 1 >= argc) return false;
-  value = argv[++i];
-  return !value.empty();
+  return request;
 }
 
 // --run NAME at argument at, and every argument after the name: the game's parameters,
@@ -180,12 +280,19 @@ std::string DescriptionColumn(const TypedText& description) {
 }
 
 // The game directory checked as the main screen checks it; false with its line on stderr.
+// The line then names the file that was not found.
 bool GameDirectoryReady() {
-  if (GameInstalled()) return true;
+  std::string_view missing = MissingGameFile();
+  if (missing.empty()) return true;
   std::string_view line = kGameNotFound;
   line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
-  Complain(line);
-  if (std::string missing = MissingPlayerGame(); !missing.empty()) Complain(Escaped(missing));
+  // A program QOVA_GAME names that is not found gets a line of its own, which says more.
+  if (std::string player = MissingPlayerGame(); !player.empty()) {
+    Complain(line);
+    Complain(Escaped(player));
+  } else {
+    Complain(std::string(line) + " (" + std::string(missing) + " is missing)");
+  }
   return false;
 }
 
@@ -223,12 +330,14 @@ int ListPatches(const CommandLineRequest& request) {
         .append("\t")
         .append(KindColumn(entry.Judgement));
     pending.append("\t").append(DescriptionColumn(entry.Description)).append("\n");
+    if (!entry.DescriptionProblem.empty())
+      Complain(Escaped("the description " + entry.DescriptionProblem + "; listed as empty"));
     if (pending.size() >= kListingPiece) {
-      written = written && WriteOut(STDOUT_FILENO, pending);
+      written = written && WriteAll(STDOUT_FILENO, pending);
       pending.clear();
     }
   });
-  written = written && WriteOut(STDOUT_FILENO, pending);
+  written = written && WriteAll(STDOUT_FILENO, pending);
   if (!listed) {
     Complain("the game directory cannot be read");
     return 1;
@@ -244,13 +353,34 @@ void OnInterrupt(int) { Interrupted = 1; }
 
 int StopSignal() { return Interrupted != 0 ? SIGINT : EndingSignalNoted(); }
 
+constexpr std::size_t kBarColumns = 79;
+
+// The columns a line of UTF-8 text takes (one per character).
+std::size_t Columns(std::string_view text) {
+  std::size_t columns = 0;
+  for (char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return columns;
+}
+
+// The end of an escaped text that fits the room, cut at a character's start.
+std::string_view Tail(std::string_view text, std::size_t room) {
+  while (Columns(text) > room) {
+    text.remove_prefix(1);
+    while (!text.empty() && (static_cast<unsigned char>(text[0]) & 0xC0) == 0x80)
+      text.remove_prefix(1);
+  }
+  return text;
+}
+
 // A one-line progress bar on stderr while a terminal shows it, once the install has taken half
-// a second, redrawn at most ten times a second.
+// a second, redrawn at most ten times a second. A longer line drawn before is cleared by the
+// terminal's own clear-to-end-of-line (terminfo's el), or by spaces when it has none.
 struct ProgressBar {
   bool Terminal = false;
   long long Start = 0;
   long long LastDrawn = 0;
   bool Drawn = false;
+  std::string ClearToEnd;  // el, or "" when the terminal has none
 
   void Show(const InstallProgress& progress) {
     long long now = NowMs();
@@ -261,20 +391,24 @@ struct ProgressBar {
     std::uint64_t total = progress.Total > progress.Done ? progress.Total : progress.Done;
     int filled = total == 0 ? kWidth : static_cast<int>(progress.Done * kWidth / total);
     char head[96];
-    std::snprintf(head, sizeof head, "\r[%-*.*s] %llu of %llu MB ", kWidth, filled,
+    std::snprintf(head, sizeof head, "[%-*.*s] %llu of %llu MB ", kWidth, filled,
                   "########################", static_cast<unsigned long long>(progress.Done >> 20),
                   static_cast<unsigned long long>(total >> 20));
     std::string line(head);
     std::string shownEntry = Escaped(progress.Entry);
-    std::string_view entry = shownEntry;
-    std::size_t room = line.size() < 79 ? 79 - line.size() : 0;
-    if (entry.size() > room) entry = entry.substr(entry.size() - room);
-    line.append(entry).append("\x1b[K");
-    WriteOut(STDERR_FILENO, line);
+    line.append(Tail(shownEntry, kBarColumns - std::min(line.size(), kBarColumns)));
+    if (ClearToEnd.empty())
+      line.append(kBarColumns - Columns(line), ' ');
+    else
+      line.append(ClearToEnd);
+    // A bar that cannot be drawn is no reason to stop the install.
+    (void)WriteAll(STDERR_FILENO, "\r" + line);
   }
 
   void Clear() const {
-    if (Drawn) WriteOut(STDERR_FILENO, "\r\x1b[K");
+    if (!Drawn) return;
+    std::string blank = ClearToEnd.empty() ? std::string(kBarColumns, ' ') + "\r" : ClearToEnd;
+    (void)WriteAll(STDERR_FILENO, "\r" + blank);  // as for a bar drawn
   }
 };
 
@@ -293,13 +427,15 @@ int Install(const CommandLineRequest& request) {
   sigaction(SIGINT, &interrupt, nullptr);
   ProgressBar bar;
   bar.Terminal = isatty(STDERR_FILENO) == 1;
+  if (bar.Terminal && LoadTerminfo(STDERR_FILENO)) bar.ClearToEnd = TerminfoString("el");
   bar.Start = NowMs();
   InstallOutcome outcome = InstallPatch(
       install, [&bar](const InstallProgress& progress) { bar.Show(progress); }, StopSignal);
   bar.Clear();
   // The line names the archive, its entries and the patch: outside text.
   if (outcome.ExitCode == 0) {
-    WriteOut(STDOUT_FILENO, Escaped(outcome.Message) + "\n");
+    // The patch stands installed whether or not anyone reads the line.
+    (void)WriteAll(STDOUT_FILENO, Escaped(outcome.Message) + "\n");
   } else {
     Complain(Escaped(outcome.Message));
   }
@@ -309,78 +445,33 @@ int Install(const CommandLineRequest& request) {
 }  // namespace
 
 CommandLineRequest ParseCommandLine(int argc, const char* const* argv) {
-  CommandLineRequest request;
-  bool help = false, version = false, list = false, install = false;
-  bool installOptions = false;
+  ParsedArguments parsed;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
     if (IsOverride(argument)) {
-      request.Override = true;
-      continue;
-    }
-    if (argument == "/?") {
-      help = true;
-      continue;
-    }
-    if (argument.empty() || argument[0] != '-') continue;
-    std::size_t equals = argument.find('=');
-    bool hasInline = argument.starts_with("--") && equals != std::string_view::npos;
-    std::string_view option = hasInline ? argument.substr(0, equals) : argument;
-    std::string_view inlineValue = hasInline ? argument.substr(equals + 1) : std::string_view();
-    if (!hasInline && (option == "-h" || option == "--help")) {
-      help = true;
-    } else if (!hasInline && option == "--version") {
-      version = true;
-    } else if (!hasInline && option == "--list") {
-      list = true;
-    } else if (!hasInline && option == "--run") {
-      if (!TakeRun(argc, argv, i, request)) return UsageError("--run needs the patch's name");
+      parsed.Request.Override = true;
+    } else if (argument == "/?") {
+      parsed.Help = true;
+    } else if (argument == "--run") {
+      if (!TakeRun(argc, argv, i, parsed.Request))
+        return UsageError("--run needs the patch's name");
       break;
-    } else if (option == "--install") {
-      if (install) return UsageError("--install is given twice");
-      if (!TakeValue(argc, argv, i, inlineValue, hasInline, request.Archive))
-        return UsageError("--install needs the archive's name");
-      install = true;
-    } else if (option == "--as") {
-      if (!TakeValue(argc, argv, i, inlineValue, hasInline, request.AsName))
-        return UsageError("--as needs the patch's name");
-      installOptions = true;
-    } else if (option == "--max-size") {
-      std::string value;
-      if (!TakeValue(argc, argv, i, inlineValue, hasInline, value) ||
-          !ReadByteCount(value, request.MaxBytes))
-        return UsageError("--max-size needs a number of bytes (K, M, G allowed)");
-      installOptions = true;
-    } else {
-      return UsageError("unknown option '" + std::string(argument) + "'");
+    } else if (argument.empty() || argument[0] != '-') {
+      if (parsed.Operand.empty()) parsed.Operand = argument;
+    } else if (std::string problem = TakeOption(parsed, argc, argv, i); !problem.empty()) {
+      return UsageError(std::move(problem));
     }
   }
-  if (request.Action == CommandLineAction::Run)
-    return help || version || list || install || installOptions
-               ? UsageError("--run goes alone (its parameters come after the name)")
-               : request;
-  if (help)
-    request.Action = CommandLineAction::Help;
-  else if (version)
-    request.Action = CommandLineAction::Version;
-  else if (list && install)
-    return UsageError("--list and --install go one at a time");
-  else if (installOptions && !install)
-    return UsageError("--as and --max-size go with --install");
-  else if (list)
-    request.Action = CommandLineAction::List;
-  else if (install)
-    request.Action = CommandLineAction::Install;
-  return request;
+  return Decide(parsed);
 }
 
 int RunCommandLine(const CommandLineRequest& request) {
   switch (request.Action) {
-    case CommandLineAction::Help: return WriteOut(STDOUT_FILENO, kUsage) ? 0 : 1;
-    case CommandLineAction::Version: return WriteOut(STDOUT_FILENO, kVersion) ? 0 : 1;
+    case CommandLineAction::Help: return WriteAll(STDOUT_FILENO, kUsage) ? 0 : 1;
+    case CommandLineAction::Version: return WriteAll(STDOUT_FILENO, kVersion) ? 0 : 1;
     case CommandLineAction::UsageError:
       Complain(Escaped(request.Problem));
-      WriteOut(STDERR_FILENO, kHint);
+      (void)WriteAll(STDERR_FILENO, kHint);  // as for Complain
       return 2;
     default: break;
   }
@@ -391,8 +482,11 @@ int RunCommandLine(const CommandLineRequest& request) {
     return request.Action == CommandLineAction::List ? ListPatches(request) : Install(request);
   } catch (const ProgramEnd& end) {
     // A check shared with the full screen stopped (an unreadable file): its report went to the
-    // unseen screen.
-    Complain("stopped: a file of the game directory could not be read");
+    // unseen screen, so the file and the reason are told here.
+    std::string file =
+        end.File.Empty() ? std::string("a file of the game directory") : Escaped(end.File.View());
+    std::string why = end.HostError != 0 ? std::strerror(end.HostError) : "it could not be read";
+    Complain("stopped: " + file + ": " + why);
     return end.ExitCode != 0 ? end.ExitCode : 1;
   }
 }

@@ -1,7 +1,9 @@
 // The command-line face beside the full screen: --help, --version, --list and --install,
 // answered without taking the terminal, and --run, which hands it to the game. Other
-// arguments keep their meaning (/o in any case; the rest are ignored); an argument that
-// begins with "-" and is no option is a usage error (after --run NAME, all are the game's).
+// arguments keep their meaning (/o in any case; the full screen ignores the rest); an argument
+// that begins with "-" and is no option, an option given twice and, beside --list or
+// --install, an operand no option takes are usage errors (after --run NAME, all are the
+// game's).
 #pragma once
 
 #include <cstdint>

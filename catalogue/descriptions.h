@@ -3,6 +3,7 @@
 // the commands that need a patch on the highlighted row.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/files/fixed_text.h"
@@ -10,6 +11,11 @@
 // Reads the first line (60 characters at most) of a patch directory's QUAKE_C.INF, as
 // LoadDescriptions reads it; empty when it has none.
 void ReadDescription(std::string_view dir, TypedText& description);
+
+// Reads the description as ReadDescription does, but never stops the program or waits: a
+// description that is no regular file (a FIFO, a device, a link to one) or cannot be opened
+// leaves the description empty, and false with why naming the file and the reason.
+bool ReadDescriptionIfReadable(std::string_view dir, TypedText& description, std::string& why);
 
 // Reads the first line (60 characters at most) of each patch's QUAKE_C.INF into its slot: as
 // UTF-8 when it is written so (an editor's file), else as code page 437 (the program's own).

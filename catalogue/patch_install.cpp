@@ -15,6 +15,7 @@
 #include "platform/archive/archive_reader.h"
 #include "platform/archive/unpack_directory.h"
 #include "platform/dos/dos_path.h"
+#include "platform/files/descriptor_write.h"
 #include "platform/files/directory_lock.h"
 
 namespace {
@@ -28,9 +29,9 @@ struct MadeDirectory {
   timespec ModifiedAt{};
 };
 
-// What the first pass keeps for the second: a few bytes per entry, never its name.
+// What the first pass keeps for the second.
 struct Plan {
-  std::vector<std::uint64_t> EntryHashes;  // of each entry's name and type, to see it again
+  std::size_t Entries = 0;
   std::uint64_t DeclaredBytes = 0;
   InstallLayout Decision;
 };
@@ -39,6 +40,7 @@ struct Installer {
   const InstallRequest& Request;
   const std::function<void(const InstallProgress&)>& Progress;
   int (*StopSignal)();
+  FileDescriptor Archive{};  // open once: both passes read it from its start
   mode_t Umask = 022;
   Plan Planned{};
   UnpackDirectory Target{};
@@ -64,15 +66,32 @@ mode_t DirectoryMode(const Installer& installer, unsigned archived) {
   return (static_cast<mode_t>(archived) & 0777 & ~installer.Umask & ~S_IWOTH) | S_IRWXU;
 }
 
-// An entry as the second pass must find it again.
-std::uint64_t EntryHash(const ArchiveEntryInfo& info) {
-  return std::hash<std::string>{}(info.Name) ^ static_cast<std::uint64_t>(info.Type);
+// Starts a pass over the archive, its data bounded by the limit and the stop signal asked
+// between blocks.
+bool StartPass(const Installer& installer, ArchiveReader& reader) {
+  reader.MaxBytes = installer.Request.MaxBytes;
+  reader.StopSignal = installer.StopSignal;
+  return OpenArchive(reader, installer.Archive);
+}
+
+// The line for a reader that failed ("stopped" when the stop signal asked it to).
+std::string ReaderFailure(const Installer& installer, const ArchiveReader& reader) {
+  std::string limit = std::to_string(installer.Request.MaxBytes);
+  switch (reader.Failure) {
+    case ArchiveFailure::Unreadable: return "cannot be read: " + reader.Error;
+    case ArchiveFailure::OverLimit:
+      return "unpacks to more than " + limit + " bytes, the limit (--max-size)";
+    case ArchiveFailure::DeclaredOverLimit:
+      return "refused: it declares more than the limit of " + limit + " (--max-size)";
+    case ArchiveFailure::Stopped: return "stopped";
+    default: return "is damaged or truncated: " + reader.Error;
+  }
 }
 
 // Entry number index's name, read again from the start of the archive ("" when it cannot be).
-std::string EntryNameAt(const std::string& archivePath, std::size_t index) {
+std::string EntryNameAt(const Installer& installer, std::size_t index) {
   ArchiveReader reader;
-  if (!OpenArchive(reader, archivePath)) return {};
+  if (!StartPass(installer, reader)) return {};
   ArchiveEntryInfo info;
   for (std::size_t i = 0; NextArchiveEntry(reader, info) == ArchiveStep::Entry; ++i)
     if (i == index) return info.Name;
@@ -82,7 +101,7 @@ std::string EntryNameAt(const std::string& archivePath, std::size_t index) {
 // The first pass: every entry's header, the refusals that need no more than a header.
 std::string ReadPlan(Installer& installer) {
   ArchiveReader reader;
-  if (!OpenArchive(reader, installer.Request.Archive)) return "cannot be read: " + reader.Error;
+  if (!StartPass(installer, reader)) return ReaderFailure(installer, reader);
   ArchiveEntryInfo info;
   Plan& plan = installer.Planned;
   LayoutCheck check;
@@ -90,19 +109,17 @@ std::string ReadPlan(Installer& installer) {
   for (;;) {
     ArchiveStep step = NextArchiveEntry(reader, info);
     if (step == ArchiveStep::End) break;
-    if (step == ArchiveStep::Failed) return "is damaged or truncated: " + reader.Error;
-    if (plan.EntryHashes.size() == kMaxInstallEntries)
+    if (step == ArchiveStep::Failed) return ReaderFailure(installer, reader);
+    if (plan.Entries++ == kMaxInstallEntries)
       return "holds more than " + std::to_string(kMaxInstallEntries) + " entries";
     if (info.Encrypted) return "entry " + Quoted(info.Name) + " is encrypted";
     if (info.Type == ArchiveEntryType::File && info.Size > 0)
       plan.DeclaredBytes += static_cast<std::uint64_t>(info.Size);
-    plan.EntryHashes.push_back(EntryHash(info));
-    AddLayoutEntry(check, {std::move(info.Name), info.Type}, path);
-    if (installer.StopSignal() != 0) return {};
+    // The pass stops at the first refusal: nothing after it is read.
+    if (!AddLayoutEntry(check, {std::move(info.Name), info.Type}, path)) break;
   }
-  const std::string& archive = installer.Request.Archive;
-  plan.Decision = FinishLayout(check, archive, installer.Request.AsName,
-                               [&archive](std::size_t i) { return EntryNameAt(archive, i); });
+  plan.Decision = FinishLayout(check, installer.Request.Archive, installer.Request.AsName,
+                               [&installer](std::size_t i) { return EntryNameAt(installer, i); });
   return plan.Decision.Refusal.empty() ? std::string() : "refused: " + plan.Decision.Refusal;
 }
 
@@ -129,8 +146,9 @@ std::string WriteFile(Installer& installer, ArchiveReader& reader, const std::st
                       const ArchiveEntryInfo& entry) {
   if (!MakeParents(installer, path))
     return "cannot make the directory for " + path + ": " + strerror(errno);
-  int descriptor = CreateFileInside(installer.Target, path);
-  if (descriptor < 0) return "cannot create " + path + ": " + strerror(errno);
+  FileDescriptor file = CreateFileInside(installer.Target, path);
+  if (!file.Valid()) return "cannot create " + path + ": " + strerror(errno);
+  int descriptor = file.Get();
   std::string failure;
   const void* data = nullptr;
   std::size_t size = 0;
@@ -139,12 +157,12 @@ std::string WriteFile(Installer& installer, ArchiveReader& reader, const std::st
     int status = ReadArchiveBlock(reader, data, size, offset);
     if (status == 0) break;
     if (status < 0) {
-      failure = "is damaged or truncated: " + reader.Error;
+      failure = ReaderFailure(installer, reader);
       break;
     }
+    // The reader bounds the data; a sparse entry's holes are bounded here.
     installer.Written += size;
-    if (installer.Written > installer.Request.MaxBytes || offset < 0 ||
-        static_cast<std::uint64_t>(offset) > installer.Request.MaxBytes) {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > installer.Request.MaxBytes) {
       failure = "unpacks to more than " + std::to_string(installer.Request.MaxBytes) +
                 " bytes, the limit (--max-size)";
       break;
@@ -153,15 +171,13 @@ std::string WriteFile(Installer& installer, ArchiveReader& reader, const std::st
       failure = "cannot write " + path + ": " + strerror(errno);
       break;
     }
-    if (installer.StopSignal() != 0) break;
     installer.Progress({installer.Written, installer.Planned.DeclaredBytes, path});
   }
   if (failure.empty()) {
     fchmod(descriptor, FileMode(installer, entry.Mode));
     SetTimes(descriptor, entry.TimeDeclared, entry.ModifiedAt);
   }
-  if (close(descriptor) != 0 && failure.empty())
-    failure = "cannot write " + path + ": " + strerror(errno);
+  if (!file.Close() && failure.empty()) failure = "cannot write " + path + ": " + strerror(errno);
   ++installer.Files;
   return failure;
 }
@@ -170,19 +186,18 @@ std::string WriteFile(Installer& installer, ArchiveReader& reader, const std::st
 // very entries the first pass decided on.
 std::string Unpack(Installer& installer) {
   ArchiveReader reader;
-  if (!OpenArchive(reader, installer.Request.Archive)) return "cannot be read: " + reader.Error;
+  if (!StartPass(installer, reader)) return ReaderFailure(installer, reader);
   const Plan& plan = installer.Planned;
   ArchiveEntryInfo info;
   std::string path;
   for (std::size_t i = 0;; ++i) {
     ArchiveStep step = NextArchiveEntry(reader, info);
-    if (step == ArchiveStep::Failed) return "is damaged or truncated: " + reader.Error;
+    if (step == ArchiveStep::Failed) return ReaderFailure(installer, reader);
     if (step == ArchiveStep::End) {
-      if (i == plan.EntryHashes.size()) return {};
+      if (i == plan.Entries) return {};
       return "changed while it was read";
     }
-    if (i >= plan.EntryHashes.size() || EntryHash(info) != plan.EntryHashes[i] ||
-        EntryPath(info.Name, path) != EntryNameProblem::None)
+    if (i >= plan.Entries || EntryPath(info.Name, path) != EntryNameProblem::None)
       return "changed while it was read";
     if (IsLayoutMetadata(path)) continue;  // never unpacked
     path.erase(0, std::min(path.size(), plan.Decision.TopLength));
@@ -198,7 +213,6 @@ std::string Unpack(Installer& installer) {
     } else if (std::string failure = WriteFile(installer, reader, path, info); !failure.empty()) {
       return failure;
     }
-    if (installer.StopSignal() != 0) return {};
   }
 }
 
@@ -214,19 +228,17 @@ void SettleDirectories(Installer& installer) {
   for (const MadeDirectory& directory : directories) explicitOnes.insert(directory.Path);
   for (const std::string& path : installer.MadeDirectories) {
     if (explicitOnes.count(path) != 0) continue;
-    int descriptor = OpenDirectoryInside(installer.Target, path);
-    if (descriptor < 0) continue;
-    fchmod(descriptor, DirectoryMode(installer, 0777));
-    close(descriptor);
+    FileDescriptor directory = OpenDirectoryInside(installer.Target, path);
+    if (!directory.Valid()) continue;
+    fchmod(directory.Get(), DirectoryMode(installer, 0777));
   }
   bool rootSettled = false;
   for (const MadeDirectory& directory : directories) {
     if (directory.Path.empty() && rootSettled) continue;
-    int descriptor = OpenDirectoryInside(installer.Target, directory.Path);
-    if (descriptor < 0) continue;
-    fchmod(descriptor, DirectoryMode(installer, directory.Mode));
-    SetTimes(descriptor, directory.TimeDeclared, directory.ModifiedAt);
-    close(descriptor);
+    FileDescriptor made = OpenDirectoryInside(installer.Target, directory.Path);
+    if (!made.Valid()) continue;
+    fchmod(made.Get(), DirectoryMode(installer, directory.Mode));
+    SetTimes(made.Get(), directory.TimeDeclared, directory.ModifiedAt);
     rootSettled |= directory.Path.empty();
   }
   if (!rootSettled) fchmod(installer.Target.Root.Get(), DirectoryMode(installer, 0777));
@@ -267,27 +279,18 @@ InstallOutcome InstallPatch(const InstallRequest& request,
   Installer installer{request, progress, stopSignal};
   installer.Umask = umask(0);
   umask(installer.Umask);
-  // Both passes read the archive from its start: a pipe or a device cannot be read twice.
-  struct stat archive {};
-  if (stat(request.Archive.c_str(), &archive) != 0)
-    return Failure(installer, std::string("cannot be read: ") + strerror(errno));
-  if (!S_ISREG(archive.st_mode))
-    return Failure(installer,
-                   "refused: it is not a regular file (a pipe or a device cannot be read twice); "
-                   "save it to a file first");
-  if (std::string refusal = ReadPlan(installer); !refusal.empty())
-    return Failure(installer, refusal);
+  std::string why;
+  installer.Archive = OpenArchiveFile(request.Archive, why);
+  if (!installer.Archive.Valid()) return Failure(installer, why);
+  std::string refusal = ReadPlan(installer);
   if (int signal = stopSignal(); signal != 0) return Stopped(signal);
+  if (!refusal.empty()) return Failure(installer, refusal);
   const std::string& name = installer.Planned.Decision.PatchName;
   if (std::optional<std::string> existing = FindEntry("", name))
     return Failure(installer, "refused: " + Quoted(*existing) +
                                   " is already in the game directory (nothing is merged or "
                                   "replaced); name the patch with --as NAME");
   std::uint64_t declared = installer.Planned.DeclaredBytes;
-  if (declared > request.MaxBytes)
-    return Failure(installer, "refused: it declares " + std::to_string(declared) +
-                                  " bytes, more than the limit of " +
-                                  std::to_string(request.MaxBytes) + " (--max-size)");
   if (declared > FreeBytesHere())
     return Failure(installer, "refused: it declares " + std::to_string(declared) +
                                   " bytes, more than the free space of the game directory's "

@@ -26,7 +26,9 @@ ListedDirectory JudgeListed(const std::string& name, int line, bool checkSources
   listed.Judgement = IsUnpackDirectoryName(name, kInstallDirectoryPrefix)
                          ? PatchJudgement{PatchKind::InstallLeftover, {}}
                          : JudgeListedDirectory(name, checkSources);
-  if (ShownAsPatch(listed.Judgement.Kind)) ReadDescription(name, listed.Description);
+  if (ShownAsPatch(listed.Judgement.Kind))
+    (void)ReadDescriptionIfReadable(name, listed.Description,
+                                    listed.DescriptionProblem);  // why kept
   return listed;
 }
 

@@ -16,6 +16,8 @@ struct ListedDirectory {
   std::string Name;
   PatchJudgement Judgement;
   TypedText Description;  // of a directory the main screen shows as a patch
+  // The file and the reason when its description cannot be read (Description is then empty).
+  std::string DescriptionProblem;
 };
 
 // The sub-directory names the scan's listing holds, in its order (what DIR /AD /B lists);

@@ -27,7 +27,16 @@ bool FoundGameProgram() {
 
 const std::string_view kGameNotFound = "   ERROR(1)!, Quake Registered not found in this directory";
 
-bool GameInstalled() { return FoundGameProgram() && FoundGameFile("ID1\\PAK1.PAK"); }
+std::string_view MissingGameFile() {
+  if (!FoundGameProgram()) {
+    PlayerProgram game = PlayerGame();
+    return game.Named.empty() ? std::string_view("QUAKE.EXE") : game.Named;
+  }
+  if (!FoundGameFile("ID1\\PAK1.PAK")) return "ID1\\PAK1.PAK";
+  return {};
+}
+
+bool GameInstalled() { return MissingGameFile().empty(); }
 
 std::string MissingPlayerGame() {
   PlayerProgram game = PlayerGame();

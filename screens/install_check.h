@@ -16,6 +16,10 @@ bool GameInstalled();
 // nothing is named.
 std::string MissingPlayerGame();
 
+// The first of the two files that is not found ("QUAKE.EXE", or the program QOVA_GAME names,
+// or "ID1\PAK1.PAK"); "" when both are found.
+std::string_view MissingGameFile();
+
 // Returns when both files are found; otherwise writes the ERROR(1) line (and under it the
 // line of a missing QOVA_GAME program) and ends the program with exit code 1.
 void CheckGameInstall();

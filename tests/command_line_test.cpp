@@ -2,8 +2,6 @@
 // usage errors, the whole listing, and the install of mod archives made at test time with
 // zip, 7z, bsdtar and libarchive, hostile ones included. Each hostile archive must leave the
 // game directory and the directory beside it exactly as they were.
-#include <archive.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -20,71 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/temp_tree.h"
-#include "tests/test_archives.h"
+#include "tests/command_line_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool HasTerminalBytes(const std::string& text) { return text.find('\x1b') != std::string::npos; }
-
-// The names of the private directories an install leaves behind (there must be none).
-std::vector<std::string> LeftOvers(const TempTree& tree, const fs::path& directory) {
-  std::vector<std::string> left;
-  for (const std::string& name : tree.Entries(directory))
-    if (name.starts_with("~qova")) left.push_back(name);
-  return left;
-}
-
-class CommandLineTest : public ::testing::Test, public TempTree {
- protected:
-  CommandLineTest() : TempTree("qova-cmdline") {
-    WriteFile("game/QUAKE.EXE");
-    WriteFile("game/ID1/PAK1.PAK");
-    WriteFile("beside/keep.txt", "the user's own file");
-    MakeDir("archives");
-    MakeDir("src");
-  }
-
-  QovaRun Qova(const std::vector<std::string>& arguments) {
-    return RunQovaIn(Path("game"), arguments);
-  }
-  QovaRun Install(const std::string& archive, std::vector<std::string> more = {}) {
-    std::vector<std::string> arguments{"--install", Path("archives/" + archive).string()};
-    arguments.insert(arguments.end(), more.begin(), more.end());
-    return Qova(arguments);
-  }
-  // Lays out files for an archive under src/NAME.
-  void Source(const std::string& name,
-              const std::vector<std::pair<std::string, std::string>>& files) {
-    for (const auto& [path, bytes] : files) WriteFile("src/" + name + "/" + path, bytes);
-  }
-  // Runs a shell command in src/NAME, with $A the archive's path.
-  void Pack(const std::string& name, const std::string& archive, const std::string& command) {
-    std::string line = "cd " + ShellQuote(Path("src/" + name).string()) +
-                       " && A=" + ShellQuote(Path("archives/" + archive).string()) + " && " +
-                       command + " >/dev/null 2>&1";
-    ASSERT_EQ(RunShell(line), 0) << line;
-  }
-  static std::string ShellQuote(const std::string& text) { return "'" + text + "'"; }
-
-  // The --list line of a directory, "" when it is not listed.
-  std::string ListLine(const std::string& name) {
-    QovaRun run = Qova({"--list"});
-    EXPECT_EQ(run.Status, 0) << run.Err;
-    std::size_t at = 0;
-    while (at < run.Out.size()) {
-      std::size_t end = run.Out.find('\n', at);
-      std::string line = run.Out.substr(at, end - at);
-      std::size_t tab = line.find('\t');
-      if (line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1) == name) return line;
-      at = end + 1;
-    }
-    return {};
-  }
-};
 
 // ---- Help, version and usage errors ------------------------------------------------------
 
@@ -103,9 +43,25 @@ TEST_F(CommandLineTest, OptionsAnswerOnPipesWithoutTheTerminal) {
       {{"--verbose"}, 2, "", "qova: unknown option '--verbose'\nTry 'qova --help'"},
       {{"-x", "--help"}, 2, "", "unknown option '-x'"},
       {{"--install"}, 2, "", "--install needs the archive's name"},
-      {{"--as", "ad"}, 2, "", "--as and --max-size go with --install"},
+      {{"--as", "ad"}, 2, "", "--as goes with --install"},
+      {{"--max-size=1M", "--list"}, 2, "", "--max-size goes with --install"},
       {{"--install", "a.zip", "--max-size", "lots"}, 2, "", "--max-size needs a number"},
       {{"--list", "--install", "a.zip"}, 2, "", "one at a time"},
+      // Operands no option takes, and options given twice.
+      {{"--install", "a.zip", "b.zip"}, 2, "", "qova: extra operand 'b.zip'\n"},
+      {{"--list", "extra"}, 2, "", "extra operand 'extra'"},
+      {{"--install", "a.zip", "--install", "b.zip"}, 2, "", "--install is given twice"},
+      {{"--install", "a.zip", "--as", "x", "--as=y"}, 2, "", "--as is given twice"},
+      {{"--list", "--list"}, 2, "", "--list is given twice"},
+      {{"--install", "a.zip", "--max-size", "1M", "--max-size", "2M"}, 2, "", "given twice"},
+      // Byte counts that do not fit 64 bits, and the largest ones that do (those go on to the
+      // installation check, which finds no game here).
+      {{"--install", "a.zip", "--max-size", "17179869185G"}, 2, "", "fits 64 bits"},
+      {{"--install", "a.zip", "--max-size", "18446744073709551616"}, 2, "", "fits 64 bits"},
+      {{"--install", "a.zip", "--max-size", "16777216T"}, 2, "", "fits 64 bits"},
+      {{"--install", "a.zip", "--max-size", "0"}, 2, "", "--max-size needs a number"},
+      {{"--install", "a.zip", "--max-size", "18446744073709551615"}, 1, "", "not found"},
+      {{"--install", "a.zip", "--max-size", "16777215t"}, 1, "", "not found"},
   };
   for (const Case& c : cases) {
     QovaRun run = RunQovaIn(Root(), c.Arguments);  // no game here: none of these needs one
@@ -140,81 +96,76 @@ TEST_F(CommandLineTest, ListEscapesControlBytes) {
             "3\tID1\tid1\t\n"
             "4\ttab\\x09here\tprogs\t\n");
   EXPECT_FALSE(HasTerminalBytes(run.Out + run.Err));
+  // Single bytes 0x80 to 0x9F, which a terminal of 8-bit characters takes for C1 controls,
+  // and the C1 controls as UTF-8 writes them are escaped, and the backslash, so that each
+  // \xHH reads one way; other UTF-8 characters stay whole, their bytes from 0x80 on too.
+  fs::remove_all(Path("game/clear"));
+  fs::remove_all(Path("game/back\bspc"));
+  fs::remove_all(Path("game/tab\there"));
+  for (const char* name :
+       {"csi\x9b", "u\xc2\x9b", "a\\x41", "caf\xc3\xa9", "\xe2\x80\x94", "cut\xe2\x80"})
+    WriteFile(std::string("game/") + name + "/PROGS.DAT");
+  run = Qova({"--list"});
+  EXPECT_EQ(run.Out,
+            "1\ta\\x5Cx41\tnot-a-patch\t\n"
+            "2\tcaf\xc3\xa9\tprogs\t\n"
+            "3\tcsi\\x9B\tprogs\t\n"
+            "4\tcut\xe2\\x80\tprogs\t\n"
+            "5\tID1\tid1\t\n"
+            "6\tu\\xC2\\x9B\tprogs\t\n"
+            "7\t\xe2\x80\x94\tprogs\t\n");
   // An unknown option is outside text too.
   run = Qova({"--\x1b]0;title\a"});
   EXPECT_EQ(run.Status, 2);
   EXPECT_NE(run.Err.find("unknown option '--\\x1B]0;title\\x07'"), std::string::npos) << run.Err;
 }
 
+// The check's line, and which of the two files it did not find.
 TEST_F(CommandLineTest, ListAndInstallStopWithTheInstallationCheck) {
-  fs::remove(Path("game/ID1/PAK1.PAK"));
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--list"}, std::vector<std::string>{"--install", "x.zip"}}) {
-    QovaRun run = Qova(arguments);
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Out, "");
-    EXPECT_EQ(run.Err, "qova: ERROR(1)!, Quake Registered not found in this directory\n");
+  for (std::string missing : {"ID1/PAK1.PAK", "QUAKE.EXE"}) {
+    fs::remove(Path("game/" + missing));
+    std::replace(missing.begin(), missing.end(), '/', '\\');
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--list"}, std::vector<std::string>{"--install", "x.zip"}}) {
+      QovaRun run = Qova(arguments);
+      EXPECT_EQ(run.Status, 1);
+      EXPECT_EQ(run.Out, "");
+      EXPECT_EQ(run.Err, "qova: ERROR(1)!, Quake Registered not found in this directory (" +
+                             missing + " is missing)\n");
+    }
   }
 }
 
-// Without libarchive (here hidden by a bind mount of /dev/null over it, in a mount namespace
-// of the run's own) --install says which package it needs and changes nothing; the program
-// itself still starts, since it loads the library only for --install.
-TEST_F(CommandLineTest, InstallWithoutLibarchiveNamesThePackage) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to hide libarchive in a mount namespace";
-  Dl_info library{};
-  ASSERT_NE(dladdr(reinterpret_cast<void*>(&archive_read_new), &library), 0);
-  WriteTestArchive(Path("archives/mod.zip"), "zip", "", {{'f', "mod/progs.dat", "p"}});
-  std::string before = Snapshot("game");
-  std::string line =
-      "unshare -m sh -c 'mount --bind /dev/null \"$0\" && cd \"$1\" && exec \"$2\" "
-      "--install \"$3\" >\"$4\" 2>&1' " +
-      ShellQuote(library.dli_fname) + " " + ShellQuote(Path("game").string()) + " " +
-      ShellQuote(QOVA_BINARY) + " " + ShellQuote(Path("archives/mod.zip").string()) + " " +
-      ShellQuote(Path("said").string());
-  EXPECT_EQ(RunShell(line), 1) << line;
-  EXPECT_TRUE(ReadFile("said").starts_with(
-      "qova: --install needs libarchive (Debian package libarchive13): "))
-      << ReadFile("said");
-  EXPECT_EQ(ReadFile("said").find('\n'), ReadFile("said").size() - 1) << "one line";
-  EXPECT_EQ(Snapshot("game"), before);
+// A description that cannot be read leaves its row's description empty, with one line on
+// stderr naming the file and why; the listing goes on, never waits, and succeeds.
+TEST_F(CommandLineTest, ListGoesOnPastUnreadableDescriptions) {
+  WriteFile("game/fifo/PROGS.DAT");
+  ASSERT_EQ(mkfifo(Path("game/fifo/QUAKE_C.INF").c_str(), 0600), 0);
+  WriteFile("game/zero/PROGS.DAT");
+  fs::create_symlink("/dev/zero", Path("game/zero/quake_c.inf"));
+  WriteFile("game/shut/PROGS.DAT");
+  WriteFile("game/shut/QUAKE_C.INF", "Secret\r\n");
+  fs::permissions(Path("game/shut/QUAKE_C.INF"), fs::perms::none);
+  bool root = geteuid() == 0;  // root reads the file whatever its permissions
+  WriteFile("game/fine/PROGS.DAT");
+  WriteFile("game/fine/QUAKE_C.INF", "Fine\r\n");
+  QovaRun run = Qova({"--list"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, std::string("1\tfifo\tprogs\t\n"
+                                 "2\tfine\tprogs\tFine\n"
+                                 "3\tID1\tid1\t\n") +
+                         (root ? "4\tshut\tprogs\tSecret\n" : "4\tshut\tprogs\t\n") +
+                         "5\tzero\tprogs\t\n");
+  EXPECT_EQ(run.Err, std::string("qova: the description fifo/QUAKE_C.INF: not a regular file; "
+                                 "listed as empty\n") +
+                         (root ? ""
+                               : "qova: the description shut/QUAKE_C.INF: Permission denied; "
+                                 "listed as empty\n") +
+                         "qova: the description zero/quake_c.inf: leads out of the game "
+                         "directory; listed as empty\n");
 }
 
 // ---- Installs ----------------------------------------------------------------------------
-
-// Every format the install reads, each archive holding one mod folder at its top.
-TEST_F(CommandLineTest, InstallsEveryArchiveFormat) {
-  struct Case {
-    std::string Archive, Command;
-  };
-  const Case cases[] = {
-      {"store.zip", "zip -q -0 -r \"$A\" mod"},
-      {"deflate.zip", "zip -q -r \"$A\" mod"},
-      {"bzip2.zip", "zip -q -Z bzip2 -r \"$A\" mod"},
-      {"lzma.zip", "7z a -tzip -mm=LZMA \"$A\" mod"},
-      {"mod.7z", "7z a \"$A\" mod"},
-      {"mod.tar", "bsdtar -cf \"$A\" mod"},
-      {"mod.tar.gz", "bsdtar -czf \"$A\" mod"},
-      {"mod.tar.bz2", "bsdtar -cjf \"$A\" mod"},
-      {"mod.tar.xz", "bsdtar -cJf \"$A\" mod"},
-      {"mod.tar.zst", "bsdtar --zstd -cf \"$A\" mod"},
-  };
-  std::string pak(100000, 'p');
-  Source("formats",
-         {{"mod/pak0.pak", pak}, {"mod/maps/e1m1.bsp", "map"}, {"mod/readme.txt", "hi"}});
-  for (const Case& c : cases) {
-    Pack("formats", c.Archive, c.Command);
-    std::string name = std::string("m").append(std::to_string(&c - cases));
-    QovaRun run = Install(c.Archive, {"--as", name});
-    ASSERT_EQ(run.Status, 0) << c.Archive << ": " << run.Err;
-    EXPECT_EQ(run.Err, "") << c.Archive;
-    EXPECT_NE(run.Out.find("installed " + name + ": pak, 3 files, 100005 bytes"), std::string::npos)
-        << run.Out;
-    EXPECT_EQ(ReadFile("game/" + name + "/pak0.pak"), pak) << c.Archive;
-    EXPECT_EQ(ReadFile("game/" + name + "/maps/e1m1.bsp"), "map") << c.Archive;
-    EXPECT_TRUE(LeftOvers(*this, "game").empty());
-  }
-}
 
 // Where the patch's name and contents come from, and what the main screen takes it for.
 TEST_F(CommandLineTest, InstallLayoutsAndTheirReport) {
@@ -327,35 +278,6 @@ TEST_F(CommandLineTest, ModesAreMaskedAndTimesKept) {
     ASSERT_EQ(stat(Path(path).c_str(), &directory), 0);
     EXPECT_EQ(directory.st_mode & 07777, 0777 & ~mask & ~S_IWOTH) << path;
   }
-}
-
-// The private directory of an install killed with SIGKILL stays: the listing names it for
-// what it is, and the next install removes it, but never one a running install holds, nor
-// anything else.
-TEST_F(CommandLineTest, LeftoversOfKilledInstallsAreListedAndRemovedByTheNext) {
-  WriteFile("game/~qova-install-dead01/pak0.pak", "half of it");
-  MakeDir("game/~qova-install-live01");
-  MakeDir("game/~qova-install-mine");
-  WriteFile("game/~qova-install-file01", "a file");
-  // A running install holds its directory's lock: the test holds it here.
-  int live = open(Path("game/~qova-install-live01").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(live, 0);
-  ASSERT_EQ(flock(live, LOCK_EX), 0);
-  QovaRun list = Qova({"--list"});
-  EXPECT_EQ(list.Out,
-            "1\tID1\tid1\t\n"
-            "2\t~qova-install-dead01\tinstall-leftover\t\n"
-            "3\t~qova-install-live01\tinstall-leftover\t\n"
-            "4\t~qova-install-mine\tname-too-long\t\n");
-  Source("next", {{"next/progs.dat", "p"}});
-  Pack("next", "next.zip", "zip -q -r \"$A\" next");
-  QovaRun run = Install("next.zip");
-  EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_FALSE(Exists("game/~qova-install-dead01"));
-  EXPECT_TRUE(Exists("game/~qova-install-live01"));
-  EXPECT_TRUE(Exists("game/~qova-install-mine"));
-  EXPECT_EQ(ReadFile("game/~qova-install-file01"), "a file");
-  close(live);
 }
 
 // The count of processes waiting for an flock on a file, from /proc/locks.
@@ -522,6 +444,15 @@ TEST_F(CommandLineTest, HostileArchivesChangeNothing) {
        "truncate -s 150000 \"$A\"",
        {},
        "is damaged or truncated"},
+      // The check stops at the first refusal: the damage after it is never read.
+      {"a link before a damaged tail",
+       "linkcut.tar.gz",
+       "",
+       {},
+       "mkdir -p mod && ln -s /etc mod/maps && head -c 300000 /dev/urandom > mod/pak0.pak && "
+       "bsdtar -czf \"$A\" mod/maps mod/pak0.pak && truncate -s 150000 \"$A\"",
+       {},
+       "entry \"mod/maps\" is a symbolic link"},
       {"truncated zip",
        "cut.zip",
        "",
@@ -559,6 +490,19 @@ TEST_F(CommandLineTest, HostileArchivesChangeNothing) {
        "",
        {},
        "mkdir -p mod && head -c 8000000 /dev/zero > mod/pak0.pak && zip -q -r \"$A\" mod",
+       {"--max-size", "1M"},
+       "unpacks to more than 1048576 bytes, the limit (--max-size)",
+       true},
+      // The last entry understates its size: the 400 maps (1,000 bytes each, as declared)
+      // and the pak pass the limit only together, and the pak alone stays within it, so that
+      // nothing but the count of all the data read stops it, long before its end.
+      {"bomb that understates its size, after other entries",
+       "liars.zip",
+       "",
+       {},
+       "mkdir -p mod/maps && for n in $(seq 400); do head -c 1000 /dev/zero > mod/maps/e$n.bsp; "
+       "done && head -c 1000000 /dev/zero > mod/pak0.pak && zip -q \"$A\" mod/maps/*.bsp "
+       "mod/pak0.pak",
        {"--max-size", "1M"},
        "unpacks to more than 1048576 bytes, the limit (--max-size)",
        true},
@@ -636,6 +580,21 @@ TEST_F(CommandLineTest, HostileArchivesChangeNothing) {
     EXPECT_EQ(Snapshot("beside"), beside);
     EXPECT_FALSE(HasTerminalBytes(run.Err));
   }
+}
+
+// The data of a directory entry (a GNU dumpdir's) counts against the limit as a file's does,
+// and is never unpacked.
+TEST_F(CommandLineTest, SkippedDataIsBoundedByTheLimit) {
+  WriteDumpdirArchive(Path("archives/dump.tar.gz"), {std::uint64_t{64} << 20}, Path("src/dump"));
+  std::string game = Snapshot("game");
+  QovaRun run = Install("dump.tar.gz", {"--max-size", "16M"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, "qova: " + Path("archives/dump.tar.gz").string() +
+                         ": refused: it declares more than the limit of 16777216 (--max-size)\n");
+  run = Install("dump.tar.gz");
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("holds no patch"), std::string::npos) << run.Err;
+  EXPECT_EQ(Snapshot("game"), game);
 }
 
 // A declared size beyond the free space is refused before anything is unpacked (a small tmpfs

@@ -251,7 +251,8 @@ TEST_F(RunPatchTest, QovaGameNamesTheEngine) {
        notFound + "qova: QOVA_GAME names nothere: not found along PATH or in /usr/games\n"},
       {"/no/such/engine", true, 1, false,
        notFound + "qova: QOVA_GAME names /no/such/engine: not found along PATH or in /usr/games\n"},
-      {nullptr, false, 1, false, notFound},
+      {nullptr, false, 1, false,
+       "qova: ERROR(1)!, Quake Registered not found in this directory (QUAKE.EXE is missing)\n"},
   };
   for (const Case& c : cases) {
     std::string label = c.Game == nullptr ? "unset" : c.Game;
@@ -273,7 +274,9 @@ TEST_F(RunPatchTest, QovaGameNamesTheEngine) {
   fs::remove(Path("game/ID1/PAK1.PAK"));
   QovaRun run = Qova({"--run", "ctf"});
   EXPECT_EQ(run.Status, 1);
-  EXPECT_EQ(run.Err, notFound);
+  EXPECT_EQ(run.Err,
+            "qova: ERROR(1)!, Quake Registered not found in this directory "
+            "(ID1\\PAK1.PAK is missing)\n");
 }
 
 // The compiler: the one QOVA_COMPILER names runs in place of QCCDOS.EXE, needs no CWSDPMI.EXE

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -97,6 +98,38 @@ void UnderstateZipSizes(const std::filesystem::path& archive) {
     }
   }
   std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void WriteDumpdirArchive(const std::filesystem::path& archive,
+                         const std::vector<std::uint64_t>& sizes,
+                         const std::filesystem::path& scratch) {
+  std::filesystem::create_directories(scratch / "d");
+  std::ofstream(scratch / "d/f") << "x";
+  std::string in = "cd '" + scratch.string() + "' && ";
+  if (RunShell(in + "rm -f snar && tar --listed-incremental=snar -cf dump.tar d") != 0)
+    throw std::runtime_error("GNU tar");
+  std::ifstream made(scratch / "dump.tar", std::ios::binary);
+  std::string header(512, '\0');
+  made.read(header.data(), 512);
+  if (header[156] != 'D') throw std::runtime_error("no GNU dumpdir");
+  std::string parts;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    // The size in base 256, which GNU tar uses for sizes beyond the octal field.
+    header[124] = static_cast<char>(0x80);
+    for (int k = 0; k < 11; ++k)
+      header[135 - k] = k < 8 ? static_cast<char>((sizes[i] >> (8 * k)) & 0xff) : '\0';
+    header.replace(148, 8, 8, ' ');
+    unsigned sum = 0;
+    for (char c : header) sum += static_cast<unsigned char>(c);
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "%06o", sum);
+    header.replace(148, 7, checksum, 7);
+    std::ofstream(scratch / ("h" + std::to_string(i)), std::ios::binary) << header;
+    parts += "cat h" + std::to_string(i) + "; head -c " + std::to_string(sizes[i]) + " /dev/zero; ";
+  }
+  if (RunShell(in + "(" + parts + "head -c 1024 /dev/zero) | gzip -1 > '" + archive.string() +
+               "'") != 0)
+    throw std::runtime_error("gzip");
 }
 
 int RunShell(const std::string& command) {

@@ -3,6 +3,7 @@
 // archives are made in the wild.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,6 +25,14 @@ void WriteTestArchive(const std::filesystem::path& path, std::string_view format
 // Rewrites a zip's headers to declare 1000 bytes for every entry that has data, however much
 // it holds: an archive bomb that lies about its size.
 void UnderstateZipSizes(const std::filesystem::path& archive);
+
+// Writes a tar.gz of GNU dumpdirs, one per size: the header of the directory entry GNU tar
+// writes with --listed-incremental, its size field set to the size, followed by that much
+// data (zeros), which a reader skips, since the entry is a directory. scratch is a directory
+// for GNU tar's run.
+void WriteDumpdirArchive(const std::filesystem::path& archive,
+                         const std::vector<std::uint64_t>& sizes,
+                         const std::filesystem::path& scratch);
 
 // Runs a shell command line; its exit status.
 int RunShell(const std::string& command);

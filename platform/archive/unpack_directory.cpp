@@ -1,19 +1,15 @@
 // The private unpacking directory.
 #include "platform/archive/unpack_directory.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "platform/files/beneath.h"
@@ -25,40 +21,26 @@ namespace {
 constexpr char kNameCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr int kNameAttempts = 100;
 
-// openat2 confined to the directory: no absolute path, no "..", no symbolic link on the way.
-int OpenUnder(int root, const std::string& path, std::uint64_t flags, mode_t mode) {
-  open_how how{};
-  how.flags = flags | O_CLOEXEC;
-  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const char* name = path.empty() ? "." : path.c_str();
-  for (;;) {
-    long descriptor = syscall(SYS_openat2, root, name, &how, sizeof how);
-    if (descriptor >= 0) return static_cast<int>(descriptor);
-    if (errno != EINTR && errno != EAGAIN) return -1;
-  }
-}
-
 constexpr std::size_t kRandomLetters = 6;
 
 // Removes the private directories of this user that no living unpack holds locked.
 void RemoveDeadUnpackDirectories(std::string_view prefix) {
+  // A game directory that cannot be listed has no leftovers to remove; the making of the new
+  // directory then says what is wrong with it.
   FileDescriptor listing = OpenBeneath(".", O_RDONLY | O_DIRECTORY);
-  if (!listing.Valid()) return;
-  DIR* entries = fdopendir(listing.Get());
-  if (entries == nullptr) return;
-  listing.Release();
+  DirectoryStream entries(listing.Get());
   std::vector<std::string> names;
-  while (dirent* entry = readdir(entries))
+  while (const dirent* entry = entries.Next())
     if (IsUnpackDirectoryName(entry->d_name, prefix)) names.emplace_back(entry->d_name);
-  closedir(entries);
   for (const std::string& name : names) {
     FileDescriptor leftover =
         OpenBeneath(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, Links::Refuse);
     struct stat info {};
     if (!leftover.Valid() || fstat(leftover.Get(), &info) != 0 || info.st_uid != geteuid())
       continue;
-    if (flock(leftover.Get(), LOCK_EX | LOCK_NB) == 0) RemoveTree(name);
+    // A lock another unpack holds (or one this file system cannot take) keeps it; a leftover
+    // that cannot be removed stays, and the listing shows it for what it is.
+    if (flock(leftover.Get(), LOCK_EX | LOCK_NB) == 0) (void)RemoveTree(name);
   }
 }
 
@@ -73,7 +55,8 @@ bool IsUnpackDirectoryName(std::string_view name, std::string_view prefix) {
 
 UnpackDirectory::~UnpackDirectory() {
   // Removed while still locked, so that no other unpack takes it for a leftover meanwhile.
-  if (!Moved && !Name.empty()) RemoveTree(Name);
+  // What cannot be removed stays as a leftover, which the next unpack removes.
+  if (!Moved && !Name.empty()) (void)RemoveTree(Name);
   Root.Reset();
 }
 
@@ -91,9 +74,7 @@ bool MakeUnpackDirectory(UnpackDirectory& directory, const char* prefix) {
     }
     directory.Name = name;
     directory.Root = OpenBeneath(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, Links::Refuse);
-    // A file system without locks still lets a lone unpack work.
-    if (directory.Root.Valid()) flock(directory.Root.Get(), LOCK_EX | LOCK_NB);
-    return directory.Root.Valid();
+    return directory.Root.Valid() && flock(directory.Root.Get(), LOCK_EX | LOCK_NB) == 0;
   }
   errno = EEXIST;
   return false;
@@ -101,46 +82,28 @@ bool MakeUnpackDirectory(UnpackDirectory& directory, const char* prefix) {
 
 bool MakeDirectoryInside(const UnpackDirectory& directory, const std::string& path) {
   std::size_t slash = path.rfind('/');
-  int parent = directory.Root.Get();
+  FileDescriptor parent;
   if (slash != std::string::npos) {
-    parent = OpenUnder(directory.Root.Get(), path.substr(0, slash), O_PATH | O_DIRECTORY, 0);
-    if (parent < 0) return false;
+    parent = OpenInsideBeneath(directory.Root.Get(), path.substr(0, slash), O_PATH | O_DIRECTORY);
+    if (!parent.Valid()) return false;
   }
+  int at = parent.Valid() ? parent.Get() : directory.Root.Get();
   const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-  bool made = mkdirat(parent, name, 0700) == 0;
-  if (!made && errno == EEXIST) {
-    struct stat info {};
-    made = fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-    if (!made) errno = EEXIST;
-  }
-  int error = errno;
-  if (parent != directory.Root.Get()) close(parent);
-  errno = error;
-  return made;
+  if (mkdirat(at, name, 0700) == 0) return true;
+  if (errno != EEXIST) return false;
+  struct stat info {};
+  if (fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) return true;
+  errno = EEXIST;  // something that is no directory is there
+  return false;
 }
 
-int CreateFileInside(const UnpackDirectory& directory, const std::string& path) {
-  return OpenUnder(directory.Root.Get(), path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+FileDescriptor CreateFileInside(const UnpackDirectory& directory, const std::string& path) {
+  return OpenInsideBeneath(directory.Root.Get(), path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                           0600);
 }
 
-int OpenDirectoryInside(const UnpackDirectory& directory, const std::string& path) {
-  return OpenUnder(directory.Root.Get(), path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
-}
-
-bool WriteAllAt(int descriptor, const void* data, std::size_t size, off_t offset) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t written = pwrite(descriptor, bytes, size, offset);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-    offset += written;
-  }
-  return true;
+FileDescriptor OpenDirectoryInside(const UnpackDirectory& directory, const std::string& path) {
+  return OpenInsideBeneath(directory.Root.Get(), path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
 }
 
 bool MoveUnpackDirectory(UnpackDirectory& directory, const std::string& name) {

@@ -6,9 +6,6 @@
 // scope, so a failure leaves the game directory as it was.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,7 +26,8 @@ struct UnpackDirectory {
 // digits, mode 0700, and holds an flock on it while it lives: a private directory whose lock
 // nobody holds is a leftover of an unpack that was killed. Those leftovers (of this user, by
 // that name) are removed first; both under the game directory's lock, so that no other unpack
-// takes a directory just made for a dead one. False (errno set) when it cannot be made.
+// takes a directory just made for a dead one. False (errno set) when it cannot be made or
+// cannot be locked (an unlocked one would be taken for a leftover by the next unpack).
 bool MakeUnpackDirectory(UnpackDirectory& directory, const char* prefix);
 
 // True for a name that MakeUnpackDirectory gives with this prefix.
@@ -40,15 +38,13 @@ bool IsUnpackDirectoryName(std::string_view name, std::string_view prefix);
 bool MakeDirectoryInside(const UnpackDirectory& directory, const std::string& path);
 
 // Creates a new regular file (mode 0600) at a relative path beneath it and opens it for
-// writing; -1 with errno set when anything is at that path or the path leaves the directory.
-int CreateFileInside(const UnpackDirectory& directory, const std::string& path);
+// writing; invalid with errno set when anything is at that path or the path leaves the
+// directory or passes a link.
+FileDescriptor CreateFileInside(const UnpackDirectory& directory, const std::string& path);
 
 // Opens a directory beneath it ("" is the directory itself) for setting its mode and times;
-// -1 with errno set.
-int OpenDirectoryInside(const UnpackDirectory& directory, const std::string& path);
-
-// Writes all the bytes at the offset; false with errno set (ENOSPC on a full disk).
-bool WriteAllAt(int descriptor, const void* data, std::size_t size, off_t offset);
+// invalid with errno set.
+FileDescriptor OpenDirectoryInside(const UnpackDirectory& directory, const std::string& path);
 
 // Moves it to a new name in the game directory unless something is called that already;
 // false with errno set (EEXIST) when nothing moved.

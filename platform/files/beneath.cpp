@@ -119,7 +119,8 @@ bool MapBeneath(std::string_view path, std::string& names) {
   return AppendNames(names, path);
 }
 
-int Openat2(const char* path, int flags, mode_t mode, Links links) {
+// openat2 beneath root (the game directory or a directory held open below it).
+int Openat2(int root, const char* path, int flags, mode_t mode, Links links) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
@@ -127,7 +128,7 @@ int Openat2(const char* path, int flags, mode_t mode, Links links) {
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   if (links == Links::Refuse) how.resolve |= RESOLVE_NO_SYMLINKS;
   for (int attempt = 0;; ++attempt) {
-    long descriptor = syscall(SYS_openat2, Game.Get(), path, &how, sizeof how);
+    long descriptor = syscall(SYS_openat2, root, path, &how, sizeof how);
     if (descriptor >= 0) return static_cast<int>(descriptor);
     if (errno == EINTR || (errno == EAGAIN && attempt < kRetries)) continue;
     return -1;
@@ -138,11 +139,12 @@ int Openat2(const char* path, int flags, mode_t mode, Links links) {
 // ".." of a link's target goes back up to the very directory it came from) and the names
 // still to take, the next one last.
 struct Walk {
+  int Root = -1;  // where the walk starts: the game directory, or a directory below it
   std::vector<FileDescriptor> Down;
   std::vector<std::string> Pending;
   int LinksFollowed = 0;
 
-  int Top() const { return Down.empty() ? Game.Get() : Down.back().Get(); }
+  int Top() const { return Down.empty() ? Root : Down.back().Get(); }
 
   // Puts a relative path's names in front of the ones still to take.
   void Push(std::string_view path) {
@@ -185,10 +187,11 @@ bool IsLinkAt(int directory, const char* name) {
 
 // The resolution done here, one component at a time: each opened from the directory above it
 // without following a link, a link then read and its target walked the same way.
-int WalkBeneath(const std::string& names, int flags, mode_t mode, Links links) {
+int WalkBeneath(int root, const std::string& names, int flags, mode_t mode, Links links) {
   Walk walk;
+  walk.Root = root;
   walk.Push(names);
-  if (walk.Pending.empty()) return openat(Game.Get(), ".", flags | O_CLOEXEC, mode);
+  if (walk.Pending.empty()) return openat(root, ".", flags | O_CLOEXEC, mode);
   while (!walk.Pending.empty()) {
     std::string name = std::move(walk.Pending.back());
     walk.Pending.pop_back();
@@ -224,14 +227,14 @@ int WalkBeneath(const std::string& names, int flags, mode_t mode, Links links) {
 // Opens the names below the game directory: by the kernel where it can, else by the walk. A
 // path the kernel refuses only for an absolute link on the way is walked, so that a link to a
 // directory inside given by its full path is followed as one given relatively is.
-int OpenNames(const std::string& names, int flags, mode_t mode, Links links) {
+int OpenNames(int root, const std::string& names, int flags, mode_t mode, Links links) {
   if (!FallbackForced && !KernelLacksOpenat2) {
-    int descriptor = Openat2(names.empty() ? "." : names.c_str(), flags, mode, links);
+    int descriptor = Openat2(root, names.empty() ? "." : names.c_str(), flags, mode, links);
     if (descriptor >= 0 || (errno != ENOSYS && (errno != EXDEV || links == Links::Refuse)))
       return descriptor;
     if (errno == ENOSYS) KernelLacksOpenat2 = true;
   }
-  return WalkBeneath(names, flags, mode, links);
+  return WalkBeneath(root, names, flags, mode, links);
 }
 
 // The directory and last name of the names below the game directory.
@@ -240,7 +243,7 @@ bool EntryOfNames(const std::string& names, BeneathEntry& entry, Links links) {
   std::size_t slash = names.find_last_of('/');
   std::string parent = slash == std::string::npos ? std::string() : names.substr(0, slash);
   entry.Name = slash == std::string::npos ? names : names.substr(slash + 1);
-  entry.Directory.Reset(OpenNames(parent, O_PATH | O_DIRECTORY, 0, links));
+  entry.Directory.Reset(OpenNames(Game.Get(), parent, O_PATH | O_DIRECTORY, 0, links));
   return entry.Directory.Valid();
 }
 
@@ -278,7 +281,7 @@ const std::string& GameDirectoryPath() {
 FileDescriptor OpenBeneath(std::string_view path, int flags, mode_t mode, Links links) {
   std::string names;
   if (!MapBeneath(path, names)) return FileDescriptor();
-  return FileDescriptor(OpenNames(names, flags, mode, links));
+  return FileDescriptor(OpenNames(Game.Get(), names, flags, mode, links));
 }
 
 bool ResolveEntryBeneath(std::string_view path, BeneathEntry& entry, Links links) {
@@ -328,7 +331,7 @@ bool RenameBeneath(std::string_view from, std::string_view to, unsigned int flag
 bool ChangeDirectoryBeneath(std::string_view path) {
   std::string names;
   if (!MapBeneath(path, names)) return false;
-  FileDescriptor directory(OpenNames(names, O_PATH | O_DIRECTORY, 0, Links::Follow));
+  FileDescriptor directory(OpenNames(Game.Get(), names, O_PATH | O_DIRECTORY, 0, Links::Follow));
   struct stat info {};
   if (!directory.Valid() || fstat(directory.Get(), &info) != 0) return false;
   // The change is made by the directory's path, as any change of directory is; should that
@@ -362,6 +365,10 @@ FileDescriptor OpenForReading(std::string_view path, int flags) {
   flags = (flags & ~(O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC | O_APPEND)) | O_RDONLY;
   if (NamesGameDirectoryPath(path)) return OpenBeneath(path, flags);
   return FileDescriptor(open(std::string(path).c_str(), flags | O_CLOEXEC));
+}
+
+FileDescriptor OpenInsideBeneath(int directory, const std::string& path, int flags, mode_t mode) {
+  return FileDescriptor(OpenNames(directory, path, flags, mode, Links::Refuse));
 }
 
 void ForceBeneathFallback(bool forced) { FallbackForced = forced; }

@@ -92,6 +92,12 @@ bool NamesGameDirectoryPath(std::string_view path);
 // reads no contents and changes nothing, needs none of this.)
 FileDescriptor OpenForReading(std::string_view path, int flags = 0);
 
+// Opens a relative path beneath a directory of the game directory held open (directory) the
+// same way, through no symbolic link at all (ELOOP), its last component included: for a
+// directory the program made itself, where no link belongs. An invalid descriptor on failure.
+FileDescriptor OpenInsideBeneath(int directory, const std::string& path, int flags,
+                                 mode_t mode = 0);
+
 // Makes every later resolution use the walk done one component at a time, as on a kernel
 // without openat2 (for tests of that walk); false goes back to the kernel's when it has one.
 void ForceBeneathFallback(bool forced);

@@ -26,6 +26,11 @@ void FileDescriptor::Reset(int descriptor) {
   descriptor_ = descriptor;
 }
 
+bool FileDescriptor::Close() {
+  if (descriptor_ < 0) return true;
+  return close(Release()) == 0;
+}
+
 DirectoryStream::DirectoryStream(int directory) {
   int copy = directory >= 0 ? fcntl(directory, F_DUPFD_CLOEXEC, 0) : -1;
   if (copy < 0) return;

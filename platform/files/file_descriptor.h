@@ -20,6 +20,9 @@ class FileDescriptor {
   int Release();
   // Closes the descriptor held (errno kept as it was) and holds the one given.
   void Reset(int descriptor = -1);
+  // Closes it now, for a file written: false with errno set when the close reports a failure
+  // (a write the file system could not finish).
+  bool Close();
 
  private:
   int descriptor_ = -1;  // -1: none

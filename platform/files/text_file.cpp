@@ -71,8 +71,8 @@ void ReadLineRuns(TextFile& file, TakeRun&& take) {
 }
 
 // Fails the way the file system does when a DOS path's directory is missing.
-[[noreturn]] void FailMissingPath(const HostPath& path) {
-  FailFileOperation(path.Path.empty() ? ENOENT : ENOTDIR);
+[[noreturn]] void FailMissingPath(const HostPath& path, std::string_view name) {
+  FailFileOperation(path.Path.empty() ? ENOENT : ENOTDIR, name);
 }
 
 // The permission bits a replacement gets: the old file's, or those a new file gets.
@@ -134,19 +134,19 @@ std::string_view ErrorText(int number) {
 
 void OpenTextFile(TextFile& file, std::string_view name) {
   HostPath path = ResolveDosPath(name);
-  if (!path.ParentFound) FailMissingPath(path);
+  if (!path.ParentFound) FailMissingPath(path, name);
   // Non-blocking, so that a FIFO or a device under the name cannot hold the open up; only a
   // regular file is read, anything else is a file that cannot be read.
   FileDescriptor opened;
   do opened = OpenBeneath(path.Path, O_RDONLY | O_NONBLOCK);
   while (!opened.Valid() && errno == EINTR);
-  if (!opened.Valid()) FailFileOperation(errno);
+  if (!opened.Valid()) FailFileOperation(errno, path.Path);
   struct stat info {};
   int error = fstat(opened.Get(), &info) != 0 ? errno
               : S_ISREG(info.st_mode)         ? 0
               : S_ISDIR(info.st_mode)         ? EISDIR
                                               : EACCES;
-  if (error != 0) FailFileOperation(error);
+  if (error != 0) FailFileOperation(error, path.Path);
   ReadTextFileFrom(file, opened.Release());
 }
 
@@ -208,12 +208,12 @@ void CloseTextFile(TextFile& file) {
 
 void WriteTextFile(std::string_view name, std::initializer_list<std::string_view> lines) {
   HostPath path = ResolveDosPath(name);
-  if (!path.ParentFound) FailMissingPath(path);
+  if (!path.ParentFound) FailMissingPath(path, name);
   std::string contents;
   for (std::string_view line : lines) contents.append(line).append("\r\n");
   int error = ReplaceFile(path, contents);
   ForgetDirectoryListings();
-  if (error != 0) FailFileOperation(error);
+  if (error != 0) FailFileOperation(error, path.Path);
 }
 
 int DosErrorNumber(int hostError) {
@@ -250,8 +250,8 @@ void RequireWritableGameDirectory() {
   EndProgram(DosErrorNumber(error));
 }
 
-[[noreturn]] void FailFileOperation(int hostError) {
+[[noreturn]] void FailFileOperation(int hostError, std::string_view file) {
   int number = DosErrorNumber(hostError);
   WriteLine(" File error " + std::to_string(number) + ": " + std::string(ErrorText(number)) + ".");
-  EndProgram(number);
+  throw ProgramEnd{number, hostError, LongText(file)};
 }

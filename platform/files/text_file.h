@@ -75,8 +75,9 @@ void WriteTextFile(std::string_view name, std::initializer_list<std::string_view
 int DosErrorNumber(int hostError);
 
 // The fatal stop for a failed file operation: the report at the cursor, then the end of the
-// program with the error number as exit code.
-[[noreturn]] void FailFileOperation(int hostError);
+// program with the error number as exit code (the end carries the host's error and the file,
+// when given, for a report elsewhere).
+[[noreturn]] void FailFileOperation(int hostError, std::string_view file = {});
 
 // Stops the program when no file can be made in the game directory (the current one): one
 // line at the cursor naming the directory and the reason, then the end with the error number.

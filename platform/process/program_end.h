@@ -3,8 +3,12 @@
 // and returns the exit code. In-process tests catch ProgramEnd to read the code.
 #pragma once
 
+#include "platform/files/fixed_text.h"
+
 struct ProgramEnd {
   int ExitCode;
+  int HostError = 0;  // for a failed file operation: the host's error (errno)
+  LongText File{};    // and the file, when it is known
 };
 
 // Ends the program with the given exit code.
