@@ -228,13 +228,12 @@ std::string TakeOption(ParsedArguments& parsed, int argc, const char* const* arg
 // The request the arguments make, once each has been read.
 CommandLineRequest Decide(ParsedArguments& parsed) {
   CommandLineRequest& request = parsed.Request;
-  bool others = parsed.Help || parsed.Version || parsed.List || parsed.Install ||
-                !parsed.InstallOption.empty() || !parsed.Operand.empty();
-  if (request.Action == CommandLineAction::Run && others) {
-    return UsageError("--run goes alone (its parameters come after the name)");
-  } else if (request.Action == CommandLineAction::Run) {
-    return request;
-  } else if (parsed.Help) {
+  if (request.Action == CommandLineAction::Run) {
+    bool others = parsed.Help || parsed.Version || parsed.List || parsed.Install ||
+                  !parsed.InstallOption.empty() || !parsed.Operand.empty();
+    return others ? UsageError("--run goes alone (its parameters come after the name)") : request;
+  }
+  if (parsed.Help) {
     request.Action = CommandLineAction::Help;
   } else if (parsed.Version) {
     request.Action = CommandLineAction::Version;
