@@ -130,6 +130,11 @@ void WriteRepeated(char character, int count) {
   for (int i = 0; i < count; ++i) WriteText(character);
 }
 
+void ShowProgramText(std::string_view bytes) {
+  for (char c : bytes) PutByte(static_cast<std::uint8_t>(c));
+  Installed.Present();
+}
+
 void WriteGlyphs(std::string_view text) {
   CheckBreak();
   for (char c : text) ModelPutGlyph(Screen, static_cast<std::uint8_t>(c));

@@ -644,13 +644,14 @@ TEST_F(CompilationTest, AKernelWithoutAWriteBoundaryIsReported) {
 }
 
 // A run killed while its compiler runs: the sources stranded in qc, with the marker, the
-// copied programs and the case alias made for the compiler.
+// copied programs and the case alias made for the compiler. Without Landlock's scopes the
+// compiler can signal the program, the plainest way to kill it at that moment.
 void CompilationTest::StrandSources() {
   MakeCompiler("game/QCCDOS.EXE", "kill -KILL $PPID\n");
   State.PatchTable[1].DirName = "src";
   State.PatchTable[1].CompileFlag = 1;
   State.SelectedSlot = 1;
-  CompileInChild([] {});
+  CompileInChild(WithoutLandlock);
   ASSERT_TRUE(Exists("game/src/qc/QOVAWORK.TMP"));
   ASSERT_TRUE(Exists("game/src/qc/progs.src"));  // the alias
   ASSERT_TRUE(Exists("game/src/qc/QCCDOS.EXE"));
