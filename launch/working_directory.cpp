@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/beneath.h"
+#include "platform/descriptor_write.h"
 #include "platform/disk_operations.h"
 #include "platform/dos_path.h"
 
@@ -78,17 +79,10 @@ bool SameIdentity(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Renames an entry, never over an entry of the new name.
-bool RenameWithoutReplacing(int from, const char* name, int to, const char* newName) {
-  if (renameat2(from, name, to, newName, RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  return !EntryExists(to, newName) && errno == ENOENT && renameat(from, name, to, newName) == 0;
-}
-
 // Moves an entry from one directory to another under the same name, never over an entry
 // there.
 bool MoveWithoutReplacing(int from, const char* name, int to) {
-  return RenameWithoutReplacing(from, name, to, name);
+  return RenameWithoutReplacingAt(from, name, to, name);
 }
 
 // The opening lines of a marker for this patch directory and this qc: whose they are.
@@ -316,10 +310,10 @@ bool WorkingDirectory::WriteMarker(bool first) {
   if (!draft.Valid()) return false;
   bool written =
       flock(draft.Get(), LOCK_EX | LOCK_NB) == 0 &&
-      write(draft.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+      WriteAll(draft.Get(), text) &&
       fsync(draft.Get()) == 0;
   bool placed =
-      written && (first ? RenameWithoutReplacing(qc.Get(), kMarkerDraft, qc.Get(), kMarkerName)
+      written && (first ? RenameWithoutReplacingAt(qc.Get(), kMarkerDraft, qc.Get(), kMarkerName)
                         : renameat(qc.Get(), kMarkerDraft, qc.Get(), kMarkerName) == 0);
   if (!placed) {
     unlinkat(qc.Get(), kMarkerDraft, 0);
