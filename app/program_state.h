@@ -24,6 +24,8 @@
 //                             leads its process group), the restore procedure, the handlers'
 //                             own stack
 //  platform/foreground_group.cpp  the process group the terminal was handed to
+//  platform/program_runner.cpp  the clock of the grace times (set by tests), a Ctrl-C seen
+//                             while a boxed program runs
 //  platform/command_interpreter.cpp  how "qova" starts this program again (SelfExecutable),
 //                             the game directory (drive C:)
 //  platform/beneath.cpp      the game directory held open and its path, the current directory

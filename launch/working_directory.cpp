@@ -308,10 +308,8 @@ bool WorkingDirectory::WriteMarker(bool first) {
   FileDescriptor draft(
       openat(qc.Get(), kMarkerDraft, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!draft.Valid()) return false;
-  bool written =
-      flock(draft.Get(), LOCK_EX | LOCK_NB) == 0 &&
-      WriteAll(draft.Get(), text) &&
-      fsync(draft.Get()) == 0;
+  bool written = flock(draft.Get(), LOCK_EX | LOCK_NB) == 0 && WriteAll(draft.Get(), text) &&
+                 fsync(draft.Get()) == 0;
   bool placed =
       written && (first ? RenameWithoutReplacingAt(qc.Get(), kMarkerDraft, qc.Get(), kMarkerName)
                         : renameat(qc.Get(), kMarkerDraft, qc.Get(), kMarkerName) == 0);

@@ -142,7 +142,8 @@ int StartBoxedProgram(const FoundProgram& program, const std::vector<std::string
   ProgramBox box{*output.Boundary(), output.ProgramOutput(), ShowHostOutput};
   BoxedEnd end = RunBoxedAndWait(program.Path, arguments, nullptr, box);
   if (end.Broken) RequestBreak();
-  if (end.Status < 0 && end.StartError != 0) ReportNotStarted(output, WhyNotStarted(end.StartError));
+  if (end.Status < 0 && end.StartError != 0)
+    ReportNotStarted(output, WhyNotStarted(end.StartError));
   return end.Status;
 }
 

@@ -32,7 +32,7 @@ struct DosProgramEnd {
   // The program's exit code, 0 to 255; -1 when none was recorded (DOSBox not started or
   // ended by a signal, the program gone before it ran).
   int ExitCode = -1;
-  std::string Output;  // what a headless program wrote to its standard output (DOS bytes)
+  std::string Output;   // what a headless program wrote to its standard output (DOS bytes)
   bool Broken = false;  // boxed: Ctrl-C arrived and ended it (the caller's break)
 };
 

@@ -14,8 +14,9 @@ namespace {
 
 // Rights and scopes newer than Debian 12's kernel headers; their bits are the kernel's fixed
 // ABI.
-constexpr std::uint64_t kTruncate = 1ULL << 14;     // truncating a file (ABI 3)
-constexpr std::uint64_t kIoctlDevice = 1ULL << 15;  // ioctl on a device, which can change it (ABI 5)
+constexpr std::uint64_t kTruncate = 1ULL << 14;  // truncating a file (ABI 3)
+// An ioctl on a device, which can change it (ABI 5).
+constexpr std::uint64_t kIoctlDevice = 1ULL << 15;
 constexpr std::uint64_t kScopeAbstractSocket = 1ULL << 0;  // abstract UNIX sockets (ABI 6)
 constexpr std::uint64_t kScopeSignal = 1ULL << 1;          // signals (ABI 6)
 
@@ -84,7 +85,8 @@ BoundaryRuleset::BoundaryRuleset(const WriteBoundary* boundary) {
   descriptor_.Reset(CreateRuleset(version));
   bool drawn = descriptor_.Valid();
   for (const std::string& directory : boundary->Beneath)
-    drawn = drawn && AllowPath(Descriptor(), directory.c_str(), O_DIRECTORY, WritesKnownTo(version));
+    drawn =
+        drawn && AllowPath(Descriptor(), directory.c_str(), O_DIRECTORY, WritesKnownTo(version));
   // /dev/null is the one device it may write (and the one it holds from the start).
   drawn = drawn && AllowPath(Descriptor(), "/dev/null", 0, WritesKnownTo(version) & kFileWrites);
   if (!drawn) error_ = errno != 0 ? errno : EINVAL;

@@ -40,8 +40,8 @@ bool ReadEntry(int proc, const char* name, ProcessEntry& entry) {
   const char* close = std::strrchr(text, ')');  // the name in parentheses may hold anything
   int parent = 0, group = 0, session = 0;
   char state = 0;
-  if (close == nullptr || std::sscanf(close + 1, " %c %d %d %d", &state, &parent, &group,
-                                      &session) != 4)
+  if (close == nullptr ||
+      std::sscanf(close + 1, " %c %d %d %d", &state, &parent, &group, &session) != 4)
     return false;
   entry = {static_cast<pid_t>(std::atoi(name)), parent, session, state};
   return true;

@@ -534,8 +534,7 @@ BoxedEnd RunBoxedAndWait(const std::string& path, const std::vector<std::string>
     end.StartError = ruleset.Error();
     return end;
   }
-  if (ruleset.Absent() && box.Show != nullptr)
-  {
+  if (ruleset.Absent() && box.Show != nullptr) {
     std::string notice = "\r\n";  // appended: GCC 12 -O3 warns falsely on "..." + std::string
     notice.append(kNoBoundaryNotice).append("\r\n");
     box.Show(notice);

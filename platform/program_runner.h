@@ -3,8 +3,8 @@
 // program gets the default signal dispositions and an empty signal mask.
 //  - A plain run (RunProgramAndWait, the game, the shell): while it runs, Ctrl-C and Ctrl-\ (the
 //    break keys) belong to it alone. It leads a process group of its own, the foreground group
-//    of the terminal while it runs (platform/foreground_group.h), so that a signal passed on reaches whatever
-//    it started too; when it is stopped (Ctrl-Z), this process stops as well.
+//    of the terminal while it runs (platform/foreground_group.h), so that a signal passed on
+//    reaches whatever it started too; when it is stopped (Ctrl-Z), this process stops as well.
 //  - A boxed run (RunBoxedAndWait, the compiler and DOSBox as its host): it runs in a session
 //    of its own with no controlling terminal and no terminal among its descriptors, so it can
 //    neither open /dev/tty nor type into the user's terminal; its standard input is /dev/null,

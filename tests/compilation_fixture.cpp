@@ -46,7 +46,6 @@ void LimitFileSize() {
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(99);
 }
 
-
 // A run killed while its compiler runs: the sources stranded in qc, with the marker, the
 // copied programs and the case alias made for the compiler. Without Landlock's scopes the
 // compiler can signal the program, the plainest way to kill it at that moment.

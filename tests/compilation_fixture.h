@@ -58,7 +58,9 @@ class CompilationTest : public GameDirTest {
   }
 
   // A stand-in compiler: a script run in the working directory.
-  void MakeCompiler(const std::filesystem::path& where, std::string_view body) { WriteScript(where, body); }
+  void MakeCompiler(const std::filesystem::path& where, std::string_view body) {
+    WriteScript(where, body);
+  }
 
   // Runs the compilation with one key for the announcement and one for a failure's wait
   // (without it, a failed compilation stops at that wait, its compiler's messages on screen).
@@ -113,7 +115,8 @@ class CompilationTest : public GameDirTest {
       }
     ASSERT_EQ(chown((root_ / "game/src").c_str(), 0, 0), 0);
     std::filesystem::permissions(root_ / "game/src", static_cast<std::filesystem::perms>(01777));
-    std::filesystem::permissions(root_ / "game/QCCDOS.EXE", static_cast<std::filesystem::perms>(0755));
+    std::filesystem::permissions(root_ / "game/QCCDOS.EXE",
+                                 static_cast<std::filesystem::perms>(0755));
   }
 };
 
