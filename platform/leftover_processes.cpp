@@ -66,26 +66,59 @@ bool Holds(const std::vector<pid_t>& list, pid_t process) {
   return std::find(list.begin(), list.end(), process) != list.end();
 }
 
-// The processes to end: the session's, and the descendants of this process's children that
-// are not its own (orphans reparented to it), those children included.
-std::vector<ProcessEntry> Leftovers(pid_t session, const std::vector<pid_t>& ownChildren) {
-  std::vector<ProcessEntry> all = AllProcesses();
-  std::vector<pid_t> roots;
-  roots.push_back(getpid());
-  std::vector<ProcessEntry> found;
-  for (bool grew = true; grew;) {  // a closure over the parent links
-    grew = false;
-    for (const ProcessEntry& entry : all) {
-      bool reparented = entry.Parent == getpid() && !Holds(ownChildren, entry.Process);
-      bool below = entry.Parent != getpid() && Holds(roots, entry.Parent);
-      bool inSession = entry.Session == session && entry.Process != getpid();
-      if ((reparented || below || inSession) && !Holds(roots, entry.Process)) {
-        roots.push_back(entry.Process);
-        found.push_back(entry);
-        grew = true;
-      }
-    }
+// Adds the numbers in a /proc children file ("12 34 ") to the list.
+void AddChildrenListed(int task, const char* thread, std::vector<pid_t>& children) {
+  std::string path = std::string(thread) + "/children";
+  FileDescriptor file(openat(task, path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string text;
+  char block[512];
+  for (ssize_t got; file.Valid() && (got = read(file.Get(), block, sizeof block)) > 0;)
+    text.append(block, static_cast<std::size_t>(got));
+  for (const char* at = text.c_str(); *at != '\0';) {
+    char* end = nullptr;
+    long child = std::strtol(at, &end, 10);
+    if (end == at) break;
+    children.push_back(static_cast<pid_t>(child));
+    at = end;
   }
+}
+
+// The children of the process, by each of its threads' children file (none when it has gone).
+std::vector<pid_t> ChildrenOf(pid_t process) {
+  std::vector<pid_t> children;
+  std::string path = "/proc/" + std::to_string(process) + "/task";
+  FileDescriptor task(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DirectoryStream threads(task.Get());
+  if (!threads.Valid()) return children;
+  while (const dirent* thread = threads.Next())
+    if (thread->d_name[0] != '.') AddChildrenListed(task.Get(), thread->d_name, children);
+  return children;
+}
+
+// The entry of one process; false when it has gone.
+bool EntryOf(pid_t process, ProcessEntry& entry) {
+  FileDescriptor proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return proc.Valid() && ReadEntry(proc.Get(), std::to_string(process).c_str(), entry);
+}
+
+// The processes to end: the descendants of this process's children that are not its own
+// (orphans reparented to it), those children included. As a subreaper this process receives
+// every orphan of the boxed program, so nothing it left lies outside that tree; without one
+// (subreaper false), the session's processes are looked for among all there are as well.
+std::vector<ProcessEntry> Leftovers(pid_t session, const std::vector<pid_t>& ownChildren,
+                                    bool subreaper) {
+  std::vector<pid_t> tree;
+  for (pid_t child : ChildrenOf(getpid()))
+    if (!Holds(ownChildren, child)) tree.push_back(child);
+  for (std::size_t next = 0; next < tree.size(); ++next)
+    for (pid_t child : ChildrenOf(tree[next]))
+      if (!Holds(tree, child)) tree.push_back(child);
+  std::vector<ProcessEntry> found;
+  for (pid_t process : tree)
+    if (ProcessEntry entry; EntryOf(process, entry)) found.push_back(entry);
+  if (subreaper) return found;
+  for (const ProcessEntry& entry : AllProcesses())
+    if (entry.Session == session && !Holds(tree, entry.Process)) found.push_back(entry);
   return found;
 }
 
@@ -106,22 +139,18 @@ void SleepATick() {
 
 }  // namespace
 
-std::vector<pid_t> ChildrenOfThisProcess() {
-  std::vector<pid_t> children;
-  for (const ProcessEntry& entry : AllProcesses())
-    if (entry.Parent == getpid()) children.push_back(entry.Process);
-  return children;
-}
+std::vector<pid_t> ChildrenOfThisProcess() { return ChildrenOf(getpid()); }
 
-void EndLeftovers(pid_t session, const std::vector<pid_t>& ownChildren, long long graceMs,
-                  long long (*now)()) {
+void EndLeftovers(pid_t session, const std::vector<pid_t>& ownChildren, bool subreaper,
+                  long long graceMs, long long (*now)()) {
   const long long killAt = now() + graceMs;
+  const pid_t self = getpid();
   std::vector<pid_t> asked;  // sent SIGTERM already: a trap of it runs once
   for (int roundsKilled = 0; roundsKilled < kRoundsAfterKill;) {
     bool anyLeft = false;
     bool killing = now() >= killAt;
-    for (const ProcessEntry& entry : Leftovers(session, ownChildren)) {
-      if (entry.Parent == getpid() && entry.State == 'Z') {
+    for (const ProcessEntry& entry : Leftovers(session, ownChildren, subreaper)) {
+      if (entry.Parent == self && entry.State == 'Z') {
         // Reaped here and now; the result is the zombie's status, which nobody needs.
         (void)waitpid(entry.Process, nullptr, WNOHANG);
         continue;

@@ -399,14 +399,17 @@ class SubreaperWhile {
     int was = 0;
     if (prctl(PR_GET_CHILD_SUBREAPER, &was) == 0) previous_ = was;
     // A kernel that refuses leaves the orphans to init: the session's own are ended all the same.
-    (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
+    set_ = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
   }
   ~SubreaperWhile() { (void)prctl(PR_SET_CHILD_SUBREAPER, previous_); }
   SubreaperWhile(const SubreaperWhile&) = delete;
   SubreaperWhile& operator=(const SubreaperWhile&) = delete;
 
+  bool Set() const { return set_; }
+
  private:
   int previous_ = 0;
+  bool set_ = false;
 };
 
 // Hands what the pipe holds now to show, as long as it has some; false once it is at its end
@@ -510,7 +513,7 @@ BoxedEnd SpawnAndWaitBoxed(const std::vector<std::string>& argv, char* const* en
   SetRunningChild(child.Process, true);
   end.Status = WaitForBoxed(child.Process, descriptors.PipeRead, box.Show);
   SetRunningChild(0);
-  EndLeftovers(child.Process, ownChildren, kLeftoverGraceMs, Now);
+  EndLeftovers(child.Process, ownChildren, subreaper.Set(), kLeftoverGraceMs, Now);
   if (descriptors.PipeRead.Valid()) ShowWaiting(descriptors.PipeRead, box.Show);
   end.Broken = BreakCaught::Seen();
   return end;
