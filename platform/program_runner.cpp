@@ -32,6 +32,7 @@ constexpr long long kLeftoverGraceMs = 500;
 // close_range's flag that marks the descriptors close-on-exec (Linux 5.11; newer than
 // Debian 12's headers).
 constexpr unsigned kCloseRangeOnExec = 1U << 2;
+constexpr int kDescriptorsMarkedByHand = 1024;  // without close_range
 
 // The clock of the grace times: the monotonic one unless a test set another.
 long long (*RunnerClock)() = nullptr;
@@ -131,7 +132,11 @@ bool EnterBox(const ChildSetup& setup, pid_t parent) {
   if (dup2(setup.Input, STDIN_FILENO) < 0 || dup2(setup.Output, STDOUT_FILENO) < 0 ||
       dup2(setup.Output, STDERR_FILENO) < 0)
     return false;
-  return syscall(SYS_close_range, 3U, ~0U, kCloseRangeOnExec) == 0;
+  if (syscall(SYS_close_range, 3U, ~0U, kCloseRangeOnExec) == 0) return true;
+  // A kernel before 5.11: the descriptors one by one, as far as the usual limit goes.
+  for (int descriptor = 3; descriptor < kDescriptorsMarkedByHand; ++descriptor)
+    (void)fcntl(descriptor, F_SETFD, FD_CLOEXEC);  // one that is not open refuses: nothing to do
+  return true;
 }
 
 // The child between fork and exec: only async-signal-safe calls. Reports a failed exec, or a
@@ -412,19 +417,25 @@ class SubreaperWhile {
   bool set_ = false;
 };
 
-// Hands what the pipe holds now to show, as long as it has some; false once it is at its end
-// (or broken), when it is closed.
-bool ShowWaiting(FileDescriptor& pipe, void (*show)(std::string_view)) {
+// What a look at the pipe found.
+enum class PipeState { Empty, More, Ended };
+
+// Hands what the pipe holds now to show, up to kBlocksAtOnce blocks, so that a program that
+// writes without pause does not keep the wait from its signals. At its end (or broken) the
+// pipe is closed.
+PipeState ShowWaiting(FileDescriptor& pipe, void (*show)(std::string_view)) {
+  constexpr int kBlocksAtOnce = 16;
   char block[4096];
-  for (;;) {
+  for (int blocks = 0; blocks < kBlocksAtOnce;) {
     ssize_t got = read(pipe.Get(), block, sizeof block);
     if (got > 0 && show != nullptr) show(std::string_view(block, static_cast<std::size_t>(got)));
-    if (got > 0) continue;
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) return true;
+    if (got > 0) ++blocks;
+    if (got > 0 || (got < 0 && errno == EINTR)) continue;
+    if (got < 0 && errno == EAGAIN) return PipeState::Empty;
     pipe.Reset();
-    return false;
+    return PipeState::Ended;
   }
+  return PipeState::More;
 }
 
 // Sleeps until the child's process descriptor or the pipe (when open) is ready, a signal
@@ -514,7 +525,9 @@ BoxedEnd SpawnAndWaitBoxed(const std::vector<std::string>& argv, char* const* en
   end.Status = WaitForBoxed(child.Process, descriptors.PipeRead, box.Show);
   SetRunningChild(0);
   EndLeftovers(child.Process, ownChildren, subreaper.Set(), kLeftoverGraceMs, Now);
-  if (descriptors.PipeRead.Valid()) ShowWaiting(descriptors.PipeRead, box.Show);
+  // What is left, now that every writer but one outside the box has gone.
+  while (descriptors.PipeRead.Valid() &&
+         ShowWaiting(descriptors.PipeRead, box.Show) == PipeState::More) {}
   end.Broken = BreakCaught::Seen();
   return end;
 }
