@@ -96,6 +96,7 @@ except OSError:
     pass
 PY
 if kill -0 $PPID 2>/dev/null; then echo signalled >> $out; fi
+{ echo x > /dev/zero; } 2>/dev/null && echo wrote-device >> $out
 { echo x > ../../outside.txt; } 2>/dev/null && echo wrote-game >> $out
 { echo x > "$HOME/home.txt"; } 2>/dev/null && echo wrote-home >> $out
 echo "$TMPDIR" > ../tmpdir.txt
@@ -212,9 +213,9 @@ TEST_F(E2eBoxTest, OutputShowsWhileTheCompilerRuns) {
 }
 
 // A compiler that tries its way out: no terminal to open or type into in either mode; with
-// Landlock no signal to the program, no abstract socket and no write outside the patch, which
-// the fallback (named on the screen) lets through. Whatever it left behind, in its session or
-// out of it, is gone once the program goes on, and its private TMPDIR with it.
+// Landlock no signal to the program, no abstract socket, no write to a device or outside the
+// patch, which the fallback (named on the screen) lets through. Whatever it left behind, in its
+// session or out of it, is gone once the program goes on, and its private TMPDIR with it.
 TEST_F(E2eBoxTest, TheBoxHoldsWhatTheCompilerLeavesAndTries) {
   const std::string socketName = "qova-box-test-" + std::to_string(getpid());
   AbstractListener listener(socketName);
@@ -233,7 +234,7 @@ TEST_F(E2eBoxTest, TheBoxHoldsWhatTheCompilerLeavesAndTries) {
       if (left) kill(std::stoi(pid), SIGKILL);  // not to outlive the test
     }
     std::string expected = pane->Fallback || !scoped ? "socket-connected\nsignalled\n" : "";
-    if (pane->Fallback) expected += "wrote-game\nwrote-home\n";
+    if (pane->Fallback) expected += "wrote-device\nwrote-game\nwrote-home\n";
     EXPECT_EQ(pane->Dir.ReadFile("game/ARENA/probes.txt"), expected);
     EXPECT_EQ(fs::exists(pane->Dir.Path("game/outside.txt")), pane->Fallback);
     std::string tmpdir = pane->Dir.ReadFile("game/ARENA/tmpdir.txt");
