@@ -104,11 +104,13 @@ void DefaultSignalActions() {
 // is left as exec set it.
 bool LooksLikeScript(const char* path) {
   int execError = errno;
-  int descriptor = open(path, O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return false;
+  ssize_t got = -1;
   char block[512];
-  ssize_t got = read(descriptor, block, sizeof block);
-  close(descriptor);
+  {
+    FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC));
+    if (!file.Valid()) return false;
+    got = read(file.Get(), block, sizeof block);
+  }
   for (ssize_t i = 0; i < got; ++i)
     if (block[i] == '\0') got = -1;
   errno = execError;
