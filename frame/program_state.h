@@ -26,6 +26,8 @@
 //                                        leads its process group), the restore procedure, the
 //                                        handlers' own stack
 //  platform/process/foreground_group.cpp the process group the terminal was handed to
+//  platform/process/program_runner.cpp   the clock of the grace times (set by tests), a Ctrl-C
+//                                        seen while a boxed program runs
 //  platform/dos/command_interpreter.cpp  how "qova" starts this program again (SelfExecutable), the
 //                                        game directory (drive C:), the programs the player
 //                                        named in place of command words (QUAKE, QCCDOS)

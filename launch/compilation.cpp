@@ -15,7 +15,7 @@
 #include "platform/dos/dos_path.h"
 #include "platform/dos/source_aliases.h"
 #include "platform/files/file_identity.h"
-#include "platform/process/landlock.h"
+#include "platform/process/landlock.h"  // WriteBoundary
 #include "platform/process/program_end.h"
 
 namespace {
@@ -88,10 +88,6 @@ void Announce() {
   ReadKeyCode();
 }
 
-// The line among the compiler's messages when the kernel draws no write boundary around it.
-constexpr std::string_view kNoBoundary =
-    " The kernel offers no write boundary (Landlock): only the checks guard the run.";
-
 // The nine command lines, in order; "%" stands for the patch directory's name.
 constexpr std::string_view kSteps[] = {"md %\\qc >nul",
                                        "move %\\*.qc %\\qc >nul",
@@ -103,8 +99,8 @@ constexpr std::string_view kSteps[] = {"md %\\qc >nul",
                                        "cd...",
                                        "deltree /y %\\qc >nul"};
 
-// Runs command line n (1 to 9) from CommandLine; a program it starts may write only within
-// the boundary when one is given.
+// Runs command line n (1 to 9) from CommandLine; a program it starts runs in the box, inside
+// the boundary, when one is given.
 CommandOutcome RunStep(int step, const WriteBoundary* boundary = nullptr) {
   State.CommandLine.Assign(PatchCommand(kSteps[step - 1]));
   return RunCommandChecked(State.CommandLine, ProgramScreen::Text, boundary);
@@ -213,13 +209,10 @@ void RequireOutputsOfTheirOwn(const std::string& patch) {
   StopBeforeStart(line.View());
 }
 
-// The compiler, inside a boundary that lets it write only beneath the patch directory; where
-// the kernel draws none, a line says so and only the checks guard the run.
+// The compiler, in a box of its own that lets it write only beneath the patch directory
+// (platform/process/program_runner.h): its messages stay on the screen as it wrote them. Where the
+// kernel draws no boundary, the box says so among them, and only the checks guard the run.
 int RunCompiler(const std::string& patch) {
-  if (LandlockVersion() < 1) {
-    WriteText("\r\n");
-    WriteLine(kNoBoundary);
-  }
   WriteBoundary boundary{{patch}};
   return RunStep(7, &boundary).Status;
 }

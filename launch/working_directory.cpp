@@ -14,6 +14,7 @@
 
 #include "platform/dos/dos_path.h"
 #include "platform/files/beneath.h"
+#include "platform/files/descriptor_write.h"
 #include "platform/files/disk_operations.h"
 
 namespace {
@@ -78,17 +79,10 @@ bool SameIdentity(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Renames an entry, never over an entry of the new name.
-bool RenameWithoutReplacing(int from, const char* name, int to, const char* newName) {
-  if (renameat2(from, name, to, newName, RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  return !EntryExists(to, newName) && errno == ENOENT && renameat(from, name, to, newName) == 0;
-}
-
 // Moves an entry from one directory to another under the same name, never over an entry
 // there.
 bool MoveWithoutReplacing(int from, const char* name, int to) {
-  return RenameWithoutReplacing(from, name, to, name);
+  return RenameWithoutReplacingAt(from, name, to, name);
 }
 
 // The opening lines of a marker for this patch directory and this qc: whose they are.
@@ -314,12 +308,10 @@ bool WorkingDirectory::WriteMarker(bool first) {
   FileDescriptor draft(
       openat(qc.Get(), kMarkerDraft, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!draft.Valid()) return false;
-  bool written =
-      flock(draft.Get(), LOCK_EX | LOCK_NB) == 0 &&
-      write(draft.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-      fsync(draft.Get()) == 0;
+  bool written = flock(draft.Get(), LOCK_EX | LOCK_NB) == 0 && WriteAll(draft.Get(), text) &&
+                 fsync(draft.Get()) == 0;
   bool placed =
-      written && (first ? RenameWithoutReplacing(qc.Get(), kMarkerDraft, qc.Get(), kMarkerName)
+      written && (first ? RenameWithoutReplacingAt(qc.Get(), kMarkerDraft, qc.Get(), kMarkerName)
                         : renameat(qc.Get(), kMarkerDraft, qc.Get(), kMarkerName) == 0);
   if (!placed) {
     unlinkat(qc.Get(), kMarkerDraft, 0);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <set>
 #include <string>
 
@@ -28,6 +30,15 @@ TEST_F(DiskOperationsTest, ARenameNeverReplacesANameThatAppearedAfterTheCheck) {
   EXPECT_TRUE(Exists("olddir/kept"));
   EXPECT_TRUE(RenameWithoutReplacing("old.txt", "free.txt"));
   EXPECT_EQ(ReadFile("free.txt"), "renamed");
+}
+
+// A second name of the same file is another entry: the rename refuses it, as a rename over it
+// would change nothing and still report success, and both names stay.
+TEST_F(DiskOperationsTest, ARenameOntoASecondNameOfTheSameFileIsRefused) {
+  WriteFile("first.txt", "one file");
+  ASSERT_EQ(link((root_ / "first.txt").c_str(), (root_ / "second.txt").c_str()), 0);
+  EXPECT_FALSE(RenameWithoutReplacing("first.txt", "second.txt"));
+  EXPECT_EQ(Entries("."), (std::set<std::string>{"first.txt", "second.txt"}));
 }
 
 }  // namespace

@@ -306,18 +306,19 @@ void SourcePatchWithCompiler(const E2eGameDir& dir, const std::string& compiler)
   dir.WriteParameters("game", "");
 }
 
-// TERM or HUP (the terminal closed) during a compilation: the signal ends the compiler, the
-// sources go back into the patch, then the program ends.
+// TERM or HUP (the terminal closed) during a compilation: the signal ends the compiler (one
+// that ignores it is killed after a grace), the sources go back into the patch, then the
+// program ends.
 TEST_F(E2eSignalsTest, AnEndingSignalDuringACompilationPutsTheSourcesBack) {
   struct Case {
     const char* Name;
     int Signal;
     std::string Compiler;
   };
-  const std::string waitsAtItsPrompt = "printf 'Overwrite PROGS.DAT (y/n)? '\nread answer\n";
+  const std::string ignoresThem = "trap '' TERM HUP\necho compiling\nexec sleep 60\n";
   const std::string keepsRunning = "echo compiling\nexec sleep 60\n";
-  const Case cases[] = {{"TERM at the compiler's prompt", SIGTERM, waitsAtItsPrompt},
-                        {"HUP at the compiler's prompt", SIGHUP, waitsAtItsPrompt},
+  const Case cases[] = {{"TERM to a compiler that ignores it", SIGTERM, ignoresThem},
+                        {"HUP to a compiler that ignores it", SIGHUP, ignoresThem},
                         {"TERM while it compiles", SIGTERM, keepsRunning},
                         {"HUP while it compiles", SIGHUP, keepsRunning}};
   std::vector<std::string> before;
@@ -343,7 +344,7 @@ TEST_F(E2eSignalsTest, AnEndingSignalDuringACompilationPutsTheSourcesBack) {
                  fs::exists(pane.Dir.Path("game/ARENA/qc/progs.src"));
         },
         "the sources moved for the compiler"));
-    ASSERT_TRUE(pane.Tmux.WaitForText(i < 2 ? "Overwrite PROGS.DAT" : "compiling"));
+    ASSERT_TRUE(pane.Tmux.WaitForText("compiling"));
     ASSERT_EQ(kill(pane.Program(), cases[i].Signal), 0);
   }
   for (std::size_t i = 0; i < panes_.size(); ++i) {

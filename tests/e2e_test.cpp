@@ -727,25 +727,6 @@ TEST_F(E2eTest, CompilesSourcesWithFteqccThenLaunchesTheResult) {
   EXPECT_TRUE(again.WaitForExit(1));
 }
 
-// Inside its write boundary the compiler still writes to its terminal, opened anew by either
-// name, and to /dev/null.
-TEST_F(E2eTest, TheCompilerWritesToItsTerminal) {
-  dir_.MakeGame();
-  dir_.AddSourcePatch("game/ARENA");
-  dir_.WriteScript("game/QCCDOS.EXE",
-                   "echo one > /dev/tty && echo two > \"$(tty)\" && echo three > /dev/null &&\n"
-                   "echo compiled > ../progs.dat\n");
-  dir_.WriteFile("game/CWSDPMI.EXE");
-  dir_.WriteParameters("game", "");
-  Launch();
-  ASSERT_TRUE(WaitForMainScreen());
-  tmux_.SendKeys({"Enter"});
-  ASSERT_TRUE(tmux_.WaitForRow(12, std::string(14, ' ') + "Press any key to continue."));
-  tmux_.SendKeys({"Space"});
-  EXPECT_TRUE(tmux_.WaitForExit(1));
-  EXPECT_EQ(tmux_.Row(3), " QC files successfully compiled.") << tmux_.Dump();
-}
-
 TEST_F(E2eTest, ARealEngineRunsThePatch) {
   const fs::path engine = "/usr/games/darkplaces-server";
   if (!fs::exists(engine)) GTEST_SKIP() << "darkplaces-server is not installed";

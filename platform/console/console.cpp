@@ -134,6 +134,11 @@ void WriteRepeated(char character, int count) {
   for (int i = 0; i < count; ++i) WriteText(character);
 }
 
+void ShowProgramText(std::string_view bytes) {
+  for (char c : bytes) PutByte(static_cast<std::uint8_t>(c));
+  Installed.Present();
+}
+
 void WriteGlyphs(std::string_view text) {
   CheckBreak();
   if (Installed.Echo != nullptr) Installed.Echo(text, true);

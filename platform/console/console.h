@@ -72,6 +72,11 @@ void WriteGlyphs(std::string_view text);
 std::uint8_t ReadKeyCode();
 void PauseMs(int milliseconds);
 
+// Writes what a started program wrote (DOS line ends, any bytes) as teletype output, as
+// WriteText does, and shows it at once. It never ends the program, whose child still runs: a
+// Ctrl-Break pending meanwhile ends it at the next operation that can.
+void ShowProgramText(std::string_view bytes);
+
 // The longest line ReadLine holds while it is being typed.
 constexpr std::size_t kTypedLineCapacity = 126;
 using TypedLine = FixedText<kTypedLineCapacity>;

@@ -143,17 +143,42 @@ std::string_view WhyNotStarted(int error) {
   return error == ENOEXEC ? kNoHostProgram : std::string_view(std::strerror(error));
 }
 
-// Starts a program of this host with its arguments, the terminal handed to it, and waits for
-// its end; says why when it could not be started.
+// A host program's output as DOS text: each line feed after a carriage return, as the
+// console's teletype takes a line end. Shown at once, never ending the program.
+void ShowHostOutput(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size() + 16);
+  for (char c : bytes) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  ShowProgramText(text);
+}
+
+// Runs a program in the box, inside the line's write boundary, its output shown as it comes
+// (or sent where the line sends it); Ctrl-C meanwhile is the console's break once it has ended.
+int StartBoxedProgram(const FoundProgram& program, const std::vector<std::string>& arguments,
+                      CommandOutput& output) {
+  ProgramBox box{*output.Boundary(), output.ProgramOutput(), ShowHostOutput};
+  BoxedEnd end = RunBoxedAndWait(program.Path, arguments, nullptr, box);
+  if (end.Broken) RequestBreak();
+  if (end.Status < 0 && end.StartError != 0)
+    ReportNotStarted(output, WhyNotStarted(end.StartError));
+  return end.Status;
+}
+
+// Starts a program of this host with its arguments, the terminal handed to it (boxed when the
+// line has a write boundary), and waits for its end; says why when it could not be started.
 int StartHostProgram(const FoundProgram& program, const std::vector<std::string>& arguments,
                      CommandOutput& output) {
   if (!program.Runnable) return ReportNotStarted(output, WhyNotStarted(EACCES));
+  if (output.Boundary() != nullptr) return StartBoxedProgram(program, arguments, output);
   int startError = 0;
   int status = -1;
   {
     ConsoleHandOver handOver;
-    status = RunProgramAndWait(program.Path, arguments, nullptr, output.ProgramOutput(),
-                               &startError, output.Boundary());
+    status =
+        RunProgramAndWait(program.Path, arguments, nullptr, output.ProgramOutput(), &startError);
   }
   if (status < 0 && startError != 0) ReportNotStarted(output, WhyNotStarted(startError));
   return status;
@@ -198,7 +223,11 @@ int RunDosProgram(const std::string& program, const ParsedCommand& command, Comm
     return -1;
   }
   DosProgramEnd end;
-  {
+  if (run.Boundary != nullptr) {  // boxed: headless, this process keeps the terminal
+    run.Show = ShowHostOutput;
+    end = RunDosProgram(dosBox, run);
+    if (end.Broken) RequestBreak();
+  } else {
     ConsoleHandOver handOver;
     end = RunDosProgram(dosBox, run);
   }

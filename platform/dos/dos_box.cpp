@@ -23,6 +23,7 @@
 #include "platform/dos/dos_commands.h"
 #include "platform/dos/dos_path.h"
 #include "platform/files/descriptor_write.h"
+#include "platform/files/file_descriptor.h"
 #include "platform/process/environment.h"
 #include "platform/process/private_directory.h"
 #include "platform/process/program_runner.h"
@@ -220,14 +221,14 @@ std::string ReadControlFile(const std::string& directory, std::string_view name,
                             std::size_t limit) {
   std::optional<std::string> entry = FindEntry(directory, name);
   if (!entry) return {};
-  int descriptor = open(JoinHostPath(directory, *entry).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (descriptor < 0) return {};
+  FileDescriptor file(
+      open(JoinHostPath(directory, *entry).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.Valid()) return {};
   std::string text;
   char block[4096];
   ssize_t got = 0;
-  while (text.size() < limit && (got = read(descriptor, block, sizeof block)) > 0)
+  while (text.size() < limit && (got = read(file.Get(), block, sizeof block)) > 0)
     text.append(block, static_cast<std::size_t>(got));
-  close(descriptor);
   if (text.size() > limit) text.resize(limit);
   return text;
 }
@@ -244,18 +245,20 @@ int RecordedExitCode(const std::string& directory) {
   return code <= 255 ? code : -1;
 }
 
-// Runs dosbox with its standard output and its standard error going to the log, inside the
-// boundary when one is given.
-int RunLogged(const std::string& dosBox, const std::vector<std::string>& arguments,
-              const std::vector<std::string>& environment, int log, const WriteBoundary* boundary) {
-  int savedError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (savedError >= 0) dup2(log, STDERR_FILENO);
-  int status = RunProgramAndWait(dosBox, arguments, &environment, log, nullptr, boundary);
-  if (savedError >= 0) {
-    dup2(savedError, STDERR_FILENO);
-    close(savedError);
-  }
-  return status;
+// Runs dosbox with its standard output and its standard error going to the log: boxed
+// inside the boundary when one is given (its notice shown by show), else as it is.
+BoxedEnd RunLogged(const std::string& dosBox, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment, int log,
+                   const WriteBoundary* boundary, void (*show)(std::string_view)) {
+  if (boundary != nullptr)
+    return RunBoxedAndWait(dosBox, arguments, &environment, ProgramBox{*boundary, log, show});
+  BoxedEnd end;
+  FileDescriptor savedError(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+  // Without a copy of standard error DOSBox's own messages go to the terminal: seen, not lost.
+  if (savedError.Valid()) (void)dup2(log, STDERR_FILENO);
+  end.Status = RunProgramAndWait(dosBox, arguments, &environment, log, nullptr);
+  if (savedError.Valid()) (void)dup2(savedError.Get(), STDERR_FILENO);
+  return end;
 }
 
 }  // namespace
@@ -320,18 +323,19 @@ DosProgramEnd RunDosProgram(const std::string& dosBox, const DosProgramRun& run)
   // drawing over the terminal.
   std::vector<std::string> environment = EnvironmentWith(
       {{"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", run.Window ? "x11" : "dummy"}});
-  int log = open(JoinHostPath(directory, "DOSBOX.LOG").c_str(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (log < 0) return end;
+  FileDescriptor log(open(JoinHostPath(directory, "DOSBOX.LOG").c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!log.Valid()) return end;
   // DOSBox writes its drive D: besides what the run's boundary allows.
   std::optional<WriteBoundary> boundary;
   if (run.Boundary != nullptr) {
     boundary = *run.Boundary;
     boundary->Beneath.push_back(directory);
   }
-  int status = RunLogged(dosBox, arguments, environment, log, boundary ? &*boundary : nullptr);
-  close(log);
-  if (status >= 0) end.ExitCode = RecordedExitCode(directory);
+  BoxedEnd ran = RunLogged(dosBox, arguments, environment, log.Get(),
+                           boundary ? &*boundary : nullptr, run.Show);
+  end.Broken = ran.Broken;
+  if (ran.Status >= 0) end.ExitCode = RecordedExitCode(directory);
   if (!run.Window) end.Output = ReadControlFile(directory, kOutputName, kOutputLimit);
   return end;
 }

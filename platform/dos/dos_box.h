@@ -22,15 +22,18 @@ struct DosProgramRun {
   std::string GameDirectory;       // mounted as C:, an absolute path
   std::string CurrentDirectory;    // absolute, by the names it was reached through; inside C:
   bool Window = false;             // draws its own screen: DOSBox opens a window, else headless
-  const WriteBoundary* Boundary =
-      nullptr;  // where DOSBox may write besides drive D:; null: anywhere
+  // Where DOSBox may write besides drive D:; given, DOSBox runs boxed
+  // (platform/process/program_runner.h) with its messages in its log. Null: anywhere, not boxed.
+  const WriteBoundary* Boundary = nullptr;
+  void (*Show)(std::string_view bytes) = nullptr;  // boxed: where the box's notice is shown
 };
 
 struct DosProgramEnd {
   // The program's exit code, 0 to 255; -1 when none was recorded (DOSBox not started or
   // ended by a signal, the program gone before it ran).
   int ExitCode = -1;
-  std::string Output;  // what a headless program wrote to its standard output (DOS bytes)
+  std::string Output;   // what a headless program wrote to its standard output (DOS bytes)
+  bool Broken = false;  // boxed: Ctrl-C arrived and ended it (the caller's break)
 };
 
 // The dosbox program along this process's PATH, or empty when there is none.

@@ -193,14 +193,39 @@ bool CopyFileContents(const std::string& from, const std::string& to) {
 }
 
 bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (RenameBeneath(from, to, RENAME_NOREPLACE)) return true;
-  // A file system without the flag, or one that folds case itself, gets the plain rename.
+  BeneathEntry source, target;
+  return ResolveEntryBeneath(from, source) && ResolveEntryBeneath(to, target) &&
+         RenameWithoutReplacingAt(source.Directory.Get(), source.Name.c_str(),
+                                  target.Directory.Get(), target.Name.c_str());
+}
+
+namespace {
+
+// True when newName in to is the very entry name in from under another case of its name: a
+// file system that folds case finds the one entry by both.
+bool SameEntryInAnotherCase(int from, const char* name, int to, const char* newName) {
+  struct stat source {
+  }, target{};
+  return SameFolded(name, newName) && fstatat(from, name, &source, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstatat(to, newName, &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+         source.st_dev == target.st_dev && source.st_ino == target.st_ino &&
+         fstatat(from, ".", &source, 0) == 0 && fstatat(to, ".", &target, 0) == 0 &&
+         source.st_ino == target.st_ino && source.st_dev == target.st_dev;
+}
+
+}  // namespace
+
+bool RenameWithoutReplacingAt(int from, const char* name, int to, const char* newName) {
+  if (renameat2(from, name, to, newName, RENAME_NOREPLACE) == 0) return true;
   bool unsupported = errno == EINVAL || errno == ENOSYS;
-  bool caseOnly = errno == EEXIST && SameFile(from, to);
+  bool caseOnly = errno == EEXIST && SameEntryInAnotherCase(from, name, to, newName);
   if (!unsupported && !caseOnly) return false;
   struct stat info {};
-  if (unsupported && StatEntryBeneath(to, info)) return false;
-  return RenameBeneath(from, to, 0);
+  if (unsupported && fstatat(to, newName, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return renameat(from, name, to, newName) == 0;
 }
 
 std::optional<std::string> MountPointWithin(const std::string& path) {

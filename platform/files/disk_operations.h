@@ -28,8 +28,16 @@ bool SameFile(const std::string& a, const std::string& b);
 // Copies a file's bytes and permission bits over or into a new file at to; false on failure.
 bool CopyFileContents(const std::string& from, const std::string& to);
 
-// Renames from to to unless something is already called to; false when nothing changed.
+// Renames from to to unless something is already called to; false when nothing changed. Both
+// paths resolve beneath the game directory; the rename is RenameWithoutReplacingAt's.
 bool RenameWithoutReplacing(const std::string& from, const std::string& to);
+
+// Renames the entry name of the open directory from to newName in the open directory to, never
+// over another entry. A file system without RENAME_NOREPLACE gets a plain rename when nothing
+// is called newName; one that folds case itself (where the new name of a change of case alone
+// is the entry itself) gets a plain rename for that change. False (errno set) when nothing
+// changed.
+bool RenameWithoutReplacingAt(int from, const char* name, int to, const char* newName);
 
 // A mount point at or below a host path: its path relative to that one ("" for the path
 // itself); nothing when the tree holds none (or the mount table cannot be read).

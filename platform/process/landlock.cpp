@@ -7,17 +7,25 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 
 namespace {
 
-// Rights newer than Debian 12's kernel headers; their bits are the kernel's fixed ABI.
+// Rights and scopes newer than Debian 12's kernel headers; their bits are the kernel's fixed
+// ABI.
 constexpr std::uint64_t kTruncate = 1ULL << 14;  // truncating a file (ABI 3)
-constexpr std::uint64_t kIoctlDevice = 1ULL
-                                       << 15;  // ioctl on a device, which can change it (ABI 5)
+// An ioctl on a device, which can change it (ABI 5).
+constexpr std::uint64_t kIoctlDevice = 1ULL << 15;
+constexpr std::uint64_t kScopeAbstractSocket = 1ULL << 0;  // abstract UNIX sockets (ABI 6)
+constexpr std::uint64_t kScopeSignal = 1ULL << 1;          // signals (ABI 6)
+
+// The ruleset's attributes as ABI 6 reads them (Debian 12's header knows only the first).
+struct RulesetAttributes {
+  std::uint64_t HandledFs = 0;
+  std::uint64_t HandledNet = 0;
+  std::uint64_t Scoped = 0;
+};
 
 // The rights that write: to a file, or to a directory by making, removing or moving entries.
 constexpr std::uint64_t kWritesOfFirstVersion =
@@ -38,34 +46,28 @@ std::uint64_t WritesKnownTo(int version) {
   return rights;
 }
 
-// Grants the rights beneath the open directory or on the open file; false when refused.
-bool AddRule(int ruleset, int target, std::uint64_t rights) {
+// A new ruleset handling the writes and, from ABI 6, scoping signals and abstract sockets;
+// -1 (errno set) when the kernel refuses it.
+int CreateRuleset(int version) {
+  RulesetAttributes attributes;
+  attributes.HandledFs = WritesKnownTo(version);
+  std::size_t size = sizeof attributes.HandledFs;
+  if (version >= 6) {
+    attributes.Scoped = kScopeSignal | kScopeAbstractSocket;
+    size = sizeof attributes;
+  }
+  return static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, size, 0U));
+}
+
+// Grants the rights beneath the directory (or on the file) at the path; false (errno set)
+// when it cannot be opened or the rule is refused.
+bool AllowPath(int ruleset, const char* path, int openFlags, std::uint64_t rights) {
+  FileDescriptor target(open(path, O_PATH | O_CLOEXEC | openFlags));
+  if (!target.Valid()) return false;
   landlock_path_beneath_attr rule{};
   rule.allowed_access = rights;
-  rule.parent_fd = target;
+  rule.parent_fd = target.Get();
   return syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0U) == 0;
-}
-
-// Grants the rights beneath the directory (or on the file) at the path; false when it cannot
-// be opened or the rule is refused.
-bool AllowPath(int ruleset, const char* path, int openFlags, std::uint64_t rights) {
-  int target = open(path, O_PATH | O_CLOEXEC | openFlags);
-  if (target < 0) return false;
-  bool added = AddRule(ruleset, target, rights);
-  close(target);
-  return added;
-}
-
-// /dev/null, /dev/tty and the terminal behind the standard descriptors, for writing. One that
-// is missing is passed over: the program then cannot open it anew.
-void AllowDevices(int ruleset, std::uint64_t rights) {
-  AllowPath(ruleset, "/dev/null", 0, rights);
-  AllowPath(ruleset, "/dev/tty", 0, rights);
-  for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    std::array<char, PATH_MAX> name{};
-    if (isatty(descriptor) && ttyname_r(descriptor, name.data(), name.size()) == 0)
-      AllowPath(ruleset, name.data(), 0, rights);
-  }
 }
 
 }  // namespace
@@ -78,24 +80,16 @@ int LandlockVersion() {
 BoundaryRuleset::BoundaryRuleset(const WriteBoundary* boundary) {
   if (boundary == nullptr) return;
   int version = LandlockVersion();
-  if (version < 1) return;
-  std::uint64_t writes = WritesKnownTo(version);
-  landlock_ruleset_attr attributes{};
-  attributes.handled_access_fs = writes;
-  descriptor_ =
-      static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0U));
-  bool drawn = descriptor_ >= 0;
+  absent_ = version < 1;
+  if (absent_) return;
+  descriptor_.Reset(CreateRuleset(version));
+  bool drawn = descriptor_.Valid();
   for (const std::string& directory : boundary->Beneath)
-    drawn = drawn && AllowPath(descriptor_, directory.c_str(), O_DIRECTORY, writes);
-  if (!drawn) {
-    error_ = errno != 0 ? errno : EINVAL;
-    return;
-  }
-  AllowDevices(descriptor_, writes & kFileWrites);
-}
-
-BoundaryRuleset::~BoundaryRuleset() {
-  if (descriptor_ >= 0) close(descriptor_);
+    drawn =
+        drawn && AllowPath(Descriptor(), directory.c_str(), O_DIRECTORY, WritesKnownTo(version));
+  // /dev/null is the one device it may write (and the one it holds from the start).
+  drawn = drawn && AllowPath(Descriptor(), "/dev/null", 0, WritesKnownTo(version) & kFileWrites);
+  if (!drawn) error_ = errno != 0 ? errno : EINVAL;
 }
 
 bool EnterRuleset(int ruleset) {

@@ -365,6 +365,82 @@ def run_figures(qova, work):
           "(at most 2)")
 
 
+# ---- a compilation through the program beside the compiler alone ---------------------------
+
+QC_SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "qc_patch")
+
+
+def own_cpu_s(pid):
+    """The CPU seconds the process itself has used so far (its children not counted), to the
+    nanosecond (/proc/PID/stat counts in ticks of 10 ms)."""
+    with open(f"/proc/{pid}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e9
+
+
+def compile_game(directory, fteqcc):
+    """A game directory whose only patch SRC holds the 31 standard sources, with QCCDOS.EXE a
+    script that runs fteqcc."""
+    shutil.rmtree(directory, ignore_errors=True)
+    os.makedirs(os.path.join(directory, "ID1"))
+    empty_pak(os.path.join(directory, "ID1", "PAK1.PAK"))
+    shutil.copytree(QC_SOURCES, os.path.join(directory, "SRC"))
+    with open(os.path.join(directory, "QCCDOS.EXE"), "w") as f:
+        f.write(f"#!/bin/sh\nexec {fteqcc} \"$@\"\n")
+    os.chmod(os.path.join(directory, "QCCDOS.EXE"), 0o755)
+    open(os.path.join(directory, "CWSDPMI.EXE"), "w").close()
+    with open(os.path.join(directory, "QUAKE.EXE"), "w") as f:
+        f.write("#!/bin/sh\nexit 0\n")
+    os.chmod(os.path.join(directory, "QUAKE.EXE"), 0o755)
+    with open(os.path.join(directory, "quake_c.dat"), "w") as f:
+        f.write("// Qovana (QOVA) configuration file.\r\n\r\n")
+    return directory
+
+
+def fteqcc_alone_cpu(directory, fteqcc):
+    """fteqcc run by hand on the same sources: in their directory, every name in lower case."""
+    shutil.rmtree(directory, ignore_errors=True)
+    work = os.path.join(directory, "qc")
+    os.makedirs(work)
+    for name in os.listdir(QC_SOURCES):
+        shutil.copy(os.path.join(QC_SOURCES, name), os.path.join(work, name.lower()))
+    return child_cpu([fteqcc], work)
+
+
+def compilation_through_qova_cpu(qova, directory):
+    """The CPU of a compilation through the program, from Enter on the main screen to its end
+    (the compiler's own included)."""
+    run = Run([qova], directory)
+    run.settle(SETTLE_S)
+    run.send(run.down())  # the hidden ID1 holds the first slot
+    run.settle(SETTLE_S)
+    before = own_cpu_s(run.pid)
+    run.send(b"\r")
+    run.settle(SETTLE_S)
+    run.send(b" ")
+    run.settle(SETTLE_S)
+    run.wait(60)
+    if not os.path.exists(os.path.join(directory, "SRC", "progs.dat")):
+        print("  the compilation through qova did not succeed")
+    return run.cpu() - before
+
+
+def compilation_beside_fteqcc(qova, work):
+    """A compilation of the standard sources through the program beside fteqcc alone, taken in
+    turn: the program's added CPU as a share of fteqcc's own (at most 0.5 wanted)."""
+    fteqcc = shutil.which("fteqcc")
+    if fteqcc is None:
+        print("\nfteqcc is missing: apt-get install -y fteqcc")
+        return
+    through, alone = [], []
+    for _ in range(max(RUNS, 5)):
+        through.append(compilation_through_qova_cpu(qova, compile_game(os.path.join(work, "compile"), fteqcc)))
+        alone.append(fteqcc_alone_cpu(os.path.join(work, "compile-alone"), fteqcc))
+    added = median(through) - median(alone)
+    print(f"\ncompilation of the {len(os.listdir(QC_SOURCES)) - 1} standard sources: fteqcc alone CPU "
+          f"{median(alone):.4f} s; through qova, Enter to the end, {median(through):.4f} s: "
+          f"{added:.4f} s added, ratio {ratio(added, median(alone))} of fteqcc's own")
+
+
 # ---- the table -----------------------------------------------------------------------------
 
 def median(values):
@@ -494,6 +570,7 @@ def main():
             if "read" in line:
                 print("  " + line)
     run_figures(qova, work)
+    compilation_beside_fteqcc(qova, work)
     install_and_list(qova, work, big)
     return 0
 
