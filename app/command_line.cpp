@@ -24,7 +24,8 @@ namespace {
 constexpr char kUsage[] =
     "Usage: qova [/o]\n"
     "       qova --list [/o]\n"
-    "       qova --install ARCHIVE [--as NAME] [--max-size BYTES]\n"
+    "       qova --install ARCHIVE [--update] [--as NAME] [--describe TEXT]\n"
+    "                              [--max-size BYTES]\n"
     "       qova --help | --version\n"
     "Run it in the game directory. Without an option it shows the patches on its full screen;\n"
     "/o starts it with the QuakeC source check off.\n"
@@ -33,7 +34,11 @@ constexpr char kUsage[] =
     "                     main screen (1-8, - beyond), name, kind and description\n"
     "  --install ARCHIVE  unpack a mod archive (zip, 7z, rar, tar, ...) into a new patch\n"
     "                     directory\n"
-    "  --as NAME          the new patch directory's name (at most 8 characters)\n"
+    "  --as NAME          the new patch directory's name (at most 8 characters); without it\n"
+    "                     a name is made of the archive's (its final line says which)\n"
+    "  --update           put a new version over the installed patch of that name, keeping\n"
+    "                     the player's files (saves, config.cfg, demos, changed files)\n"
+    "  --describe TEXT    the patch's description (QUAKE_C.INF), as Info writes it\n"
     "  --max-size BYTES   stop when the archive unpacks to more (default 4G; K, M, G allowed)\n"
     "  -h, --help, /?     this text\n"
     "  --version          the version and the licence\n"
@@ -142,6 +147,20 @@ bool TakeValue(int argc, const char* const* argv, int& i, std::string_view inlin
   return !value.empty();
 }
 
+// --describe TEXT (an empty text too): checked as Info takes a description, before anything
+// is written. The usage error, or "".
+std::string TakeDescription(int argc, const char* const* argv, int& i,
+                            std::string_view inlineValue, bool hasInline,
+                            CommandLineRequest& request) {
+  std::string text(inlineValue);
+  if (!hasInline && i + 1 >= argc) return "--describe needs the patch's description";
+  if (!hasInline) text = argv[++i];
+  if (std::string problem = DescriptionForInfo(text, request.Description); !problem.empty())
+    return "the --describe text " + problem;
+  request.Describe = true;
+  return {};
+}
+
 // The listing's kind column: the kind, and the missing file of incomplete sources.
 std::string KindColumn(const PatchJudgement& judgement) {
   std::string kind(PatchKindWord(judgement.Kind));
@@ -242,8 +261,12 @@ int Install(const CommandLineRequest& request) {
     return 1;
   }
   if (!GameDirectoryReady()) return 1;
-  InstallRequest install{request.Archive, request.AsName,
-                         request.MaxBytes != 0 ? request.MaxBytes : kDefaultMaxInstallBytes};
+  InstallRequest install;
+  install.Archive = request.Archive;
+  install.AsName = request.AsName;
+  install.MaxBytes = request.MaxBytes != 0 ? request.MaxBytes : kDefaultMaxInstallBytes;
+  install.Update = request.Update;
+  if (request.Describe) install.Description = request.Description;
   CatchEndingSignals(nullptr);
   struct sigaction interrupt {};
   interrupt.sa_handler = OnInterrupt;
@@ -300,6 +323,13 @@ CommandLineRequest ParseCommandLine(int argc, const char* const* argv) {
       if (!TakeValue(argc, argv, i, inlineValue, hasInline, request.AsName))
         return UsageError("--as needs the patch's name");
       installOptions = true;
+    } else if (!hasInline && option == "--update") {
+      request.Update = true;
+      installOptions = true;
+    } else if (option == "--describe") {
+      std::string problem = TakeDescription(argc, argv, i, inlineValue, hasInline, request);
+      if (!problem.empty()) return UsageError(problem);
+      installOptions = true;
     } else if (option == "--max-size") {
       std::string value;
       if (!TakeValue(argc, argv, i, inlineValue, hasInline, value) ||
@@ -317,7 +347,7 @@ CommandLineRequest ParseCommandLine(int argc, const char* const* argv) {
   else if (list && install)
     return UsageError("--list and --install go one at a time");
   else if (installOptions && !install)
-    return UsageError("--as and --max-size go with --install");
+    return UsageError("--as and --max-size go with --install, as do --update and --describe");
   else if (list)
     request.Action = CommandLineAction::List;
   else if (install)

@@ -1,4 +1,5 @@
-// The command-line face beside the full screen: --help, --version, --list and --install,
+// The command-line face beside the full screen: --help, --version, --list and --install
+// (with --as, --max-size, --update and --describe),
 // answered without taking the terminal. Other arguments keep their meaning (/o in any case;
 // the rest are ignored); an argument that begins with "-" and is no option is a usage error.
 #pragma once
@@ -14,6 +15,9 @@ struct CommandLineRequest {
   std::string Archive;         // --install ARCHIVE
   std::string AsName;          // --as NAME
   std::uint64_t MaxBytes = 0;  // --max-size BYTES; 0 for the default
+  bool Update = false;         // --update
+  bool Describe = false;       // --describe TEXT given
+  std::string Description;     // --describe TEXT, in code page 437 (checked)
   std::string Problem;         // for UsageError: the line naming what is wrong
 };
 

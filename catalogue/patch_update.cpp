@@ -1,0 +1,378 @@
+// The update of a patch that keeps the player's files.
+#include "catalogue/patch_update.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "catalogue/archive_layout.h"
+#include "platform/beneath.h"
+#include "platform/descriptor_write.h"
+#include "platform/disk_operations.h"
+#include "platform/dos_path.h"
+#include "platform/file_descriptor.h"
+
+namespace {
+
+constexpr char kJournalName[] = "journal";
+constexpr char kStagedName[] = "patch";
+// A record or journal longer than this is no record of ours.
+constexpr std::uint64_t kLongestRecord = 64ULL << 20;
+
+// One of the player's files (or directories) to move across: its path in the patch, and
+// whether it takes the place of the new version's file of that name.
+struct Move {
+  std::string Path;
+  bool OverNew = false;
+};
+
+// What the update decides before anything moves.
+struct UpdatePlan {
+  std::vector<RecordedFile> Record;  // the old version's, sorted by path
+  std::vector<Move> Moves;
+  UpdateOutcome Outcome;
+};
+
+// The journal: which patch, the new version's directory (to tell whether the exchange was
+// made), and the moves.
+struct Journal {
+  std::string Patch;
+  dev_t NewDevice = 0;
+  ino_t NewInode = 0;
+  std::vector<std::string> Moved;
+};
+
+std::string Joined(std::string_view directory, std::string_view path) {
+  std::string joined(directory);
+  if (!path.empty()) joined.append("/").append(path);
+  return joined;
+}
+
+std::string Failed(std::string_view what, std::string_view path) {
+  return std::string(what) + " " + std::string(path) + ": " + strerror(errno);
+}
+
+// A whole small file beneath the game directory, read through no link; false with errno set.
+bool ReadSmallFile(const std::string& path, std::string& text) {
+  FileDescriptor file = OpenBeneath(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, Links::Refuse);
+  struct stat info {};
+  if (!file.Valid() || fstat(file.Get(), &info) != 0) return false;
+  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kLongestRecord) {
+    errno = EINVAL;
+    return false;
+  }
+  text.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t got = pread(file.Get(), text.data() + done, text.size() - done,
+                        static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  text.resize(done);
+  return true;
+}
+
+const RecordedFile* Recorded(const std::vector<RecordedFile>& record, std::string_view path) {
+  auto place = std::lower_bound(record.begin(), record.end(), path,
+                                [](const RecordedFile& file, std::string_view wanted) {
+                                  return file.Path < wanted;
+                                });
+  return place != record.end() && place->Path == path ? &*place : nullptr;
+}
+
+// True when the record lists a file beneath the directory.
+bool RecordedBeneath(const std::vector<RecordedFile>& record, const std::string& directory) {
+  std::string prefix = directory + "/";
+  auto place = std::lower_bound(
+      record.begin(), record.end(), prefix,
+      [](const RecordedFile& file, const std::string& wanted) { return file.Path < wanted; });
+  return place != record.end() && place->Path.starts_with(prefix);
+}
+
+// True when the file is still the one the install recorded: a regular file of that size and
+// content.
+bool Unchanged(const std::string& path, const struct stat& info, const RecordedFile& recorded) {
+  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != recorded.Size)
+    return false;
+  FileDescriptor file = OpenBeneath(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, Links::Refuse);
+  std::uint64_t size = 0, hash = 0;
+  return file.Valid() && HashOpenFile(file.Get(), size, hash) && size == recorded.Size &&
+         hash == recorded.Hash && recorded.Hash != 0;
+}
+
+// Decides one entry of the old version that is no directory: left to go with the old version,
+// or the player's, moved across. "" or the refusal.
+std::string PlanFile(UpdatePlan& plan, const std::string& patch, const std::string& staged,
+                     const std::string& path, const struct stat& info) {
+  struct stat fresh {};
+  bool inNew = StatEntryBeneath(Joined(staged, path), fresh, Links::Refuse);
+  const RecordedFile* recorded = Recorded(plan.Record, path);
+  if (recorded != nullptr && Unchanged(Joined(patch, path), info, *recorded)) {
+    plan.Outcome.Removed += inNew ? 0 : 1;
+    return {};
+  }
+  // Without a record, the archive's files take the places of the same names.
+  if (inNew && !plan.Outcome.HadRecord) return {};
+  if (inNew && S_ISDIR(fresh.st_mode))
+    return "the player's " + Quoted(path) + " lies where the new version has a directory";
+  plan.Moves.push_back({path, inNew});
+  ++plan.Outcome.Kept;
+  if (inNew || recorded != nullptr) plan.Outcome.KeptOver.push_back(path);
+  return {};
+}
+
+// Decides a directory of the old version: moved whole when it is the player's alone, else
+// looked into (its path is added to pending).
+std::string PlanDirectory(UpdatePlan& plan, const std::string& staged, const std::string& path,
+                          std::vector<std::string>& pending) {
+  struct stat fresh {};
+  bool inNew = StatEntryBeneath(Joined(staged, path), fresh, Links::Refuse);
+  if (!inNew && !RecordedBeneath(plan.Record, path)) {
+    plan.Moves.push_back({path, false});
+    ++plan.Outcome.Kept;
+    return {};
+  }
+  if (inNew && !S_ISDIR(fresh.st_mode))
+    return "the directory " + Quoted(path) + " lies where the new version has a file";
+  pending.push_back(path);
+  return {};
+}
+
+// Walks the old version's tree, one directory open at a time, deciding each entry.
+std::string PlanMoves(UpdatePlan& plan, const std::string& patch, const std::string& staged) {
+  std::vector<std::string> pending{""};
+  while (!pending.empty()) {
+    std::string directory = std::move(pending.back());
+    pending.pop_back();
+    FileDescriptor opened = OpenBeneath(Joined(patch, directory), O_RDONLY | O_DIRECTORY, 0,
+                                        Links::Refuse);
+    DirectoryStream entries(opened.Get());
+    if (!entries.Valid()) return Failed("cannot read", Joined(patch, directory));
+    while (const dirent* entry = entries.Next()) {
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (directory.empty() && SameFolded(name, kInstallRecordName)) continue;
+      std::string path = directory.empty() ? std::string(name) : Joined(directory, name);
+      struct stat info {};
+      if (!StatEntryBeneath(Joined(patch, path), info, Links::Refuse))
+        return Failed("cannot look at", Joined(patch, path));
+      std::string refusal = S_ISDIR(info.st_mode)
+                                ? PlanDirectory(plan, staged, path, pending)
+                                : PlanFile(plan, patch, staged, path, info);
+      if (!refusal.empty()) return refusal;
+    }
+  }
+  return {};
+}
+
+// The old version's record, when it has one that reads as one.
+void ReadOldRecord(UpdatePlan& plan, const std::string& patch) {
+  std::optional<std::string> name = FindEntry(patch, kInstallRecordName);
+  std::string text;
+  plan.Outcome.HadRecord = name && ReadSmallFile(Joined(patch, *name), text) &&
+                           ParseRecord(text, plan.Record);
+  if (!plan.Outcome.HadRecord) plan.Record.clear();
+}
+
+std::string JournalText(const Journal& journal) {
+  std::string text = "patch " + journal.Patch + "\nnew " + std::to_string(journal.NewDevice) +
+                     " " + std::to_string(journal.NewInode) + "\n";
+  for (const std::string& path : journal.Moved) text.append("move ").append(path).append("\n");
+  return text;
+}
+
+template <typename Number>
+bool ReadNumber(std::string_view text, Number& value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseJournal(std::string_view text, Journal& journal) {
+  bool sawNew = false;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return false;  // cut short: no journal
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    if (line.starts_with("patch ")) {
+      journal.Patch.assign(line.substr(6));
+    } else if (line.starts_with("new ")) {
+      std::string_view numbers = line.substr(4);
+      std::size_t blank = numbers.find(' ');
+      sawNew = blank != std::string_view::npos &&
+               ReadNumber(numbers.substr(0, blank), journal.NewDevice) &&
+               ReadNumber(numbers.substr(blank + 1), journal.NewInode);
+    } else if (line.starts_with("move ")) {
+      journal.Moved.emplace_back(line.substr(5));
+    } else {
+      return false;
+    }
+  }
+  return sawNew && !journal.Patch.empty();
+}
+
+bool WriteJournal(const std::string& directory, const Journal& journal) {
+  FileDescriptor file = OpenBeneath(Joined(directory, kJournalName),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, Links::Refuse);
+  return file.Valid() && WriteAll(file.Get(), JournalText(journal)) && fsync(file.Get()) == 0;
+}
+
+bool IsDirectory(const std::string& path, const Journal& journal) {
+  struct stat info {};
+  return StatEntryBeneath(path, info, Links::Refuse) && info.st_dev == journal.NewDevice &&
+         info.st_ino == journal.NewInode;
+}
+
+// Makes the directories above a path beneath root that are not there yet.
+bool MakeParentsBeneath(const std::string& root, const std::string& path) {
+  for (std::size_t slash = path.find('/'); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    std::string parent = Joined(root, path.substr(0, slash));
+    struct stat info {};
+    if (StatEntryBeneath(parent, info, Links::Refuse) && S_ISDIR(info.st_mode)) continue;
+    if (!MakeDirectoryBeneath(parent, 0777, Links::Refuse)) return false;
+  }
+  return true;
+}
+
+// Puts back every moved file the new version still holds and the patch lacks.
+bool PutBack(const std::string& staged, const Journal& journal) {
+  bool whole = true;
+  for (const std::string& path : journal.Moved) {
+    struct stat info {};
+    if (!StatEntryBeneath(Joined(staged, path), info, Links::Refuse)) continue;
+    if (StatEntryBeneath(Joined(journal.Patch, path), info, Links::Refuse)) continue;
+    whole &= MakeParentsBeneath(journal.Patch, path) &&
+             RenameBeneath(Joined(staged, path), Joined(journal.Patch, path), RENAME_NOREPLACE);
+  }
+  return whole;
+}
+
+// Puts right the update whose private directory this is (locked by the caller, or dead):
+// removes it when the exchange was made or nothing had moved yet, else puts the moved files
+// back first. False when it is left as it is.
+bool PutRight(const std::string& directory) {
+  std::string text;
+  Journal journal;
+  std::string staged = Joined(directory, kStagedName);
+  if (!ReadSmallFile(Joined(directory, kJournalName), text) || !ParseJournal(text, journal))
+    return RemoveTree(directory);  // written before anything moved: nothing moved yet
+  struct stat info {};
+  bool swapped = IsDirectory(journal.Patch, journal);
+  if (!swapped && StatEntryBeneath(staged, info, Links::Refuse)) {
+    // The new version, or a stranger: only the new version gives files back.
+    if (!IsDirectory(staged, journal) || !PutBack(staged, journal)) return false;
+  }
+  return RemoveTree(directory);
+}
+
+// The update's private directory beside its unpack directory, locked while the update runs.
+bool MakeUpdateDirectory(const UnpackDirectory& unpacked, std::string& name,
+                         FileDescriptor& held) {
+  name = std::string(kUpdateDirectoryPrefix) +
+         unpacked.Name.substr(unpacked.Name.size() - std::min<std::size_t>(6, unpacked.Name.size()));
+  if (!MakeDirectoryBeneath(name, 0700, Links::Refuse)) return false;
+  held = OpenBeneath(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, Links::Refuse);
+  // Without locks (a file system that has none) a lone update still works.
+  if (held.Valid()) flock(held.Get(), LOCK_EX | LOCK_NB);
+  return held.Valid();
+}
+
+// The moves, in plan order, the hook told after the first of several.
+std::string MoveAcross(const UpdatePlan& plan, const std::string& patch,
+                       const std::string& staged, const std::function<void(UpdateStep)>& atStep) {
+  for (std::size_t i = 0; i < plan.Moves.size(); ++i) {
+    const Move& move = plan.Moves[i];
+    if (!MakeParentsBeneath(staged, move.Path) ||
+        !RenameBeneath(Joined(patch, move.Path), Joined(staged, move.Path),
+                       move.OverNew ? 0 : RENAME_NOREPLACE))
+      return Failed("cannot move the player's file", Joined(patch, move.Path));
+    if (i == 0 && plan.Moves.size() > 1 && atStep) atStep(UpdateStep::MovingFiles);
+  }
+  return {};
+}
+
+void Tell(const std::function<void(UpdateStep)>& atStep, UpdateStep step) {
+  if (atStep) atStep(step);
+}
+
+// Stages the new version, moves the player's files across and makes the exchange; on a
+// failure, puts everything back.
+std::string Exchange(UnpackDirectory& unpacked, const UpdatePlan& plan, Journal& journal,
+                     const std::string& directory,
+                     const std::function<void(UpdateStep)>& atStep) {
+  std::string staged = Joined(directory, kStagedName);
+  if (!WriteJournal(directory, journal)) return Failed("cannot write", directory + "/journal");
+  Tell(atStep, UpdateStep::Journal);
+  if (!MoveUnpackDirectory(unpacked, staged)) return Failed("cannot move", unpacked.Name);
+  Tell(atStep, UpdateStep::Staged);
+  std::string failure = MoveAcross(plan, journal.Patch, staged, atStep);
+  if (failure.empty()) {
+    Tell(atStep, UpdateStep::FilesMoved);
+    if (!RenameBeneath(staged, journal.Patch, RENAME_EXCHANGE))
+      failure = Failed("cannot exchange the new version with", journal.Patch);
+  }
+  if (!failure.empty() && !PutRight(directory))
+    failure += "; the player's files moved so far are in " + staged +
+               ", and the next install or start puts them back";
+  return failure;
+}
+
+}  // namespace
+
+UpdateOutcome UpdatePatch(UnpackDirectory& unpacked, const std::string& patch,
+                          const std::function<void(UpdateStep)>& atStep) {
+  UpdatePlan plan;
+  ReadOldRecord(plan, patch);
+  plan.Outcome.Failure = PlanMoves(plan, patch, unpacked.Name);
+  if (!plan.Outcome.Failure.empty()) return plan.Outcome;
+  Journal journal;
+  journal.Patch = patch;
+  struct stat fresh {};
+  if (fstat(unpacked.Root.Get(), &fresh) != 0) {
+    plan.Outcome.Failure = Failed("cannot look at", unpacked.Name);
+    return plan.Outcome;
+  }
+  journal.NewDevice = fresh.st_dev;
+  journal.NewInode = fresh.st_ino;
+  for (const Move& move : plan.Moves) journal.Moved.push_back(move.Path);
+  std::string directory;
+  FileDescriptor held;
+  if (!MakeUpdateDirectory(unpacked, directory, held)) {
+    plan.Outcome.Failure = Failed("cannot make", directory);
+    return plan.Outcome;
+  }
+  plan.Outcome.Failure = Exchange(unpacked, plan, journal, directory, atStep);
+  if (!plan.Outcome.Failure.empty()) return plan.Outcome;
+  Tell(atStep, UpdateStep::Swapped);
+  // The old version goes; should that fail, the next run's look at the journal removes it.
+  if (RemoveTree(Joined(directory, kStagedName))) Tell(atStep, UpdateStep::OldRemoved);
+  RemoveTree(directory);  // result not needed: a directory left is put right by the next run
+  return plan.Outcome;
+}
+
+bool FinishInterruptedUpdates() {
+  std::vector<DirectoryEntry> entries;
+  if (!ListEntries("", entries)) return false;
+  bool allRight = true;
+  for (const DirectoryEntry& entry : entries) {
+    if (!IsUnpackDirectoryName(entry.Name, kUpdateDirectoryPrefix)) continue;
+    FileDescriptor directory =
+        OpenBeneath(entry.Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, Links::Refuse);
+    struct stat info {};
+    if (!directory.Valid() || fstat(directory.Get(), &info) != 0 || info.st_uid != geteuid())
+      continue;
+    // A running update holds its directory's lock.
+    if (flock(directory.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+    allRight &= PutRight(entry.Name);
+  }
+  return allRight;
+}
