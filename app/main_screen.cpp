@@ -5,6 +5,7 @@
 #include "app/screen_header.h"
 #include "catalogue/descriptions.h"
 #include "catalogue/patch_table.h"
+#include "catalogue/patch_update.h"
 #include "platform/console.h"
 #include "platform/directory_lock.h"
 #include "platform/program_end.h"
@@ -29,6 +30,9 @@ void BuildMainScreen(bool pauseBeforeScan) {
     // the scans take their turn. The scan removes the listing file it made; a temp.txt it
     // did not make is the user's and stays.
     DirectoryLock listingTurn;
+    // An update killed midway is finished or undone before the scan sees its patch; one that
+    // cannot be put right is left as it is for the next install, which reports it.
+    FinishInterruptedUpdates();
     if (State.OverrideMode == 1) {
       ScanPatchesQuick();
     } else {
