@@ -334,6 +334,7 @@ UpdateOutcome UpdatePatch(UnpackDirectory& unpacked, const std::string& patch,
   ReadOldRecord(plan, patch);
   plan.Outcome.Failure = PlanMoves(plan, patch, unpacked.Name);
   if (!plan.Outcome.Failure.empty()) return plan.Outcome;
+  std::sort(plan.Outcome.KeptOver.begin(), plan.Outcome.KeptOver.end());
   Journal journal;
   journal.Patch = patch;
   struct stat fresh {};
