@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/patch_install.h"
 #include "tests/install_fixture.h"
 #include "tests/temp_tree.h"
 #include "tests/test_archives.h"
@@ -478,6 +479,63 @@ TEST_F(PatchInstallTest, UpdateKeepsThePlayersFiles) {
     }
     ASSERT_EQ(tree.erase("QOVAINST.LST"), 1u);
     EXPECT_EQ(tree, expected);
+    EXPECT_TRUE(LeftOvers(*this, "game").empty());
+  }
+}
+
+// An update killed (SIGKILL) at each of its steps: after the next run (here an install of
+// another patch), the patch is the old version or, once the exchange is made, the new one,
+// with every one of the player's files, and nothing of the update is left.
+class UpdateFaultTest : public GameDirTest {};
+
+TEST_F(UpdateFaultTest, AKilledUpdateLeavesTheOldVersionOrTheNew) {
+  MakeGame();
+  WriteTestArchive(Path("v1.zip"), "zip", "",
+                   {{'f', "upd/progs.dat", "v1"}, {'f', "upd/maps/old.bsp", "o"},
+                    {'f', "upd/autoexec.cfg", "bind"}});
+  WriteTestArchive(Path("v2.zip"), "zip", "",
+                   {{'f', "upd/progs.dat", "v2"}, {'f', "upd/maps/new.bsp", "n"},
+                    {'f', "upd/autoexec.cfg", "bind2"}});
+  WriteTestArchive(Path("other.zip"), "zip", "", {{'f', "other/progs.dat", "p"}});
+  const Files player = {{"autoexec.cfg", "mine"}, {"s0.sav", "save"}, {"demos/d.dem", "demo"},
+                        {"maps/mine.bsp", "own"}};
+  std::map<std::string, std::string> oldTree = {
+      {"progs.dat", "v1"}, {"maps/", ""}, {"maps/old.bsp", "o"}, {"demos/", ""}};
+  std::map<std::string, std::string> newTree = {
+      {"progs.dat", "v2"}, {"maps/", ""}, {"maps/new.bsp", "n"}, {"demos/", ""}};
+  for (const auto& [path, bytes] : player) oldTree[path] = newTree[path] = bytes;
+  struct Case {
+    UpdateStep Step;
+    bool New;
+  };
+  const Case cases[] = {{UpdateStep::Journal, false},     {UpdateStep::Staged, false},
+                        {UpdateStep::MovingFiles, false}, {UpdateStep::FilesMoved, false},
+                        {UpdateStep::Swapped, true},      {UpdateStep::OldRemoved, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Step));
+    fs::remove_all(Path("game/upd"));
+    fs::remove_all(Path("game/other"));
+    ASSERT_EQ(RunQovaIn(Path("game"), {"--install", Path("v1.zip").string()}).Status, 0);
+    for (const auto& [path, bytes] : player) WriteFile("game/upd/" + path, bytes);
+    pid_t child = fork();
+    if (child == 0) {
+      InstallRequest request;
+      request.Archive = Path("v2.zip").string();
+      request.Update = true;
+      request.AtUpdateStep = [&c](UpdateStep step) {
+        if (step == c.Step) raise(SIGKILL);
+      };
+      InstallPatch(request, [](const InstallProgress&) {}, [] { return 0; });
+      _exit(3);  // the step never came
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    QovaRun next = RunQovaIn(Path("game"), {"--install", Path("other.zip").string()});
+    ASSERT_EQ(next.Status, 0) << next.Err;
+    std::map<std::string, std::string> tree = Tree(Path("game/upd"));
+    ASSERT_EQ(tree.erase("QOVAINST.LST"), 1u);
+    EXPECT_EQ(tree, c.New ? newTree : oldTree);
     EXPECT_TRUE(LeftOvers(*this, "game").empty());
   }
 }
