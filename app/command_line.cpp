@@ -149,9 +149,8 @@ bool TakeValue(int argc, const char* const* argv, int& i, std::string_view inlin
 
 // --describe TEXT (an empty text too): checked as Info takes a description, before anything
 // is written. The usage error, or "".
-std::string TakeDescription(int argc, const char* const* argv, int& i,
-                            std::string_view inlineValue, bool hasInline,
-                            CommandLineRequest& request) {
+std::string TakeDescription(int argc, const char* const* argv, int& i, std::string_view inlineValue,
+                            bool hasInline, CommandLineRequest& request) {
   std::string text(inlineValue);
   if (!hasInline && i + 1 >= argc) return "--describe needs the patch's description";
   if (!hasInline) text = argv[++i];

@@ -193,12 +193,11 @@ std::string ClashesRefusal(LayoutCheck& check,
   return ClashRefusal(found, MarkedPath(*earlier, nameOf), MarkedPath(*later, nameOf));
 }
 
-
 using Level = LayoutCheck::Level;
 
 // Loose files that are no game content: texts, pages, pictures, and readmes in any case.
 constexpr std::string_view kDocumentExtensions[] = {
-    ".txt", ".htm", ".html", ".pdf", ".doc", ".docx", ".rtf", ".md",  ".nfo", ".url",
+    ".txt", ".htm", ".html", ".pdf", ".doc", ".docx", ".rtf",  ".md",  ".nfo", ".url",
     ".diz", ".jpg", ".jpeg", ".png", ".gif", ".bmp",  ".webp", ".ico", ".odt", ".1st"};
 
 bool IsDocument(std::string_view name) {
@@ -252,25 +251,21 @@ void NoteLevels(LayoutCheck& check, std::string_view path, bool file) {
     if (depth == check.Levels.size()) check.Levels.emplace_back();
     check.Levels[depth].Maps |= map;
     std::size_t slash = path.find('/', start);
-    std::string_view name = path.substr(start, slash == std::string_view::npos
-                                                   ? std::string_view::npos
-                                                   : slash - start);
+    std::string_view name = path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (slash == std::string_view::npos && file) {
       NoteLooseFile(check.Levels[depth], name);
       return;
     }
     NoteDirectory(check, depth, name);
     const Level& level = check.Levels[depth];
-    if (level.Directories > 1 || name != level.Directory || slash == std::string_view::npos)
-      return;
+    if (level.Directories > 1 || name != level.Directory || slash == std::string_view::npos) return;
     start = slash + 1;
   }
 }
 
 // True when a level's own files and directories are a patch's, or maps.
-bool HoldsPatch(const Level& level) {
-  return IsPatchKind(JudgeHeld(level.Held)) || level.Maps;
-}
+bool HoldsPatch(const Level& level) { return IsPatchKind(JudgeHeld(level.Held)) || level.Maps; }
 
 // The path of the directory at the top of level depth ("" for the archive's top), its "/"
 // included.

@@ -68,11 +68,11 @@ struct LayoutCheck {
     // The loose files that are no game content (readmes, pictures, ...), while the level
     // holds no game content of its own: they go into the patch when the level is a wrapper's.
     std::vector<std::string> Documents;
-    std::string ContentFile;      // the first loose file that is game content
-    std::string Directory;        // the first directory
-    std::string ModDirectory;     // the first directory that is not the game's id1
-    std::string Id1Name;          // the game's own id1 directory, as spelled, when there
-    std::size_t Directories = 0;  // 1 while there is one, 2 once there is another
+    std::string ContentFile;        // the first loose file that is game content
+    std::string Directory;          // the first directory
+    std::string ModDirectory;       // the first directory that is not the game's id1
+    std::string Id1Name;            // the game's own id1 directory, as spelled, when there
+    std::size_t Directories = 0;    // 1 while there is one, 2 once there is another
     bool ContentDirectory = false;  // a directory of game content (maps, progs, sound, ...)
     bool Maps = false;              // a maps directory here, or a .bsp anywhere beneath
   };

@@ -108,14 +108,14 @@ bool ParseRecord(std::string_view text, std::vector<RecordedFile>& files) {
 
 bool HashOpenFile(int descriptor, std::uint64_t& size, std::uint64_t& hash) {
   ContentHash content;
-  static thread_local unsigned char buffer[1 << 16];
+  std::vector<unsigned char> buffer(std::size_t{1} << 16);
   size = 0;
   for (;;) {
-    ssize_t got = pread(descriptor, buffer, sizeof buffer, static_cast<off_t>(size));
+    ssize_t got = pread(descriptor, buffer.data(), buffer.size(), static_cast<off_t>(size));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) break;
-    content.Feed(buffer, static_cast<std::size_t>(got));
+    content.Feed(buffer.data(), static_cast<std::size_t>(got));
     size += static_cast<std::uint64_t>(got);
   }
   hash = content.Value();

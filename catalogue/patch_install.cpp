@@ -98,7 +98,7 @@ std::string EntryNameAt(const std::string& archivePath, std::size_t index) {
 
 std::string_view ArchiveFileName(std::string_view path) {
   return path.substr(path.find_last_of('/') == std::string_view::npos ? 0
-                                                                       : path.find_last_of('/') + 1);
+                                                                      : path.find_last_of('/') + 1);
 }
 
 bool InGameDirectory(std::string_view name) { return FindEntry("", name).has_value(); }
@@ -426,7 +426,8 @@ InstallOutcome PutInPlace(Installer& installer) {
   if (installer.Request.Update) {
     if (!existing) return Failure(installer, "refused: " + Quoted(name) + " went meanwhile");
     installer.Patch = *existing;
-    UpdateOutcome outcome = UpdatePatch(installer.Target, *existing, installer.Request.AtUpdateStep);
+    UpdateOutcome outcome =
+        UpdatePatch(installer.Target, *existing, installer.Request.AtUpdateStep);
     if (!outcome.Failure.empty()) return Failure(installer, outcome.Failure);
     return {0, "updated " + name + ": " + Report(installer) + UpdateReport(outcome)};
   }

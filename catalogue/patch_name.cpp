@@ -91,8 +91,8 @@ std::string DerivePatchName(std::string_view name,
     else if (c >= 'A' && c <= 'Z')
       derived += static_cast<char>(c - 'A' + 'a');
   }
-  for (std::size_t version = VersionLength(derived);
-       version != 0 && version < derived.size(); version = VersionLength(derived))
+  for (std::size_t version = VersionLength(derived); version != 0 && version < derived.size();
+       version = VersionLength(derived))
     derived.resize(derived.size() - version);
   if (derived.size() > kPatchNameMax) derived.resize(kPatchNameMax);
   if (derived.empty() || Usable(derived, taken)) return derived;

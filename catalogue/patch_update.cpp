@@ -70,8 +70,8 @@ bool ReadSmallFile(const std::string& path, std::string& text) {
   text.resize(static_cast<std::size_t>(info.st_size));
   std::size_t done = 0;
   while (done < text.size()) {
-    ssize_t got = pread(file.Get(), text.data() + done, text.size() - done,
-                        static_cast<off_t>(done));
+    ssize_t got =
+        pread(file.Get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
@@ -81,10 +81,9 @@ bool ReadSmallFile(const std::string& path, std::string& text) {
 }
 
 const RecordedFile* Recorded(const std::vector<RecordedFile>& record, std::string_view path) {
-  auto place = std::lower_bound(record.begin(), record.end(), path,
-                                [](const RecordedFile& file, std::string_view wanted) {
-                                  return file.Path < wanted;
-                                });
+  auto place = std::lower_bound(
+      record.begin(), record.end(), path,
+      [](const RecordedFile& file, std::string_view wanted) { return file.Path < wanted; });
   return place != record.end() && place->Path == path ? &*place : nullptr;
 }
 
@@ -152,8 +151,8 @@ std::string PlanMoves(UpdatePlan& plan, const std::string& patch, const std::str
   while (!pending.empty()) {
     std::string directory = std::move(pending.back());
     pending.pop_back();
-    FileDescriptor opened = OpenBeneath(Joined(patch, directory), O_RDONLY | O_DIRECTORY, 0,
-                                        Links::Refuse);
+    FileDescriptor opened =
+        OpenBeneath(Joined(patch, directory), O_RDONLY | O_DIRECTORY, 0, Links::Refuse);
     DirectoryStream entries(opened.Get());
     if (!entries.Valid()) return Failed("cannot read", Joined(patch, directory));
     while (const dirent* entry = entries.Next()) {
@@ -164,9 +163,8 @@ std::string PlanMoves(UpdatePlan& plan, const std::string& patch, const std::str
       struct stat info {};
       if (!StatEntryBeneath(Joined(patch, path), info, Links::Refuse))
         return Failed("cannot look at", Joined(patch, path));
-      std::string refusal = S_ISDIR(info.st_mode)
-                                ? PlanDirectory(plan, staged, path, pending)
-                                : PlanFile(plan, patch, staged, path, info);
+      std::string refusal = S_ISDIR(info.st_mode) ? PlanDirectory(plan, staged, path, pending)
+                                                  : PlanFile(plan, patch, staged, path, info);
       if (!refusal.empty()) return refusal;
     }
   }
@@ -177,14 +175,14 @@ std::string PlanMoves(UpdatePlan& plan, const std::string& patch, const std::str
 void ReadOldRecord(UpdatePlan& plan, const std::string& patch) {
   std::optional<std::string> name = FindEntry(patch, kInstallRecordName);
   std::string text;
-  plan.Outcome.HadRecord = name && ReadSmallFile(Joined(patch, *name), text) &&
-                           ParseRecord(text, plan.Record);
+  plan.Outcome.HadRecord =
+      name && ReadSmallFile(Joined(patch, *name), text) && ParseRecord(text, plan.Record);
   if (!plan.Outcome.HadRecord) plan.Record.clear();
 }
 
 std::string JournalText(const Journal& journal) {
-  std::string text = "patch " + journal.Patch + "\nnew " + std::to_string(journal.NewDevice) +
-                     " " + std::to_string(journal.NewInode) + "\n";
+  std::string text = "patch " + journal.Patch + "\nnew " + std::to_string(journal.NewDevice) + " " +
+                     std::to_string(journal.NewInode) + "\n";
   for (const std::string& path : journal.Moved) text.append("move ").append(path).append("\n");
   return text;
 }
@@ -275,10 +273,10 @@ bool PutRight(const std::string& directory) {
 }
 
 // The update's private directory beside its unpack directory, locked while the update runs.
-bool MakeUpdateDirectory(const UnpackDirectory& unpacked, std::string& name,
-                         FileDescriptor& held) {
-  name = std::string(kUpdateDirectoryPrefix) +
-         unpacked.Name.substr(unpacked.Name.size() - std::min<std::size_t>(6, unpacked.Name.size()));
+bool MakeUpdateDirectory(const UnpackDirectory& unpacked, std::string& name, FileDescriptor& held) {
+  name =
+      std::string(kUpdateDirectoryPrefix) +
+      unpacked.Name.substr(unpacked.Name.size() - std::min<std::size_t>(6, unpacked.Name.size()));
   if (!MakeDirectoryBeneath(name, 0700, Links::Refuse)) return false;
   held = OpenBeneath(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, Links::Refuse);
   // Without locks (a file system that has none) a lone update still works.
@@ -287,8 +285,8 @@ bool MakeUpdateDirectory(const UnpackDirectory& unpacked, std::string& name,
 }
 
 // The moves, in plan order, the hook told after the first of several.
-std::string MoveAcross(const UpdatePlan& plan, const std::string& patch,
-                       const std::string& staged, const std::function<void(UpdateStep)>& atStep) {
+std::string MoveAcross(const UpdatePlan& plan, const std::string& patch, const std::string& staged,
+                       const std::function<void(UpdateStep)>& atStep) {
   for (std::size_t i = 0; i < plan.Moves.size(); ++i) {
     const Move& move = plan.Moves[i];
     if (!MakeParentsBeneath(staged, move.Path) ||
@@ -307,8 +305,7 @@ void Tell(const std::function<void(UpdateStep)>& atStep, UpdateStep step) {
 // Stages the new version, moves the player's files across and makes the exchange; on a
 // failure, puts everything back.
 std::string Exchange(UnpackDirectory& unpacked, const UpdatePlan& plan, Journal& journal,
-                     const std::string& directory,
-                     const std::function<void(UpdateStep)>& atStep) {
+                     const std::string& directory, const std::function<void(UpdateStep)>& atStep) {
   std::string staged = Joined(directory, kStagedName);
   if (!WriteJournal(directory, journal)) return Failed("cannot write", directory + "/journal");
   Tell(atStep, UpdateStep::Journal);

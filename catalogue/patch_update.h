@@ -31,11 +31,11 @@ enum class UpdateStep {
 };
 
 struct UpdateOutcome {
-  std::string Failure;                 // "" when updated
-  bool HadRecord = false;              // the old version had the install's record
-  std::size_t Removed = 0;             // recorded files the new version no longer has
-  std::size_t Kept = 0;                // the player's files and directories kept
-  std::vector<std::string> KeptOver;   // recorded or new files the player's version kept
+  std::string Failure;                // "" when updated
+  bool HadRecord = false;             // the old version had the install's record
+  std::size_t Removed = 0;            // recorded files the new version no longer has
+  std::size_t Kept = 0;               // the player's files and directories kept
+  std::vector<std::string> KeptOver;  // recorded or new files the player's version kept
 };
 
 // Updates the patch (its directory name as spelled on disk) to the new version in unpacked,

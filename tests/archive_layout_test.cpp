@@ -215,15 +215,19 @@ TEST(ArchiveLayoutTest, ModsAsTheyShipFindTheirPatch) {
        {},
        R"(the archive's "id1" is the game's own data directory: installing it would change)"},
       {{{"docs/readme.txt", f}}, "", "", "", {}, "holds no patch"},
-      {{{"ad/pak0.pak", f}}, "arcane_dimensions", "", "", {},
+      {{{"ad/pak0.pak", f}},
+       "arcane_dimensions",
+       "",
+       "",
+       {},
        R"(the patch name "arcane_dimensions" is longer than 8 characters; name it with --as)"},
   };
   for (const Case& c : cases) {
     InstallLayout layout = DecideLayout(c.Entries, "mods/mymod.zip", c.As);
     std::string label = c.Entries.front().Name;
     if (c.Name.empty()) {
-      EXPECT_NE(layout.Refusal.find(c.Refusal), std::string::npos) << label << ": "
-                                                                    << layout.Refusal;
+      EXPECT_NE(layout.Refusal.find(c.Refusal), std::string::npos)
+          << label << ": " << layout.Refusal;
       if (c.As[0] == '\0') {
         EXPECT_EQ(layout.Refusal.find("--"), std::string::npos) << layout.Refusal;
       }

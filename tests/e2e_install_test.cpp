@@ -119,9 +119,9 @@ TEST(E2eInstallTest, ShippedLayoutsAndAKilledUpdateOnTheMainScreen) {
   fs::create_directories(dir.Path("archives"));
   auto pack = [&dir](const std::string& source, const std::string& archive,
                      const std::string& command) {
-    return RunShell("cd " + ShellQuoted(dir.Path("src/" + source).string()) + " && A=" +
-                    ShellQuoted(dir.Path("archives/" + archive).string()) + " && " + command +
-                    " >/dev/null");
+    return RunShell("cd " + ShellQuoted(dir.Path("src/" + source).string()) +
+                    " && A=" + ShellQuoted(dir.Path("archives/" + archive).string()) + " && " +
+                    command + " >/dev/null");
   };
   ASSERT_EQ(pack("quoth", "quoth_v2.zip", "zip -q -r \"$A\" Quake"), 0);
   ASSERT_EQ(pack("ad", "ad.7z", "7z a \"$A\" arcane_dimensions"), 0);

@@ -14,7 +14,9 @@
 #include "tests/temp_tree.h"
 #include "tests/test_archives.h"
 
-inline bool HasTerminalBytes(const std::string& text) { return text.find('\x1b') != std::string::npos; }
+inline bool HasTerminalBytes(const std::string& text) {
+  return text.find('\x1b') != std::string::npos;
+}
 
 // The names of the private directories an install leaves behind (there must be none).
 inline std::vector<std::string> LeftOvers(const TempTree& tree,
@@ -72,4 +74,3 @@ class InstallTest : public ::testing::Test, public TempTree {
     return {};
   }
 };
-

@@ -284,8 +284,11 @@ TEST_F(PatchInstallTest, InstallsTheLayoutsModsShipIn) {
       {"a directory with loose readmes",
        "ad_v1_80.zip",
        "zip -q -r \"$A\" .",
-       {{"ad/pak0.pak", "p"}, {"ad/maps/start.bsp", "m"}, {"readme.txt", "r"},
-        {"ad_v1_80.txt", "t"}, {"shot.PNG", "s"}},
+       {{"ad/pak0.pak", "p"},
+        {"ad/maps/start.bsp", "m"},
+        {"readme.txt", "r"},
+        {"ad_v1_80.txt", "t"},
+        {"shot.PNG", "s"}},
        "installed ad: pak, 5 files, 5 bytes, slot 1 on the main screen",
        "ad",
        {"ad_v1_80.txt", "maps/", "maps/start.bsp", "pak0.pak", "readme.txt", "shot.PNG"}},
@@ -406,23 +409,32 @@ TEST_F(PatchInstallTest, DescribeWritesTheDescriptionAsInfoDoes) {
 TEST_F(PatchInstallTest, UpdateKeepsThePlayersFiles) {
   struct Case {
     std::string Label;
-    Files Old;           // the installed version (as an archive, or unpacked by hand)
-    bool ByHand;         // unpacked by hand: no record
-    Files Player;        // written after the install
-    Files New;           // the next version
-    Files After;         // the patch afterwards, the record aside
+    Files Old;     // the installed version (as an archive, or unpacked by hand)
+    bool ByHand;   // unpacked by hand: no record
+    Files Player;  // written after the install
+    Files New;     // the next version
+    Files After;   // the patch afterwards, the record aside
     std::string LineHas;
   };
   const Case cases[] = {
       {"files added, removed and changed beside the player's",
        {{"pak0.pak", "p1"}, {"maps/a.bsp", "a"}, {"maps/gone.bsp", "g"}, {"gone/x.wav", "x"}},
        false,
-       {{"s0.sav", "save"}, {"config.cfg", "cfg"}, {"demos/d1.dem", "demo"},
-        {"maps/mine.bsp", "mine"}, {"shot00.tga", "shot"}},
+       {{"s0.sav", "save"},
+        {"config.cfg", "cfg"},
+        {"demos/d1.dem", "demo"},
+        {"maps/mine.bsp", "mine"},
+        {"shot00.tga", "shot"}},
        {{"pak0.pak", "p2"}, {"maps/a.bsp", "a"}, {"maps/new.bsp", "n"}, {"sound/new.wav", "w"}},
-       {{"pak0.pak", "p2"}, {"maps/a.bsp", "a"}, {"maps/new.bsp", "n"}, {"sound/new.wav", "w"},
-        {"s0.sav", "save"}, {"config.cfg", "cfg"}, {"demos/d1.dem", "demo"},
-        {"maps/mine.bsp", "mine"}, {"shot00.tga", "shot"}},
+       {{"pak0.pak", "p2"},
+        {"maps/a.bsp", "a"},
+        {"maps/new.bsp", "n"},
+        {"sound/new.wav", "w"},
+        {"s0.sav", "save"},
+        {"config.cfg", "cfg"},
+        {"demos/d1.dem", "demo"},
+        {"maps/mine.bsp", "mine"},
+        {"shot00.tga", "shot"}},
        "; 2 old files removed, 5 of the player's files kept\n"},
       {"a recorded file the player changed",
        {{"progs.dat", "v1"}, {"autoexec.cfg", "bind"}, {"notes.txt", "n1"}},
@@ -491,13 +503,17 @@ class UpdateFaultTest : public GameDirTest {};
 TEST_F(UpdateFaultTest, AKilledUpdateLeavesTheOldVersionOrTheNew) {
   MakeGame();
   WriteTestArchive(Path("v1.zip"), "zip", "",
-                   {{'f', "upd/progs.dat", "v1"}, {'f', "upd/maps/old.bsp", "o"},
+                   {{'f', "upd/progs.dat", "v1"},
+                    {'f', "upd/maps/old.bsp", "o"},
                     {'f', "upd/autoexec.cfg", "bind"}});
   WriteTestArchive(Path("v2.zip"), "zip", "",
-                   {{'f', "upd/progs.dat", "v2"}, {'f', "upd/maps/new.bsp", "n"},
+                   {{'f', "upd/progs.dat", "v2"},
+                    {'f', "upd/maps/new.bsp", "n"},
                     {'f', "upd/autoexec.cfg", "bind2"}});
   WriteTestArchive(Path("other.zip"), "zip", "", {{'f', "other/progs.dat", "p"}});
-  const Files player = {{"autoexec.cfg", "mine"}, {"s0.sav", "save"}, {"demos/d.dem", "demo"},
+  const Files player = {{"autoexec.cfg", "mine"},
+                        {"s0.sav", "save"},
+                        {"demos/d.dem", "demo"},
                         {"maps/mine.bsp", "own"}};
   std::map<std::string, std::string> oldTree = {
       {"progs.dat", "v1"}, {"maps/", ""}, {"maps/old.bsp", "o"}, {"demos/", ""}};
@@ -525,7 +541,8 @@ TEST_F(UpdateFaultTest, AKilledUpdateLeavesTheOldVersionOrTheNew) {
       request.AtUpdateStep = [&c](UpdateStep step) {
         if (step == c.Step) raise(SIGKILL);
       };
-      InstallPatch(request, [](const InstallProgress&) {}, [] { return 0; });
+      InstallPatch(
+          request, [](const InstallProgress&) {}, [] { return 0; });
       _exit(3);  // the step never came
     }
     int status = 0;
