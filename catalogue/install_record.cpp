@@ -36,6 +36,7 @@ void ContentHash::Word(std::uint64_t word) {
 }
 
 void ContentHash::Feed(const void* data, std::size_t size) {
+  if (size == 0) return;  // an empty block may come with no data at all
   const auto* bytes = static_cast<const unsigned char*>(data);
   length_ += size;
   while (pendingSize_ != 0 && pendingSize_ < 8 && size > 0) {

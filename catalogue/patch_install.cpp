@@ -427,7 +427,8 @@ InstallOutcome PutInPlace(Installer& installer) {
     if (!existing) return Failure(installer, "refused: " + Quoted(name) + " went meanwhile");
     installer.Patch = *existing;
     UpdateOutcome outcome =
-        UpdatePatch(installer.Target, *existing, installer.Request.AtUpdateStep);
+        UpdatePatch(installer.Target, *existing, installer.Request.Description.has_value(),
+                    installer.Request.AtUpdateStep);
     if (!outcome.Failure.empty()) return Failure(installer, outcome.Failure);
     return {0, "updated " + name + ": " + Report(installer) + UpdateReport(outcome)};
   }

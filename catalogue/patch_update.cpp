@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <optional>
+#include <utility>
 #include <cstring>
 
 #include "catalogue/archive_layout.h"
@@ -28,7 +30,8 @@ constexpr std::uint64_t kLongestRecord = 64ULL << 20;
 // One of the player's files (or directories) to move across: its path in the patch, and
 // whether it takes the place of the new version's file of that name.
 struct Move {
-  std::string Path;
+  std::string Path;  // in the old version
+  std::string To;    // in the new one: the same path, spelled as the new version spells it
   bool OverNew = false;
 };
 
@@ -37,6 +40,7 @@ struct UpdatePlan {
   std::vector<RecordedFile> Record;  // the old version's, sorted by path
   std::vector<Move> Moves;
   UpdateOutcome Outcome;
+  bool NewDescription = false;  // the new QUAKE_C.INF was asked for (--describe)
 };
 
 // The journal: which patch, the new version's directory (to tell whether the exchange was
@@ -45,13 +49,56 @@ struct Journal {
   std::string Patch;
   dev_t NewDevice = 0;
   ino_t NewInode = 0;
-  std::vector<std::string> Moved;
+  std::vector<std::pair<std::string, std::string>> Moved;  // from the patch, to the new version
 };
 
 std::string Joined(std::string_view directory, std::string_view path) {
   std::string joined(directory);
   if (!path.empty()) joined.append("/").append(path);
   return joined;
+}
+
+// The path as the new version spells it: each directory or file it holds in another case takes
+// its spelling there, so that no two names in the patch differ only in case.
+std::string NewSpelling(const std::string& staged, const std::string& path) {
+  std::string spelled;
+  bool held = true;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t slash = std::min(path.find('/', start), path.size());
+    std::string component = path.substr(start, slash - start);
+    if (held) {
+      std::optional<std::string> entry = FindEntry(Joined(staged, spelled), component);
+      held = entry.has_value();
+      if (held) component = *entry;
+    }
+    spelled = spelled.empty() ? component : Joined(spelled, component);
+    start = slash + 1;
+  }
+  return spelled;
+}
+
+// A path in a journal line: a backslash before each backslash, and n, t, r for the bytes that
+// would end or split the line.
+std::string JournalPath(std::string_view path) {
+  std::string written;
+  for (char c : path) {
+    if (c == '\\' || c == '\n' || c == '\t' || c == '\r') written += '\\';
+    written += c == '\n' ? 'n' : c == '\t' ? 't' : c == '\r' ? 'r' : c;
+  }
+  return written;
+}
+
+std::string ReadJournalPath(std::string_view written) {
+  std::string path;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    char c = written[i];
+    if (c == '\\' && i + 1 < written.size()) {
+      c = written[++i];
+      c = c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+    }
+    path += c;
+  }
+  return path;
 }
 
 std::string Failed(std::string_view what, std::string_view path) {
@@ -112,17 +159,20 @@ bool Unchanged(const std::string& path, const struct stat& info, const RecordedF
 std::string PlanFile(UpdatePlan& plan, const std::string& patch, const std::string& staged,
                      const std::string& path, const struct stat& info) {
   struct stat fresh {};
-  bool inNew = StatEntryBeneath(Joined(staged, path), fresh, Links::Refuse);
+  std::string to = NewSpelling(staged, path);
+  bool inNew = StatEntryBeneath(Joined(staged, to), fresh, Links::Refuse);
   const RecordedFile* recorded = Recorded(plan.Record, path);
   if (recorded != nullptr && Unchanged(Joined(patch, path), info, *recorded)) {
     plan.Outcome.Removed += inNew ? 0 : 1;
     return {};
   }
-  // Without a record, the archive's files take the places of the same names.
+  // Without a record, the archive's files take the places of the same names; a description
+  // asked for takes the place of the old one.
   if (inNew && !plan.Outcome.HadRecord) return {};
+  if (inNew && plan.NewDescription && SameFolded(path, "QUAKE_C.INF")) return {};
   if (inNew && S_ISDIR(fresh.st_mode))
     return "the player's " + Quoted(path) + " lies where the new version has a directory";
-  plan.Moves.push_back({path, inNew});
+  plan.Moves.push_back({path, to, inNew});
   ++plan.Outcome.Kept;
   if (inNew || recorded != nullptr) plan.Outcome.KeptOver.push_back(path);
   return {};
@@ -133,9 +183,10 @@ std::string PlanFile(UpdatePlan& plan, const std::string& patch, const std::stri
 std::string PlanDirectory(UpdatePlan& plan, const std::string& staged, const std::string& path,
                           std::vector<std::string>& pending) {
   struct stat fresh {};
-  bool inNew = StatEntryBeneath(Joined(staged, path), fresh, Links::Refuse);
+  std::string to = NewSpelling(staged, path);
+  bool inNew = StatEntryBeneath(Joined(staged, to), fresh, Links::Refuse);
   if (!inNew && !RecordedBeneath(plan.Record, path)) {
-    plan.Moves.push_back({path, false});
+    plan.Moves.push_back({path, to, false});
     ++plan.Outcome.Kept;
     return {};
   }
@@ -183,7 +234,8 @@ void ReadOldRecord(UpdatePlan& plan, const std::string& patch) {
 std::string JournalText(const Journal& journal) {
   std::string text = "patch " + journal.Patch + "\nnew " + std::to_string(journal.NewDevice) + " " +
                      std::to_string(journal.NewInode) + "\n";
-  for (const std::string& path : journal.Moved) text.append("move ").append(path).append("\n");
+  for (const auto& [from, to] : journal.Moved)
+    text.append("move ").append(JournalPath(from)).append("\t").append(JournalPath(to)).append("\n");
   return text;
 }
 
@@ -208,8 +260,11 @@ bool ParseJournal(std::string_view text, Journal& journal) {
       sawNew = blank != std::string_view::npos &&
                ReadNumber(numbers.substr(0, blank), journal.NewDevice) &&
                ReadNumber(numbers.substr(blank + 1), journal.NewInode);
-    } else if (line.starts_with("move ")) {
-      journal.Moved.emplace_back(line.substr(5));
+    } else if (line.starts_with("move ") && line.find('\t') != std::string_view::npos) {
+      std::string_view paths = line.substr(5);
+      std::size_t tab = paths.find('\t');
+      journal.Moved.emplace_back(ReadJournalPath(paths.substr(0, tab)),
+                                 ReadJournalPath(paths.substr(tab + 1)));
     } else {
       return false;
     }
@@ -244,12 +299,12 @@ bool MakeParentsBeneath(const std::string& root, const std::string& path) {
 // Puts back every moved file the new version still holds and the patch lacks.
 bool PutBack(const std::string& staged, const Journal& journal) {
   bool whole = true;
-  for (const std::string& path : journal.Moved) {
+  for (const auto& [from, to] : journal.Moved) {
     struct stat info {};
-    if (!StatEntryBeneath(Joined(staged, path), info, Links::Refuse)) continue;
-    if (StatEntryBeneath(Joined(journal.Patch, path), info, Links::Refuse)) continue;
-    whole &= MakeParentsBeneath(journal.Patch, path) &&
-             RenameBeneath(Joined(staged, path), Joined(journal.Patch, path), RENAME_NOREPLACE);
+    if (!StatEntryBeneath(Joined(staged, to), info, Links::Refuse)) continue;
+    if (StatEntryBeneath(Joined(journal.Patch, from), info, Links::Refuse)) continue;
+    whole &= MakeParentsBeneath(journal.Patch, from) &&
+             RenameBeneath(Joined(staged, to), Joined(journal.Patch, from), RENAME_NOREPLACE);
   }
   return whole;
 }
@@ -261,11 +316,15 @@ bool PutRight(const std::string& directory) {
   std::string text;
   Journal journal;
   std::string staged = Joined(directory, kStagedName);
-  if (!ReadSmallFile(Joined(directory, kJournalName), text) || !ParseJournal(text, journal))
-    return RemoveTree(directory);  // written before anything moved: nothing moved yet
   struct stat info {};
+  bool stagedThere = StatEntryBeneath(staged, info, Links::Refuse);
+  if (!ReadSmallFile(Joined(directory, kJournalName), text) || !ParseJournal(text, journal))
+    // The journal is written before the new version is staged, and nothing moves before that:
+    // without one, nothing has moved. One that cannot be read beside a staged version is
+    // left alone, with what it may hold.
+    return !stagedThere && RemoveTree(directory);
   bool swapped = IsDirectory(journal.Patch, journal);
-  if (!swapped && StatEntryBeneath(staged, info, Links::Refuse)) {
+  if (!swapped && stagedThere) {
     // The new version, or a stranger: only the new version gives files back.
     if (!IsDirectory(staged, journal) || !PutBack(staged, journal)) return false;
   }
@@ -289,8 +348,8 @@ std::string MoveAcross(const UpdatePlan& plan, const std::string& patch, const s
                        const std::function<void(UpdateStep)>& atStep) {
   for (std::size_t i = 0; i < plan.Moves.size(); ++i) {
     const Move& move = plan.Moves[i];
-    if (!MakeParentsBeneath(staged, move.Path) ||
-        !RenameBeneath(Joined(patch, move.Path), Joined(staged, move.Path),
+    if (!MakeParentsBeneath(staged, move.To) ||
+        !RenameBeneath(Joined(patch, move.Path), Joined(staged, move.To),
                        move.OverNew ? 0 : RENAME_NOREPLACE))
       return Failed("cannot move the player's file", Joined(patch, move.Path));
     if (i == 0 && plan.Moves.size() > 1 && atStep) atStep(UpdateStep::MovingFiles);
@@ -326,8 +385,9 @@ std::string Exchange(UnpackDirectory& unpacked, const UpdatePlan& plan, Journal&
 }  // namespace
 
 UpdateOutcome UpdatePatch(UnpackDirectory& unpacked, const std::string& patch,
-                          const std::function<void(UpdateStep)>& atStep) {
+                          bool newDescription, const std::function<void(UpdateStep)>& atStep) {
   UpdatePlan plan;
+  plan.NewDescription = newDescription;
   ReadOldRecord(plan, patch);
   plan.Outcome.Failure = PlanMoves(plan, patch, unpacked.Name);
   if (!plan.Outcome.Failure.empty()) return plan.Outcome;
@@ -341,7 +401,7 @@ UpdateOutcome UpdatePatch(UnpackDirectory& unpacked, const std::string& patch,
   }
   journal.NewDevice = fresh.st_dev;
   journal.NewInode = fresh.st_ino;
-  for (const Move& move : plan.Moves) journal.Moved.push_back(move.Path);
+  for (const Move& move : plan.Moves) journal.Moved.emplace_back(move.Path, move.To);
   std::string directory;
   FileDescriptor held;
   if (!MakeUpdateDirectory(unpacked, directory, held)) {

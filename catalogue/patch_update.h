@@ -39,10 +39,11 @@ struct UpdateOutcome {
 };
 
 // Updates the patch (its directory name as spelled on disk) to the new version in unpacked,
-// which holds its record already. Runs under the game directory's lock (DirectoryLock) and
-// takes it no further. atStep, when given, is called at each step.
+// which holds its record already. newDescription: the new version's QUAKE_C.INF was given on
+// the command line and takes the place of the player's. Runs under the game directory's lock
+// (DirectoryLock) and takes it no further. atStep, when given, is called at each step.
 UpdateOutcome UpdatePatch(UnpackDirectory& unpacked, const std::string& patch,
-                          const std::function<void(UpdateStep)>& atStep);
+                          bool newDescription, const std::function<void(UpdateStep)>& atStep);
 
 // Finishes or undoes what updates that were killed left (each journal whose private directory
 // no running update holds): the new version in place, its old one removed; or every moved

@@ -451,6 +451,13 @@ TEST_F(PatchInstallTest, UpdateKeepsThePlayersFiles) {
        {{"progs.dat", "v2"}, {"config.cfg", "default"}},
        {{"progs.dat", "v2"}, {"config.cfg", "mine"}},
        "; kept the player's own version of \"config.cfg\"\n"},
+      {"a directory the new version spells in another case",
+       {{"progs.dat", "v1"}, {"maps/a.bsp", "a"}},
+       false,
+       {{"maps/mine.bsp", "own"}},
+       {{"progs.dat", "v2"}, {"MAPS/a.bsp", "a2"}},
+       {{"progs.dat", "v2"}, {"MAPS/a.bsp", "a2"}, {"MAPS/mine.bsp", "own"}},
+       "; 0 old files removed, 1 of the player's files kept\n"},
       {"a patch without a record",
        {{"progs.dat", "old"}, {"maps/old.bsp", "o"}},
        true,
@@ -514,7 +521,8 @@ TEST_F(UpdateFaultTest, AKilledUpdateLeavesTheOldVersionOrTheNew) {
   const Files player = {{"autoexec.cfg", "mine"},
                         {"s0.sav", "save"},
                         {"demos/d.dem", "demo"},
-                        {"maps/mine.bsp", "own"}};
+                        {"maps/mine.bsp", "own"},
+                        {"odd\\\nname\t.sav", "a name the journal escapes"}};
   std::map<std::string, std::string> oldTree = {
       {"progs.dat", "v1"}, {"maps/", ""}, {"maps/old.bsp", "o"}, {"demos/", ""}};
   std::map<std::string, std::string> newTree = {
@@ -582,6 +590,12 @@ TEST_F(PatchInstallTest, UpdateAndInstallNameEachOther) {
   EXPECT_TRUE(run.Out.starts_with("updated arcane_d: pak, 1 file")) << run.Out;
   EXPECT_FALSE(Exists("game/arcane_d"));
   EXPECT_EQ(ReadFile("game/ARCANE_D/pak0.pak"), "p");
+  // A description asked for takes the place of the one the player wrote with Info.
+  WriteFile("game/ARCANE_D/quake_c.inf", "The player's\r\n");
+  run = Install("long.zip", {"--update", "--describe", "Asked for"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(ReadFile("game/ARCANE_D/QUAKE_C.INF"), "Asked for\r\n");
+  EXPECT_FALSE(Exists("game/ARCANE_D/quake_c.inf"));
 }
 
 // ---- Hostile archives ----------------------------------------------------------------------
