@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -260,6 +261,10 @@ int Install(const CommandLineRequest& request) {
     return 1;
   }
   if (!GameDirectoryReady()) return 1;
+  // The archive's times are converted with the C library's local time zone; without TZ it
+  // looks at /etc/localtime again for every entry. Named once, the zone is read once (the same
+  // zone: the system's own file).
+  if (getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
   InstallRequest install;
   install.Archive = request.Archive;
   install.AsName = request.AsName;

@@ -1,6 +1,7 @@
 // The install's record of the files it wrote.
 #include "catalogue/install_record.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,7 +110,12 @@ bool ParseRecord(std::string_view text, std::vector<RecordedFile>& files) {
 
 bool HashOpenFile(int descriptor, std::uint64_t& size, std::uint64_t& hash) {
   ContentHash content;
-  std::vector<unsigned char> buffer(std::size_t{1} << 16);
+  struct stat info {};
+  if (fstat(descriptor, &info) != 0) return false;
+  // A file of the size it has when looked at takes one read of that size, and one more that
+  // finds its end.
+  std::size_t wanted = static_cast<std::size_t>(std::clamp<off_t>(info.st_size + 1, 1, 1 << 20));
+  std::vector<unsigned char> buffer(wanted);
   size = 0;
   for (;;) {
     ssize_t got = pread(descriptor, buffer.data(), buffer.size(), static_cast<off_t>(size));
@@ -118,6 +124,7 @@ bool HashOpenFile(int descriptor, std::uint64_t& size, std::uint64_t& hash) {
     if (got == 0) break;
     content.Feed(buffer.data(), static_cast<std::size_t>(got));
     size += static_cast<std::uint64_t>(got);
+    if (static_cast<std::size_t>(got) < buffer.size()) break;  // its end
   }
   hash = content.Value();
   return true;

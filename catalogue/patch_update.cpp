@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <cstring>
 
@@ -53,28 +54,10 @@ struct Journal {
 };
 
 std::string Joined(std::string_view directory, std::string_view path) {
+  if (directory.empty()) return std::string(path);
   std::string joined(directory);
   if (!path.empty()) joined.append("/").append(path);
   return joined;
-}
-
-// The path as the new version spells it: each directory or file it holds in another case takes
-// its spelling there, so that no two names in the patch differ only in case.
-std::string NewSpelling(const std::string& staged, const std::string& path) {
-  std::string spelled;
-  bool held = true;
-  for (std::size_t start = 0; start <= path.size();) {
-    std::size_t slash = std::min(path.find('/', start), path.size());
-    std::string component = path.substr(start, slash - start);
-    if (held) {
-      std::optional<std::string> entry = FindEntry(Joined(staged, spelled), component);
-      held = entry.has_value();
-      if (held) component = *entry;
-    }
-    spelled = spelled.empty() ? component : Joined(spelled, component);
-    start = slash + 1;
-  }
-  return spelled;
 }
 
 // A path in a journal line: a backslash before each backslash, and n, t, r for the bytes that
@@ -143,81 +126,140 @@ bool RecordedBeneath(const std::vector<RecordedFile>& record, const std::string&
   return place != record.end() && place->Path.starts_with(prefix);
 }
 
-// True when the file is still the one the install recorded: a regular file of that size and
-// content.
-bool Unchanged(const std::string& path, const struct stat& info, const RecordedFile& recorded) {
+// What the plan knows of one name in a directory of the new version.
+struct NewEntry {
+  std::string Spelling;
+  bool Directory = false;
+};
+// A directory of the new version, by folded name.
+using NewListing = std::unordered_map<std::string, NewEntry>;
+
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = FoldCase(c);
+  return folded;
+}
+
+// One directory of the old version still to be planned, and where it lies in the new one.
+struct Pending {
+  std::string Old;     // its path in the patch
+  std::string New;     // the same path as the new version spells it
+  bool InNew = false;  // the new version has that directory
+};
+
+// The entries of a directory of the new version; false with errno set.
+bool ListNew(const std::string& path, NewListing& listing) {
+  FileDescriptor opened = OpenBeneath(path, O_RDONLY | O_DIRECTORY, 0, Links::Refuse);
+  DirectoryStream entries(opened.Get());
+  if (!entries.Valid()) return false;
+  while (const dirent* entry = entries.Next()) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    bool directory = entry->d_type == DT_DIR ||
+                     (entry->d_type == DT_UNKNOWN &&
+                      fstatat(opened.Get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISDIR(info.st_mode));
+    listing[FoldedName(name)] = {std::string(name), directory};
+  }
+  return true;
+}
+
+// True when the file (name in the old version's directory) is still the one the install
+// recorded: a regular file of that size and content. It is opened beside the directory the
+// resolver opened, by its one name and through no link, so it lies beneath as that does.
+bool Unchanged(int directory, const char* name, const struct stat& info,
+               const RecordedFile& recorded) {
   if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != recorded.Size)
     return false;
-  FileDescriptor file = OpenBeneath(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, Links::Refuse);
+  FileDescriptor file(openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   std::uint64_t size = 0, hash = 0;
   return file.Valid() && HashOpenFile(file.Get(), size, hash) && size == recorded.Size &&
          hash == recorded.Hash && recorded.Hash != 0;
 }
 
+// One entry of an old directory as the plan sees it: where it is, what it is, and what the
+// new version has in its place.
+struct OldEntry {
+  int Directory = -1;  // the old directory, open
+  const char* Name = nullptr;
+  std::string Path, To;  // in the old version, and in the new one
+  struct stat Info {};
+  const NewEntry* InNew = nullptr;
+};
+
 // Decides one entry of the old version that is no directory: left to go with the old version,
 // or the player's, moved across. "" or the refusal.
-std::string PlanFile(UpdatePlan& plan, const std::string& patch, const std::string& staged,
-                     const std::string& path, const struct stat& info) {
-  struct stat fresh {};
-  std::string to = NewSpelling(staged, path);
-  bool inNew = StatEntryBeneath(Joined(staged, to), fresh, Links::Refuse);
-  const RecordedFile* recorded = Recorded(plan.Record, path);
-  if (recorded != nullptr && Unchanged(Joined(patch, path), info, *recorded)) {
+std::string PlanFile(UpdatePlan& plan, const OldEntry& entry) {
+  const RecordedFile* recorded = Recorded(plan.Record, entry.Path);
+  bool inNew = entry.InNew != nullptr;
+  if (recorded != nullptr && Unchanged(entry.Directory, entry.Name, entry.Info, *recorded)) {
     plan.Outcome.Removed += inNew ? 0 : 1;
     return {};
   }
   // Without a record, the archive's files take the places of the same names; a description
   // asked for takes the place of the old one.
   if (inNew && !plan.Outcome.HadRecord) return {};
-  if (inNew && plan.NewDescription && SameFolded(path, "QUAKE_C.INF")) return {};
-  if (inNew && S_ISDIR(fresh.st_mode))
-    return "the player's " + Quoted(path) + " lies where the new version has a directory";
-  plan.Moves.push_back({path, to, inNew});
+  if (inNew && plan.NewDescription && SameFolded(entry.Path, "QUAKE_C.INF")) return {};
+  if (inNew && entry.InNew->Directory)
+    return "the player's " + Quoted(entry.Path) + " lies where the new version has a directory";
+  plan.Moves.push_back({entry.Path, entry.To, inNew});
   ++plan.Outcome.Kept;
-  if (inNew || recorded != nullptr) plan.Outcome.KeptOver.push_back(path);
+  if (inNew || recorded != nullptr) plan.Outcome.KeptOver.push_back(entry.Path);
   return {};
 }
 
 // Decides a directory of the old version: moved whole when it is the player's alone, else
-// looked into (its path is added to pending).
-std::string PlanDirectory(UpdatePlan& plan, const std::string& staged, const std::string& path,
-                          std::vector<std::string>& pending) {
-  struct stat fresh {};
-  std::string to = NewSpelling(staged, path);
-  bool inNew = StatEntryBeneath(Joined(staged, to), fresh, Links::Refuse);
-  if (!inNew && !RecordedBeneath(plan.Record, path)) {
-    plan.Moves.push_back({path, to, false});
+// looked into (it is added to pending).
+std::string PlanDirectory(UpdatePlan& plan, const OldEntry& entry, std::vector<Pending>& pending) {
+  bool inNew = entry.InNew != nullptr;
+  if (!inNew && !RecordedBeneath(plan.Record, entry.Path)) {
+    plan.Moves.push_back({entry.Path, entry.To, false});
     ++plan.Outcome.Kept;
     return {};
   }
-  if (inNew && !S_ISDIR(fresh.st_mode))
-    return "the directory " + Quoted(path) + " lies where the new version has a file";
-  pending.push_back(path);
+  if (inNew && !entry.InNew->Directory)
+    return "the directory " + Quoted(entry.Path) + " lies where the new version has a file";
+  pending.push_back({entry.Path, entry.To, inNew});
   return {};
 }
 
-// Walks the old version's tree, one directory open at a time, deciding each entry.
+// Plans the entries of one directory of the old version.
+std::string PlanEntries(UpdatePlan& plan, const std::string& patch, const std::string& staged,
+                        const Pending& here, std::vector<Pending>& pending) {
+  FileDescriptor opened =
+      OpenBeneath(Joined(patch, here.Old), O_RDONLY | O_DIRECTORY, 0, Links::Refuse);
+  DirectoryStream entries(opened.Get());
+  if (!entries.Valid()) return Failed("cannot read", Joined(patch, here.Old));
+  NewListing listing;
+  if (here.InNew && !ListNew(Joined(staged, here.New), listing))
+    return Failed("cannot read", Joined(staged, here.New));
+  while (const dirent* entry = entries.Next()) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == ".." ||
+        (here.Old.empty() && SameFolded(name, kInstallRecordName)))
+      continue;
+    OldEntry old{opened.Get(), entry->d_name, Joined(here.Old, name), {}};
+    if (fstatat(opened.Get(), entry->d_name, &old.Info, AT_SYMLINK_NOFOLLOW) != 0)
+      return Failed("cannot look at", Joined(patch, old.Path));
+    auto found = listing.find(FoldedName(name));
+    old.InNew = found != listing.end() ? &found->second : nullptr;
+    old.To = Joined(here.New, old.InNew != nullptr ? std::string_view(old.InNew->Spelling) : name);
+    std::string refusal =
+        S_ISDIR(old.Info.st_mode) ? PlanDirectory(plan, old, pending) : PlanFile(plan, old);
+    if (!refusal.empty()) return refusal;
+  }
+  return {};
+}
+
+// Walks the old version's tree beside the new one, a directory at a time, deciding each entry.
 std::string PlanMoves(UpdatePlan& plan, const std::string& patch, const std::string& staged) {
-  std::vector<std::string> pending{""};
+  std::vector<Pending> pending{{"", "", true}};
   while (!pending.empty()) {
-    std::string directory = std::move(pending.back());
+    Pending here = std::move(pending.back());
     pending.pop_back();
-    FileDescriptor opened =
-        OpenBeneath(Joined(patch, directory), O_RDONLY | O_DIRECTORY, 0, Links::Refuse);
-    DirectoryStream entries(opened.Get());
-    if (!entries.Valid()) return Failed("cannot read", Joined(patch, directory));
-    while (const dirent* entry = entries.Next()) {
-      std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      if (directory.empty() && SameFolded(name, kInstallRecordName)) continue;
-      std::string path = directory.empty() ? std::string(name) : Joined(directory, name);
-      struct stat info {};
-      if (!StatEntryBeneath(Joined(patch, path), info, Links::Refuse))
-        return Failed("cannot look at", Joined(patch, path));
-      std::string refusal = S_ISDIR(info.st_mode) ? PlanDirectory(plan, staged, path, pending)
-                                                  : PlanFile(plan, patch, staged, path, info);
-      if (!refusal.empty()) return refusal;
-    }
+    if (std::string refusal = PlanEntries(plan, patch, staged, here, pending); !refusal.empty())
+      return refusal;
   }
   return {};
 }
