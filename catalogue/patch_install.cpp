@@ -28,6 +28,8 @@ namespace {
 constexpr std::size_t kScreenLines = 8;
 // How many of the player's kept files the final line names.
 constexpr std::size_t kNamedKept = 5;
+// The largest file an update reads whole to see whether the installed version has it already.
+constexpr std::uint64_t kLongestReused = 1 << 20;
 
 // What the second pass keeps of each directory, to give it its mode and time once everything
 // in it is made.
@@ -57,8 +59,10 @@ struct Installer {
   std::vector<RecordedFile> Record{};  // the files written, for the patch's record
   std::uint64_t Written = 0;
   std::size_t Files = 0;
-  std::string Patch{};                // the patch's directory as spelled on disk
-  std::vector<std::string> Before{};  // the listing before the patch was put in place
+  std::string Patch{};                    // the patch's directory as spelled on disk
+  std::vector<std::string> Before{};      // the listing before the patch was put in place
+  std::vector<RecordedFile> OldRecord{};  // an update's: the record of the installed version
+  std::vector<std::string> Reused{};      // an update's files taken from the installed version
 };
 
 InstallOutcome Failure(const Installer& installer, std::string_view why) {
@@ -188,10 +192,86 @@ std::string StreamData(Installer& installer, ArchiveReader& reader, int file,
   return {};
 }
 
+// The mode and time of a written file, and its place in the record; "" or the failure.
+std::string FinishFile(Installer& installer, int file, const std::string& path,
+                       const ArchiveEntryInfo& entry, RecordedFile& recorded) {
+  if (fchmod(file, FileMode(installer, entry.Mode)) != 0)
+    return Failed("cannot set the mode of", path);
+  if (!SetTimes(file, entry.TimeDeclared, entry.ModifiedAt))
+    return Failed("cannot set the time of", path);
+  // The descriptor's close is not looked at: a local file system has reported any write
+  // error to the writes above.
+  installer.Record.push_back(std::move(recorded));
+  ++installer.Files;
+  return {};
+}
+
+// For an update: the installed version's record of this path, when the entry is small and of
+// the recorded size, so that it may be that very file again.
+const RecordedFile* ReusableRecord(const Installer& installer, const std::string& path,
+                                   const ArchiveEntryInfo& entry) {
+  if (!installer.Request.Update || !entry.SizeDeclared || entry.Size < 0 ||
+      static_cast<std::uint64_t>(entry.Size) > kLongestReused)
+    return nullptr;
+  const std::vector<RecordedFile>& record = installer.OldRecord;
+  auto place = std::lower_bound(
+      record.begin(), record.end(), path,
+      [](const RecordedFile& file, const std::string& wanted) { return file.Path < wanted; });
+  bool same = place != record.end() && place->Path == path &&
+              place->Size == static_cast<std::uint64_t>(entry.Size);
+  return same ? &*place : nullptr;
+}
+
+// Reads a small entry's data whole, as the file it makes, and hashes it; "" or the failure.
+std::string ReadWhole(Installer& installer, ArchiveReader& reader, const std::string& path,
+                      std::string& data, RecordedFile& recorded) {
+  const void* block = nullptr;
+  std::size_t size = 0;
+  std::int64_t offset = 0;
+  std::size_t declared = data.size();
+  for (int status; (status = ReadArchiveBlock(reader, block, size, offset)) != 0;) {
+    if (status < 0) return "is damaged or truncated: " + reader.Error;
+    installer.Written += size;
+    if (offset < 0 || static_cast<std::uint64_t>(offset) + size > declared)
+      return "is damaged: entry " + Quoted(path) + " holds more data than it declares";
+    std::memcpy(data.data() + offset, block, size);
+    if (installer.StopSignal() != 0) return {};
+  }
+  ContentHash hash;
+  hash.Feed(data.data(), data.size());
+  recorded.Size = data.size();
+  recorded.Hash = hash.Value();
+  return {};
+}
+
+// An update's small file: taken from the installed version when that holds it as the earlier
+// install wrote it, with the same mode and time; else written from what was read.
+std::string WriteSmallFile(Installer& installer, ArchiveReader& reader, const std::string& path,
+                           const ArchiveEntryInfo& entry, const RecordedFile& old) {
+  RecordedFile recorded{path};
+  std::string data(static_cast<std::size_t>(entry.Size), '\0');
+  std::string failure = ReadWhole(installer, reader, path, data, recorded);
+  if (!failure.empty() || installer.StopSignal() != 0) return failure;
+  if (recorded.Hash == old.Hash &&
+      SameAsRecorded(installer.Patch, old, FileMode(installer, entry.Mode),
+                     entry.TimeDeclared ? &entry.ModifiedAt : nullptr)) {
+    installer.Reused.push_back(path);
+    installer.Record.push_back(std::move(recorded));
+    ++installer.Files;
+    return {};
+  }
+  FileDescriptor file(CreateFileInside(installer.Target, path));
+  if (!file.Valid()) return Failed("cannot create", path);
+  if (!WriteAllAt(file.Get(), data.data(), data.size(), 0)) return Failed("cannot write", path);
+  return FinishFile(installer, file.Get(), path, entry, recorded);
+}
+
 // Writes one file's data, mode and time; the refusal or failure, or "" when written.
 std::string WriteFile(Installer& installer, ArchiveReader& reader, const std::string& path,
                       const ArchiveEntryInfo& entry) {
   if (!MakeParents(installer, path)) return Failed("cannot make the directory for", path);
+  if (const RecordedFile* old = ReusableRecord(installer, path, entry))
+    return WriteSmallFile(installer, reader, path, entry, *old);
   FileDescriptor file(CreateFileInside(installer.Target, path));
   if (!file.Valid()) return Failed("cannot create", path);
   RecordedFile recorded{path};
@@ -204,15 +284,7 @@ std::string WriteFile(Installer& installer, ArchiveReader& reader, const std::st
     recorded.Hash = 0;
     recorded.Size = static_cast<std::uint64_t>(entry.Size);
   }
-  if (fchmod(file.Get(), FileMode(installer, entry.Mode)) != 0)
-    return Failed("cannot set the mode of", path);
-  if (!SetTimes(file.Get(), entry.TimeDeclared, entry.ModifiedAt))
-    return Failed("cannot set the time of", path);
-  // The descriptor's close is not looked at: a local file system has reported any write
-  // error to the writes above.
-  installer.Record.push_back(std::move(recorded));
-  ++installer.Files;
-  return {};
+  return FinishFile(installer, file.Get(), path, entry, recorded);
 }
 
 // One directory entry of the archive: made, and kept for its mode and time.
@@ -402,6 +474,11 @@ std::string CheckBeforeUnpacking(Installer& installer) {
   if (!existing && request.Update)
     return "refused: there is no " + Quoted(name) +
            " in the game directory to update; without --update it is installed anew";
+  if (existing && request.Update) {
+    installer.Patch = *existing;
+    // Without a record (or with one that does not read) nothing is taken from the old version.
+    ReadInstallRecord(installer.Patch, installer.OldRecord);
+  }
   std::uint64_t declared = installer.Planned.DeclaredBytes;
   if (declared > request.MaxBytes)
     return "refused: it declares " + std::to_string(declared) + " bytes, more than the limit of " +
@@ -426,9 +503,10 @@ InstallOutcome PutInPlace(Installer& installer) {
   if (installer.Request.Update) {
     if (!existing) return Failure(installer, "refused: " + Quoted(name) + " went meanwhile");
     installer.Patch = *existing;
-    UpdateOutcome outcome =
-        UpdatePatch(installer.Target, *existing, installer.Request.Description.has_value(),
-                    installer.Request.AtUpdateStep);
+    UpdateRequest update{installer.Request.Description.has_value(), installer.Reused,
+                         installer.Request.AtUpdateStep};
+    std::sort(update.Reused.begin(), update.Reused.end());
+    UpdateOutcome outcome = UpdatePatch(installer.Target, *existing, update);
     if (!outcome.Failure.empty()) return Failure(installer, outcome.Failure);
     return {0, "updated " + name + ": " + Report(installer) + UpdateReport(outcome)};
   }

@@ -2,6 +2,7 @@
 #include "catalogue/patch_update.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
-#include <cstring>
 
 #include "catalogue/archive_layout.h"
 #include "platform/beneath.h"
@@ -41,7 +43,7 @@ struct UpdatePlan {
   std::vector<RecordedFile> Record;  // the old version's, sorted by path
   std::vector<Move> Moves;
   UpdateOutcome Outcome;
-  bool NewDescription = false;  // the new QUAKE_C.INF was asked for (--describe)
+  const UpdateRequest* Request = nullptr;
 };
 
 // The journal: which patch, the new version's directory (to tell whether the exchange was
@@ -191,6 +193,11 @@ struct OldEntry {
 // Decides one entry of the old version that is no directory: left to go with the old version,
 // or the player's, moved across. "" or the refusal.
 std::string PlanFile(UpdatePlan& plan, const OldEntry& entry) {
+  const std::vector<std::string>& reused = plan.Request->Reused;
+  if (std::binary_search(reused.begin(), reused.end(), entry.Path)) {
+    plan.Moves.push_back({entry.Path, entry.To, false});
+    return {};
+  }
   const RecordedFile* recorded = Recorded(plan.Record, entry.Path);
   bool inNew = entry.InNew != nullptr;
   if (recorded != nullptr && Unchanged(entry.Directory, entry.Name, entry.Info, *recorded)) {
@@ -200,7 +207,7 @@ std::string PlanFile(UpdatePlan& plan, const OldEntry& entry) {
   // Without a record, the archive's files take the places of the same names; a description
   // asked for takes the place of the old one.
   if (inNew && !plan.Outcome.HadRecord) return {};
-  if (inNew && plan.NewDescription && SameFolded(entry.Path, "QUAKE_C.INF")) return {};
+  if (inNew && plan.Request->NewDescription && SameFolded(entry.Path, "QUAKE_C.INF")) return {};
   if (inNew && entry.InNew->Directory)
     return "the player's " + Quoted(entry.Path) + " lies where the new version has a directory";
   plan.Moves.push_back({entry.Path, entry.To, inNew});
@@ -236,8 +243,7 @@ std::string PlanEntries(UpdatePlan& plan, const std::string& patch, const std::s
     return Failed("cannot read", Joined(staged, here.New));
   while (const dirent* entry = entries.Next()) {
     std::string_view name = entry->d_name;
-    if (name == "." || name == ".." ||
-        (here.Old.empty() && SameFolded(name, kInstallRecordName)))
+    if (name == "." || name == ".." || (here.Old.empty() && SameFolded(name, kInstallRecordName)))
       continue;
     OldEntry old{opened.Get(), entry->d_name, Joined(here.Old, name), {}};
     if (fstatat(opened.Get(), entry->d_name, &old.Info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -265,19 +271,16 @@ std::string PlanMoves(UpdatePlan& plan, const std::string& patch, const std::str
 }
 
 // The old version's record, when it has one that reads as one.
-void ReadOldRecord(UpdatePlan& plan, const std::string& patch) {
-  std::optional<std::string> name = FindEntry(patch, kInstallRecordName);
-  std::string text;
-  plan.Outcome.HadRecord =
-      name && ReadSmallFile(Joined(patch, *name), text) && ParseRecord(text, plan.Record);
-  if (!plan.Outcome.HadRecord) plan.Record.clear();
-}
 
 std::string JournalText(const Journal& journal) {
   std::string text = "patch " + journal.Patch + "\nnew " + std::to_string(journal.NewDevice) + " " +
                      std::to_string(journal.NewInode) + "\n";
   for (const auto& [from, to] : journal.Moved)
-    text.append("move ").append(JournalPath(from)).append("\t").append(JournalPath(to)).append("\n");
+    text.append("move ")
+        .append(JournalPath(from))
+        .append("\t")
+        .append(JournalPath(to))
+        .append("\n");
   return text;
 }
 
@@ -385,15 +388,45 @@ bool MakeUpdateDirectory(const UnpackDirectory& unpacked, std::string& name, Fil
   return held.Valid();
 }
 
+// Directories open beneath the game directory for the moves, each resolved once by its path.
+class OpenDirectories {
+ public:
+  // The directory's descriptor; -1 with errno set when it cannot be opened.
+  int Get(const std::string& path) {
+    auto [place, added] = open_.try_emplace(path);
+    if (added)
+      place->second = OpenBeneath(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, Links::Refuse);
+    return place->second.Get();
+  }
+
+ private:
+  std::unordered_map<std::string, FileDescriptor> open_;
+};
+
+// Renames one entry to another by their directories' descriptors; false with errno set.
+bool MoveEntry(OpenDirectories& directories, const std::string& from, const std::string& to,
+               unsigned int flags) {
+  std::size_t fromSlash = from.rfind('/'), toSlash = to.rfind('/');
+  int fromDirectory = directories.Get(from.substr(0, fromSlash));
+  int toDirectory = directories.Get(to.substr(0, toSlash));
+  return fromDirectory >= 0 && toDirectory >= 0 &&
+         renameat2(fromDirectory, from.c_str() + fromSlash + 1, toDirectory,
+                   to.c_str() + toSlash + 1, flags) == 0;
+}
+
 // The moves, in plan order, the hook told after the first of several.
 std::string MoveAcross(const UpdatePlan& plan, const std::string& patch, const std::string& staged,
                        const std::function<void(UpdateStep)>& atStep) {
+  OpenDirectories directories;
+  std::unordered_set<std::string> madeParents;
   for (std::size_t i = 0; i < plan.Moves.size(); ++i) {
     const Move& move = plan.Moves[i];
-    if (!MakeParentsBeneath(staged, move.To) ||
-        !RenameBeneath(Joined(patch, move.Path), Joined(staged, move.To),
-                       move.OverNew ? 0 : RENAME_NOREPLACE))
+    std::string parent = move.To.substr(0, move.To.rfind('/') + 1);
+    bool parentsThere = madeParents.count(parent) != 0 || MakeParentsBeneath(staged, move.To);
+    if (!parentsThere || !MoveEntry(directories, Joined(patch, move.Path), Joined(staged, move.To),
+                                    move.OverNew ? 0 : RENAME_NOREPLACE))
       return Failed("cannot move the player's file", Joined(patch, move.Path));
+    madeParents.insert(parent);
     if (i == 0 && plan.Moves.size() > 1 && atStep) atStep(UpdateStep::MovingFiles);
   }
   return {};
@@ -426,11 +459,36 @@ std::string Exchange(UnpackDirectory& unpacked, const UpdatePlan& plan, Journal&
 
 }  // namespace
 
+bool ReadInstallRecord(const std::string& patch, std::vector<RecordedFile>& files) {
+  std::optional<std::string> name = FindEntry(patch, kInstallRecordName);
+  std::string text;
+  if (name && ReadSmallFile(Joined(patch, *name), text) && ParseRecord(text, files)) return true;
+  files.clear();
+  return false;
+}
+
+bool SameAsRecorded(const std::string& patch, const RecordedFile& recorded, unsigned mode,
+                    const timespec* time) {
+  FileDescriptor file = OpenBeneath(Joined(patch, recorded.Path),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, Links::Refuse);
+  struct stat info {};
+  if (!file.Valid() || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      (info.st_mode & 07777) != mode || static_cast<std::uint64_t>(info.st_size) != recorded.Size)
+    return false;
+  if (time != nullptr &&
+      (info.st_mtim.tv_sec != time->tv_sec || info.st_mtim.tv_nsec != time->tv_nsec))
+    return false;
+  std::uint64_t size = 0, hash = 0;
+  return HashOpenFile(file.Get(), size, hash) && size == recorded.Size && hash == recorded.Hash &&
+         recorded.Hash != 0;
+}
+
 UpdateOutcome UpdatePatch(UnpackDirectory& unpacked, const std::string& patch,
-                          bool newDescription, const std::function<void(UpdateStep)>& atStep) {
+                          const UpdateRequest& request) {
+  const std::function<void(UpdateStep)>& atStep = request.AtStep;
   UpdatePlan plan;
-  plan.NewDescription = newDescription;
-  ReadOldRecord(plan, patch);
+  plan.Request = &request;
+  plan.Outcome.HadRecord = ReadInstallRecord(patch, plan.Record);
   plan.Outcome.Failure = PlanMoves(plan, patch, unpacked.Name);
   if (!plan.Outcome.Failure.empty()) return plan.Outcome;
   std::sort(plan.Outcome.KeptOver.begin(), plan.Outcome.KeptOver.end());

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,12 +39,31 @@ struct UpdateOutcome {
   std::vector<std::string> KeptOver;  // recorded or new files the player's version kept
 };
 
+// What the update is told beside the two versions.
+struct UpdateRequest {
+  // The new version's QUAKE_C.INF was given on the command line: it takes the place of the
+  // player's.
+  bool NewDescription = false;
+  // The files (paths, sorted) the new version holds as the earlier install wrote them, still
+  // unchanged (SameAsRecorded): not unpacked again, they are moved across from the old one.
+  std::vector<std::string> Reused;
+  std::function<void(UpdateStep)> AtStep;  // when given, called at each step
+};
+
 // Updates the patch (its directory name as spelled on disk) to the new version in unpacked,
-// which holds its record already. newDescription: the new version's QUAKE_C.INF was given on
-// the command line and takes the place of the player's. Runs under the game directory's lock
-// (DirectoryLock) and takes it no further. atStep, when given, is called at each step.
+// which holds its record already. Runs under the game directory's lock (DirectoryLock) and
+// takes it no further.
 UpdateOutcome UpdatePatch(UnpackDirectory& unpacked, const std::string& patch,
-                          bool newDescription, const std::function<void(UpdateStep)>& atStep);
+                          const UpdateRequest& request);
+
+// The install's record of an installed patch, sorted by path; false (files empty) when it has
+// none that reads as one.
+bool ReadInstallRecord(const std::string& patch, std::vector<RecordedFile>& files);
+
+// True when the patch's file is still the one its record gives, a regular file with this mode
+// and, when time is given, this modification time.
+bool SameAsRecorded(const std::string& patch, const RecordedFile& recorded, unsigned mode,
+                    const timespec* time);
 
 // Finishes or undoes what updates that were killed left (each journal whose private directory
 // no running update holds): the new version in place, its old one removed; or every moved

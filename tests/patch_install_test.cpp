@@ -437,13 +437,16 @@ TEST_F(PatchInstallTest, UpdateKeepsThePlayersFiles) {
         {"shot00.tga", "shot"}},
        "; 2 old files removed, 5 of the player's files kept\n"},
       {"a recorded file the player changed",
-       {{"progs.dat", "v1"}, {"autoexec.cfg", "bind"}, {"notes.txt", "n1"}},
+       {{"progs.dat", "v1"}, {"autoexec.cfg", "bind"}, {"notes.txt", "n1"}, {"same.cfg", "s"}},
        false,
-       {{"autoexec.cfg", "my binds"}, {"notes.txt", "my notes"}},
-       {{"progs.dat", "v2"}, {"autoexec.cfg", "bind2"}},
-       {{"progs.dat", "v2"}, {"autoexec.cfg", "my binds"}, {"notes.txt", "my notes"}},
-       "; 0 old files removed, 2 of the player's files kept; kept the player's own version of "
-       "\"autoexec.cfg\", \"notes.txt\"\n"},
+       {{"autoexec.cfg", "my binds"}, {"notes.txt", "my notes"}, {"same.cfg", "t"}},
+       {{"progs.dat", "v2"}, {"autoexec.cfg", "bind2"}, {"same.cfg", "s"}},
+       {{"progs.dat", "v2"},
+        {"autoexec.cfg", "my binds"},
+        {"notes.txt", "my notes"},
+        {"same.cfg", "t"}},
+       "; 0 old files removed, 3 of the player's files kept; kept the player's own version of "
+       "\"autoexec.cfg\", \"notes.txt\", \"same.cfg\"\n"},
       {"the player's file where the new version brings one",
        {{"progs.dat", "v1"}},
        false,
@@ -512,21 +515,29 @@ TEST_F(UpdateFaultTest, AKilledUpdateLeavesTheOldVersionOrTheNew) {
   WriteTestArchive(Path("v1.zip"), "zip", "",
                    {{'f', "upd/progs.dat", "v1"},
                     {'f', "upd/maps/old.bsp", "o"},
-                    {'f', "upd/autoexec.cfg", "bind"}});
+                    {'f', "upd/autoexec.cfg", "bind"},
+                    {'f', "upd/maps/same.bsp", "same"}});
   WriteTestArchive(Path("v2.zip"), "zip", "",
                    {{'f', "upd/progs.dat", "v2"},
                     {'f', "upd/maps/new.bsp", "n"},
-                    {'f', "upd/autoexec.cfg", "bind2"}});
+                    {'f', "upd/autoexec.cfg", "bind2"},
+                    {'f', "upd/maps/same.bsp", "same"}});
   WriteTestArchive(Path("other.zip"), "zip", "", {{'f', "other/progs.dat", "p"}});
   const Files player = {{"autoexec.cfg", "mine"},
                         {"s0.sav", "save"},
                         {"demos/d.dem", "demo"},
                         {"maps/mine.bsp", "own"},
                         {"odd\\\nname\t.sav", "a name the journal escapes"}};
-  std::map<std::string, std::string> oldTree = {
-      {"progs.dat", "v1"}, {"maps/", ""}, {"maps/old.bsp", "o"}, {"demos/", ""}};
-  std::map<std::string, std::string> newTree = {
-      {"progs.dat", "v2"}, {"maps/", ""}, {"maps/new.bsp", "n"}, {"demos/", ""}};
+  std::map<std::string, std::string> oldTree = {{"progs.dat", "v1"},
+                                                {"maps/", ""},
+                                                {"maps/old.bsp", "o"},
+                                                {"maps/same.bsp", "same"},
+                                                {"demos/", ""}};
+  std::map<std::string, std::string> newTree = {{"progs.dat", "v2"},
+                                                {"maps/", ""},
+                                                {"maps/new.bsp", "n"},
+                                                {"maps/same.bsp", "same"},
+                                                {"demos/", ""}};
   for (const auto& [path, bytes] : player) oldTree[path] = newTree[path] = bytes;
   struct Case {
     UpdateStep Step;
