@@ -323,7 +323,7 @@ bool WriteJournal(const std::string& directory, const Journal& journal) {
   return file.Valid() && WriteAll(file.Get(), JournalText(journal)) && fsync(file.Get()) == 0;
 }
 
-bool IsDirectory(const std::string& path, const Journal& journal) {
+bool IsNewVersion(const std::string& path, const Journal& journal) {
   struct stat info {};
   return StatEntryBeneath(path, info, Links::Refuse) && info.st_dev == journal.NewDevice &&
          info.st_ino == journal.NewInode;
@@ -368,24 +368,29 @@ bool PutRight(const std::string& directory) {
     // without one, nothing has moved. One that cannot be read beside a staged version is
     // left alone, with what it may hold.
     return !stagedThere && RemoveTree(directory);
-  bool swapped = IsDirectory(journal.Patch, journal);
+  bool swapped = IsNewVersion(journal.Patch, journal);
   if (!swapped && stagedThere) {
     // The new version, or a stranger: only the new version gives files back.
-    if (!IsDirectory(staged, journal) || !PutBack(staged, journal)) return false;
+    if (!IsNewVersion(staged, journal) || !PutBack(staged, journal)) return false;
   }
   return RemoveTree(directory);
 }
 
-// The update's private directory beside its unpack directory, locked while the update runs.
-bool MakeUpdateDirectory(const UnpackDirectory& unpacked, std::string& name, FileDescriptor& held) {
+// The update's private directory beside its unpack directory, locked while the update runs;
+// "" or the failure.
+std::string MakeUpdateDirectory(const UnpackDirectory& unpacked, std::string& name,
+                                FileDescriptor& held) {
   name =
       std::string(kUpdateDirectoryPrefix) +
       unpacked.Name.substr(unpacked.Name.size() - std::min<std::size_t>(6, unpacked.Name.size()));
-  if (!MakeDirectoryBeneath(name, 0700, Links::Refuse)) return false;
+  if (!MakeDirectoryBeneath(name, 0700, Links::Refuse)) return Failed("cannot make", name);
   held = OpenBeneath(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, Links::Refuse);
-  // Without locks (a file system that has none) a lone update still works.
-  if (held.Valid()) flock(held.Get(), LOCK_EX | LOCK_NB);
-  return held.Valid();
+  // Without its lock another run would take the update for a killed one and put it right
+  // while it runs: no lock, no update (the directory, made just now and empty, goes again).
+  if (held.Valid() && flock(held.Get(), LOCK_EX | LOCK_NB) == 0) return {};
+  std::string failure = Failed("cannot lock", name);
+  RemoveTree(name);  // what it gives is not needed: the failure above is the one reported
+  return failure;
 }
 
 // Directories open beneath the game directory for the moves, each resolved once by its path.
@@ -504,10 +509,8 @@ UpdateOutcome UpdatePatch(UnpackDirectory& unpacked, const std::string& patch,
   for (const Move& move : plan.Moves) journal.Moved.emplace_back(move.Path, move.To);
   std::string directory;
   FileDescriptor held;
-  if (!MakeUpdateDirectory(unpacked, directory, held)) {
-    plan.Outcome.Failure = Failed("cannot make", directory);
-    return plan.Outcome;
-  }
+  plan.Outcome.Failure = MakeUpdateDirectory(unpacked, directory, held);
+  if (!plan.Outcome.Failure.empty()) return plan.Outcome;
   plan.Outcome.Failure = Exchange(unpacked, plan, journal, directory, atStep);
   if (!plan.Outcome.Failure.empty()) return plan.Outcome;
   Tell(atStep, UpdateStep::Swapped);
