@@ -234,7 +234,7 @@ std::string ReadWhole(Installer& installer, ArchiveReader& reader, const std::st
     installer.Written += size;
     if (offset < 0 || static_cast<std::uint64_t>(offset) + size > declared)
       return "is damaged: entry " + Quoted(path) + " holds more data than it declares";
-    std::memcpy(data.data() + offset, block, size);
+    if (size > 0) std::memcpy(data.data() + offset, block, size);
     if (installer.StopSignal() != 0) return {};
   }
   ContentHash hash;
