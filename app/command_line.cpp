@@ -263,7 +263,7 @@ int Install(const CommandLineRequest& request) {
   if (!GameDirectoryReady()) return 1;
   // The archive's times are converted with the C library's local time zone; without TZ it
   // looks at /etc/localtime again for every entry. Named once, the zone is read once (the same
-  // zone: the system's own file).
+  // zone: the system's own file). Should it not be set, the zone is looked up per entry.
   if (getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
   InstallRequest install;
   install.Archive = request.Archive;
