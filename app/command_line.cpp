@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -27,7 +28,8 @@ namespace {
 constexpr char kUsage[] =
     "Usage: qova [/o]\n"
     "       qova --list [/o]\n"
-    "       qova --install ARCHIVE [--as NAME] [--max-size BYTES]\n"
+    "       qova --install ARCHIVE [--update] [--as NAME] [--describe TEXT]\n"
+    "                              [--max-size BYTES]\n"
     "       qova [/o] --run NAME [PARAMETER ...]\n"
     "       qova --help | --version\n"
     "Run it in the game directory. Without an option it shows the patches on its full screen;\n"
@@ -37,7 +39,11 @@ constexpr char kUsage[] =
     "                     main screen (1-8, - beyond), name, kind and description\n"
     "  --install ARCHIVE  unpack a mod archive (zip, 7z, rar, tar, ...) into a new patch\n"
     "                     directory\n"
-    "  --as NAME          the new patch directory's name (at most 8 characters)\n"
+    "  --as NAME          the new patch directory's name (at most 8 characters); without it\n"
+    "                     a name is made of the archive's (its final line says which)\n"
+    "  --update           put a new version over the installed patch of that name, keeping\n"
+    "                     the player's files (saves, config.cfg, demos, changed files)\n"
+    "  --describe TEXT    the patch's description (QUAKE_C.INF), as Info writes it\n"
     "  --max-size BYTES   stop when the archive unpacks to more (default 4G; K, M, G, T\n"
     "                     allowed: 1K is 1024)\n"
     "  --run NAME         start the patch NAME (any case, any line) as Enter does, a source\n"
@@ -160,11 +166,13 @@ struct ParsedArguments {
   std::string_view InstallOption;  // the first option given that goes with --install only
   std::string_view Operand;        // the first argument that is no option, "" when none
   unsigned Given = 0;              // the options given, one bit per row of kOptions
+  std::string Problem;             // what a value's own check found wrong, when it says more
 };
 
 // One option: its names, whether it takes a value (after "=" or as the next argument), what
-// it sets, and the usage error for a missing or unusable value. Each may be given once, but
-// for the ones that only ask for a text (help, version).
+// it sets, and the usage error for a missing or unusable value (an empty value is refused by
+// the rows that cannot use one). Each may be given once, but for the ones that only ask for
+// a text (help, version).
 struct OptionRule {
   std::string_view Name, Alias;
   bool TakesValue = false;
@@ -184,12 +192,22 @@ constexpr OptionRule kOptions[] = {
     {"--install", "", true, false, false, "--install needs the archive's name",
      [](ParsedArguments& p, std::string_view v) {
        p.Request.Archive = v;
-       return p.Install = true;
+       return p.Install = !v.empty();
      }},
     {"--as", "", true, false, true, "--as needs the patch's name",
      [](ParsedArguments& p, std::string_view v) {
        p.Request.AsName = v;
-       return true;
+       return !v.empty();
+     }},
+    {"--update", "", false, false, true, "",
+     [](ParsedArguments& p, std::string_view) { return p.Request.Update = true; }},
+    // An empty text too: it writes an empty description. Checked as Info takes one, before
+    // anything is written.
+    {"--describe", "", true, false, true, "--describe needs the patch's description",
+     [](ParsedArguments& p, std::string_view v) {
+       std::string problem = DescriptionForInfo(std::string(v), p.Request.Description);
+       if (!problem.empty()) p.Problem = "the --describe text " + problem;
+       return p.Request.Describe = problem.empty();
      }},
     {"--max-size", "", true, false, true,
      "--max-size needs a number of bytes that fits 64 bits (K, M, G, T allowed)",
@@ -221,8 +239,10 @@ std::string TakeOption(ParsedArguments& parsed, int argc, const char* const* arg
     value = argument.substr(equals + 1);
   else if (rule->TakesValue && i + 1 < argc)
     value = argv[++i];
-  if (rule->TakesValue && value.empty()) return std::string(rule->Needs);
-  return rule->Take(parsed, value) ? std::string() : std::string(rule->Needs);
+  else if (rule->TakesValue)
+    return std::string(rule->Needs);
+  if (rule->Take(parsed, value)) return {};
+  return parsed.Problem.empty() ? std::string(rule->Needs) : parsed.Problem;
 }
 
 // The request the arguments make, once each has been read.
@@ -417,8 +437,16 @@ int Install(const CommandLineRequest& request) {
     return 1;
   }
   if (!GameDirectoryReady()) return 1;
-  InstallRequest install{request.Archive, request.AsName,
-                         request.MaxBytes != 0 ? request.MaxBytes : kDefaultMaxInstallBytes};
+  // The archive's times are converted with the C library's local time zone; without TZ it
+  // looks at /etc/localtime again for every entry. Named once, the zone is read once (the same
+  // zone: the system's own file). Should it not be set, the zone is looked up per entry.
+  if (getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+  InstallRequest install;
+  install.Archive = request.Archive;
+  install.AsName = request.AsName;
+  install.MaxBytes = request.MaxBytes != 0 ? request.MaxBytes : kDefaultMaxInstallBytes;
+  install.Update = request.Update;
+  if (request.Describe) install.Description = request.Description;
   CatchEndingSignals(nullptr);
   struct sigaction interrupt {};
   interrupt.sa_handler = OnInterrupt;

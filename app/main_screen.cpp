@@ -3,6 +3,7 @@
 
 #include "catalogue/descriptions.h"
 #include "catalogue/patch_table.h"
+#include "catalogue/patch_update.h"
 #include "frame/program_state.h"
 #include "frame/screen_header.h"
 #include "platform/console/console.h"
@@ -30,6 +31,9 @@ void BuildMainScreen(bool pauseBeforeScan) {
     // did not make is the user's and stays.
     // Where the file system has no locks, a lone instance still scans: no turn is taken.
     DirectoryLock listingTurn;
+    // An update killed midway is finished or undone before the scan sees its patch; one that
+    // cannot be put right is left as it is for the next install, which reports it.
+    FinishInterruptedUpdates();
     if (State.OverrideMode == 1) {
       ScanPatchesQuick();
     } else {

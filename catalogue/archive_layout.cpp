@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 
 #include "catalogue/patch_kind.h"
 #include "catalogue/qc_source_check.h"
@@ -15,15 +16,9 @@ namespace {
 // a patch's contents (a map release's maps/), not a patch directory of its own.
 constexpr std::string_view kContentDirectories[] = {"maps",  "progs",    "sound", "gfx",
                                                     "music", "textures", "env",   "skins"};
-// Archive extensions dropped from a base name, each once from the end.
-constexpr std::string_view kArchiveExtensions[] = {".zip", ".7z",   ".rar", ".tgz", ".tbz2",
-                                                   ".txz", ".gz",   ".bz2", ".xz",  ".zst",
-                                                   ".lz",  ".lzma", ".tar", ".pk3"};
 // The longest path an entry can have inside the patch directory: what a path can hold on Linux
 // (PATH_MAX, its terminating zero aside), and what fits a PathMark's length.
 constexpr std::size_t kLongestPath = 4095;
-// The longest name a patch directory can have (DirNameText's capacity).
-constexpr std::size_t kPatchNameMax = DirNameText::kCapacity;
 
 std::string Folded(std::string_view text) {
   std::string folded(text);
@@ -64,11 +59,6 @@ enum Node : std::uint8_t { kFile, kDirectory, kImplied };
 using PathMark = LayoutCheck::PathMark;
 
 std::uint64_t HashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
-
-// True when the path is a map's: a maps directory at the top, or a .bsp anywhere.
-bool MapPath(std::string_view path) {
-  return SameFolded(FirstComponent(path), "maps") || EndsFolded(path, ".bsp");
-}
 
 // The files the main screen's rules ask a directory for: PROGS.SRC, the QuakeC sources,
 // PROGS.DAT and PAK0.PAK. Their folded names are all the layout keeps of a directory's files.
@@ -203,6 +193,224 @@ std::string ClashesRefusal(LayoutCheck& check,
   return ClashRefusal(found, MarkedPath(*earlier, nameOf), MarkedPath(*later, nameOf));
 }
 
+using Level = LayoutCheck::Level;
+
+// Loose files that are no game content: texts, pages, pictures, and readmes in any case.
+constexpr std::string_view kDocumentExtensions[] = {
+    ".txt", ".htm", ".html", ".pdf", ".doc", ".docx", ".rtf",  ".md",  ".nfo", ".url",
+    ".diz", ".jpg", ".jpeg", ".png", ".gif", ".bmp",  ".webp", ".ico", ".odt", ".1st"};
+
+bool IsDocument(std::string_view name) {
+  std::string folded = Folded(name);
+  if (folded.starts_with("readme") || folded.starts_with("license") ||
+      folded.starts_with("licence") || folded.starts_with("changelog") || folded == "copying")
+    return true;
+  return std::any_of(std::begin(kDocumentExtensions), std::end(kDocumentExtensions),
+                     [&name](std::string_view extension) { return EndsFolded(name, extension); });
+}
+
+bool IsContentDirectory(std::string_view name) {
+  return std::any_of(std::begin(kContentDirectories), std::end(kContentDirectories),
+                     [name](std::string_view content) { return SameFolded(name, content); });
+}
+
+void NoteLooseFile(Level& level, std::string_view name) {
+  NoteJudgedFile(level.Held, name);
+  if (!IsDocument(name)) {
+    if (level.ContentFile.empty()) level.ContentFile.assign(name);
+    level.Documents = {};  // the level is no wrapper's: its documents stay where they are
+  } else if (level.ContentFile.empty() && level.Directories < 2) {
+    level.Documents.emplace_back(name);
+  }
+}
+
+// A directory at a level; a second one ends the spine there.
+void NoteDirectory(LayoutCheck& check, std::size_t depth, std::string_view name) {
+  Level& level = check.Levels[depth];
+  level.ContentDirectory |= IsContentDirectory(name);
+  level.Maps |= SameFolded(name, "maps");
+  if (SameFolded(name, "id1")) {
+    if (level.Id1Name.empty()) level.Id1Name.assign(name);
+  } else if (level.ModDirectory.empty())
+    level.ModDirectory.assign(name);
+  if (level.Directories == 0) {
+    level.Directory.assign(name);
+    level.Directories = 1;
+  } else if (level.Directories == 1 && name != level.Directory) {
+    level.Directories = 2;
+    level.Documents = {};
+    check.Levels.resize(depth + 1);
+  }
+}
+
+// Follows a path down the spine, noting what it is at the level where it leaves it.
+void NoteLevels(LayoutCheck& check, std::string_view path, bool file) {
+  bool map = file && EndsFolded(path, ".bsp");
+  std::size_t start = 0;
+  for (std::size_t depth = 0;; ++depth) {
+    if (depth == check.Levels.size()) check.Levels.emplace_back();
+    check.Levels[depth].Maps |= map;
+    std::size_t slash = path.find('/', start);
+    std::string_view name = path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (slash == std::string_view::npos && file) {
+      NoteLooseFile(check.Levels[depth], name);
+      return;
+    }
+    NoteDirectory(check, depth, name);
+    const Level& level = check.Levels[depth];
+    if (level.Directories > 1 || name != level.Directory || slash == std::string_view::npos) return;
+    start = slash + 1;
+  }
+}
+
+// True when a level's own files and directories are a patch's, or maps.
+bool HoldsPatch(const Level& level) { return IsPatchKind(JudgeHeld(level.Held)) || level.Maps; }
+
+// The path of the directory at the top of level depth ("" for the archive's top), its "/"
+// included.
+std::string SpinePrefix(const LayoutCheck& check, std::size_t depth) {
+  std::string prefix;
+  for (std::size_t i = 0; i < depth; ++i) prefix.append(check.Levels[i].Directory).push_back('/');
+  return prefix;
+}
+
+// How deep the wrappers go: down through the levels whose one directory is no game content.
+std::size_t WrapperDepth(const LayoutCheck& check) {
+  const std::vector<Level>& levels = check.Levels;
+  std::size_t depth = 0;
+  while (depth + 1 < levels.size() && levels[depth].Directories == 1 &&
+         !levels[depth].ContentDirectory)
+    ++depth;
+  return depth;
+}
+
+// The level that is the patch: down through the wrappers to the first level that is more. A
+// level with game content beside its one directory is the patch unless that directory holds
+// one too, which makes the shape ambiguous (refused, naming the content).
+std::size_t PatchLevel(const LayoutCheck& check, std::string& refusal) {
+  const std::vector<Level>& levels = check.Levels;
+  std::size_t depth = WrapperDepth(check);
+  for (std::size_t above = depth; above-- > 0;) {
+    if (levels[above].ContentFile.empty()) continue;
+    if (HoldsPatch(levels[depth])) {
+      std::string inner = SpinePrefix(check, depth);
+      inner.pop_back();
+      refusal = "the patch is its directory " + Quoted(inner) + ", but " +
+                Quoted(SpinePrefix(check, above) + levels[above].ContentFile) +
+                " beside it is game content too, so which is the patch is unclear; repack the "
+                "archive with " +
+                Quoted(inner) + " alone at its top";
+      return depth;
+    }
+    depth = above;
+  }
+  return depth;
+}
+
+// The refusal for the game's own id1 on the way down through the wrappers: alone, or beside
+// a mod (a directory, or files of the level itself; rootName names the archive's top).
+std::string Id1Refusal(const LayoutCheck& check, std::string_view rootName) {
+  std::size_t depth = WrapperDepth(check);
+  for (std::size_t i = 0; i <= depth && i < check.Levels.size(); ++i) {
+    const Level& level = check.Levels[i];
+    if (level.Id1Name.empty()) continue;
+    std::string id1 = SpinePrefix(check, i) + level.Id1Name;
+    if (level.ModDirectory.empty() && level.ContentFile.empty())
+      return "the archive's " + Quoted(id1) +
+             " is the game's own data directory: installing it would change the base game";
+    std::string mod = SpinePrefix(check, i);
+    if (!level.ModDirectory.empty())
+      mod += level.ModDirectory;
+    else if (!mod.empty())
+      mod.pop_back();
+    else
+      mod = rootName;
+    return "the archive carries " + Quoted(id1) +
+           ", the game's own data directory, beside the mod " + Quoted(mod) +
+           ": installing it would change the base game";
+  }
+  return {};
+}
+
+constexpr char kNoPatch[] =
+    "holds no patch (no progs.dat, pak0.pak, progs.src, maps directory or .bsp map)";
+
+std::string Collision(std::string_view loose, std::string_view inside) {
+  return "the loose file " + Quoted(loose) + " and " + Quoted(inside) +
+         " would be one file in the patch";
+}
+
+// The refusal for a wrapper's loose document whose name is taken at the patch's top: by a
+// path there (the marks, sorted by folded name) or by another document.
+std::string DocumentsRefusal(const LayoutCheck& check, std::size_t depth,
+                             const std::function<std::string(std::size_t)>& nameOf) {
+  std::string prefix = SpinePrefix(check, depth);
+  std::unordered_map<std::string, std::string> seen;  // folded name: the archive's path
+  for (std::size_t i = 0; i < depth; ++i) {
+    for (const std::string& name : check.Levels[i].Documents) {
+      std::string path = SpinePrefix(check, i) + name;
+      auto [place, added] = seen.try_emplace(Folded(name), path);
+      if (!added) return Collision(place->second, path);
+      std::string inside = Folded(prefix + name);
+      std::uint64_t hash = HashOf(inside);
+      auto mark = std::lower_bound(
+          check.Marks.begin(), check.Marks.end(), hash,
+          [](const PathMark& known, std::uint64_t folded) { return known.Folded < folded; });
+      for (; mark != check.Marks.end() && mark->Folded == hash; ++mark)
+        if (std::string marked = MarkedPath(*mark, nameOf); Folded(marked) == inside)
+          return Collision(path, marked);
+    }
+  }
+  return {};
+}
+
+// Decides which directory of the archive is the patch (layout's Prefix and PatchName); the
+// refusal when none can be.
+std::string ShapeRefusal(const LayoutCheck& check, std::string_view archiveName,
+                         InstallLayout& layout,
+                         const std::function<std::string(std::size_t)>& nameOf) {
+  std::string rootName = ArchiveBaseName(archiveName);
+  if (check.Levels.empty()) return kNoPatch;
+  if (std::string id1 = Id1Refusal(check, rootName); !id1.empty()) return id1;
+  std::string refusal;
+  std::size_t depth = PatchLevel(check, refusal);
+  if (!refusal.empty()) return refusal;
+  // The content is judged as the main screen will judge the new directory; maps alone are
+  // installed, though the main screen lists no patch for them.
+  const Level& level = check.Levels[depth];
+  if (!HoldsPatch(level)) return kNoPatch;
+  // Incomplete sources would stop every start of the main screen with its missing-file report.
+  if (PatchJudgement judged = JudgeHeldFully(level.Held);
+      judged.Kind == PatchKind::SourcesIncomplete)
+    return "holds QuakeC sources without " + std::string(judged.MissingFile) +
+           ", which would stop every start of the main screen";
+  layout.Prefix = SpinePrefix(check, depth);
+  layout.PatchName = depth == 0 ? rootName : check.Levels[depth - 1].Directory;
+  return DocumentsRefusal(check, depth, nameOf);
+}
+
+// The patch's name: the one given with --as, never changed, else the layout's, derived anew
+// when the main screen could not list it.
+std::string NameThePatch(InstallLayout& layout, std::string_view asName,
+                         const std::function<bool(std::string_view)>& taken) {
+  std::string_view problem = PatchNameProblem(asName.empty() ? layout.PatchName : asName);
+  if (!asName.empty()) {
+    layout.PatchName = asName;
+    if (problem.empty()) return {};
+    return "the patch name " + Quoted(asName) + " " + std::string(problem) +
+           "; name it with --as NAME";
+  }
+  if (problem.empty()) return {};
+  std::string derived = DerivePatchName(layout.PatchName, taken);
+  if (derived.empty())
+    return "the patch name " + Quoted(layout.PatchName) + " " + std::string(problem) +
+           ", and no name the main screen can list is left of it; name it with --as NAME";
+  layout.FromName = std::move(layout.PatchName);
+  layout.PatchName = std::move(derived);
+  return {};
+}
+
 }  // namespace
 
 // Built by appending: GCC 12 reports a false -Wrestrict at -O3 in "\"" + std::string.
@@ -262,90 +470,39 @@ bool AddLayoutEntry(LayoutCheck& check, const LayoutEntry& entry, std::string& p
   }
   if (!path.empty())
     MarkWithParents(check, path, entry.Type == ArchiveEntryType::File ? kFile : kDirectory);
-  if (!path.empty() && !IsLayoutMetadata(path)) {
-    // The top directory every path lies under, when there is exactly one.
-    std::string_view first = FirstComponent(path);
-    if (!check.TopSeen) check.Top.assign(first);
-    check.NoTop |= check.TopSeen && first != check.Top;
-    check.TopSeen = true;
-    if (path.size() > first.size())
-      check.Beneath = true;
-    else if (entry.Type != ArchiveEntryType::Directory)
-      check.NoTop = true;
-    std::string_view below = std::string_view(path).substr(
-        first.size() + 1 > path.size() ? path.size() : first.size() + 1);
-    check.MapsAtRoot |= MapPath(path);
-    check.MapsBeneathTop |= MapPath(below);
-    bool file = entry.Type == ArchiveEntryType::File;
-    if (path.size() == first.size()) {
-      if (file) {
-        NoteJudgedFile(check.HeldAtRoot, path);
-        if (check.LooseFile.empty()) check.LooseFile.assign(path);
-      }
-    } else if (file && below.find('/') == std::string_view::npos) {
-      NoteJudgedFile(check.HeldBeneathTop, below);
-    }
-    // The one directory at the top, when there is one beside loose files.
-    if (path.size() > first.size() || !file) {
-      if (check.Directories == 0) {
-        check.TopDirectory.assign(first);
-        check.Directories = 1;
-      } else if (first != check.TopDirectory) {
-        check.Directories = 2;
-      }
-    }
-  }
+  if (!path.empty() && !IsLayoutMetadata(path))
+    NoteLevels(check, path, entry.Type == ArchiveEntryType::File);
   ++check.Entries;
   return true;
 }
 
 InstallLayout FinishLayout(LayoutCheck& check, std::string_view archiveName,
                            std::string_view asName,
-                           const std::function<std::string(std::size_t)>& nameOf) {
+                           const std::function<std::string(std::size_t)>& nameOf,
+                           const std::function<bool(std::string_view)>& taken) {
   InstallLayout layout;
-  if (std::string clash = ClashesRefusal(check, nameOf); !clash.empty())
-    layout.Refusal = std::move(clash);
-  else
-    layout.Refusal = check.Refusal;
+  layout.Refusal = ClashesRefusal(check, nameOf);
+  if (layout.Refusal.empty()) layout.Refusal = check.Refusal;
+  if (layout.Refusal.empty()) layout.Refusal = ShapeRefusal(check, archiveName, layout, nameOf);
   check.Marks = {};
-  if (!layout.Refusal.empty()) return layout;
-  std::string top;
-  if (check.TopSeen && !check.NoTop && check.Beneath &&
-      std::none_of(std::begin(kContentDirectories), std::end(kContentDirectories),
-                   [&check](std::string_view content) { return SameFolded(check.Top, content); }))
-    top = check.Top;
-  // The content is judged as the main screen will judge the new directory; maps alone are
-  // installed, though the main screen lists no patch for them.
-  if (!IsPatchKind(JudgeHeld(top.empty() ? check.HeldAtRoot : check.HeldBeneathTop))) {
-    if (top.empty() && check.Directories == 1 && !check.LooseFile.empty() &&
-        IsPatchKind(JudgeHeld(check.HeldBeneathTop))) {
-      layout.Refusal = "the patch is its directory " + Quoted(check.TopDirectory) + ", but " +
-                       Quoted(check.LooseFile) +
-                       " lies beside it at the top of the archive; repack the archive with " +
-                       Quoted(check.TopDirectory) + " alone at its top (--as NAME names the patch)";
-      return layout;
-    }
-    if (!(top.empty() ? check.MapsAtRoot : check.MapsBeneathTop)) {
-      layout.Refusal =
-          "holds no patch (no progs.dat, pak0.pak, progs.src, maps directory or .bsp map)";
-      return layout;
-    }
-  }
-  // Incomplete sources would stop every start of the main screen with its missing-file report.
-  if (PatchJudgement judged = JudgeHeldFully(top.empty() ? check.HeldAtRoot : check.HeldBeneathTop);
-      judged.Kind == PatchKind::SourcesIncomplete) {
-    layout.Refusal = "holds QuakeC sources without " + std::string(judged.MissingFile) +
-                     ", which would stop every start of the main screen";
-    return layout;
-  }
-  layout.TopLength = top.empty() ? 0 : top.size() + 1;
-  layout.PatchName = !asName.empty() ? std::string(asName)
-                     : !top.empty()  ? top
-                                     : ArchiveBaseName(archiveName);
-  if (std::string_view problem = PatchNameProblem(layout.PatchName); !problem.empty())
-    layout.Refusal = "the patch name " + Quoted(layout.PatchName) + " " + std::string(problem) +
-                     "; name it with --as NAME";
+  if (layout.Refusal.empty()) layout.Refusal = NameThePatch(layout, asName, taken);
   return layout;
+}
+
+bool PatchPath(const InstallLayout& layout, std::string_view path, std::string& inPatch) {
+  inPatch.clear();
+  if (IsLayoutMetadata(path)) return false;
+  const std::string& prefix = layout.Prefix;
+  if (path.starts_with(prefix)) {
+    inPatch.assign(path.substr(prefix.size()));
+    return true;
+  }
+  // The patch's own directory, a wrapper directory above it, or a wrapper's loose file.
+  if (path.size() < prefix.size() && prefix[path.size()] == '/' && prefix.starts_with(path))
+    return path.size() + 1 == prefix.size();
+  std::size_t slash = path.rfind('/');
+  inPatch.assign(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  return true;
 }
 
 InstallLayout DecideLayout(const std::vector<LayoutEntry>& entries, std::string_view archiveName,
@@ -357,40 +514,11 @@ InstallLayout DecideLayout(const std::vector<LayoutEntry>& entries, std::string_
   InstallLayout layout = FinishLayout(check, archiveName, asName,
                                       [&entries](std::size_t i) { return entries[i].Name; });
   if (!layout.Refusal.empty()) return layout;
+  std::string inPatch;
   for (std::string& path : paths) {
-    if (IsLayoutMetadata(path)) path.clear();
-    path.erase(0, std::min(path.size(), layout.TopLength));
+    PatchPath(layout, path, inPatch);
+    path = inPatch;
   }
   layout.Paths = std::move(paths);
   return layout;
-}
-
-std::string ArchiveBaseName(std::string_view archivePath) {
-  std::size_t slash = archivePath.find_last_of('/');
-  std::string_view name =
-      slash == std::string_view::npos ? archivePath : archivePath.substr(slash + 1);
-  for (std::string_view extension : kArchiveExtensions) {
-    if (name.size() > extension.size() && EndsFolded(name, extension))
-      name.remove_suffix(extension.size());
-  }
-  return std::string(name);
-}
-
-std::string_view PatchNameProblem(std::string_view name) {
-  if (name.empty()) return "is empty";
-  if (name == "." || name == "..") return "names no directory";
-  if (SameFolded(name, "ID1")) return "is the game's own data directory";
-  if (IsOwnName(name)) return "is a name the program itself uses";
-  if (name.size() > kPatchNameMax) return "is longer than 8 characters";
-  // A patch's name goes on the game's command line (-game NAME): a leading - or + would be
-  // read as another option.
-  if (name.front() == '-' || name.front() == '+')
-    return "begins with - or +, which the game would take for an option";
-  for (char c : name) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7f ||
-        std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
-      return "holds a character no DOS name holds";
-  }
-  return {};
 }

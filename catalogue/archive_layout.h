@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/patch_name.h"
 #include "platform/archive/archive_reader.h"
 
 // Why an entry name is refused.
@@ -34,11 +35,14 @@ struct InstallLayout {
   std::string Refusal;
   // The directory the patch gets in the game directory.
   std::string PatchName;
-  // How many characters of the front of every entry's path (EntryPath) the patch directory
-  // leaves out: the top directory and its "/" when one becomes the patch, else 0.
-  std::size_t TopLength = 0;
+  // The name the layout gave when PatchName was derived from it (the scan could not list it);
+  // empty when the patch keeps the layout's name or the one given with --as.
+  std::string FromName;
+  // The path of the archive's directory that becomes the patch, with its trailing "/"
+  // (wrapper directories included, "Quake/ad/"); empty when the archive's top is the patch.
+  std::string Prefix;
   // Each entry's path inside the patch directory, in entry order; "" for the directory itself
-  // (the archive's top directory, or "."). Filled by DecideLayout only, and only when the
+  // and for what is not unpacked (PatchPath). Filled by DecideLayout only, and only when the
   // archive can be installed.
   std::vector<std::string> Paths;
 };
@@ -56,24 +60,28 @@ struct LayoutCheck {
     std::uint32_t Length : 24 = 0;  // the length of the prefix of that entry's path
     std::uint32_t Kind : 8 = 0;     // a file, a directory, or a directory implied below
   };
+  // One level of the archive's tree along its spine: level 0 is the archive's top, level i + 1
+  // the inside of level i's directory while that is the only directory there.
+  struct Level {
+    // The folded names of the files the main screen's rules ask for (a few dozen at most).
+    std::vector<std::string> Held;
+    // The loose files that are no game content (readmes, pictures, ...), while the level
+    // holds no game content of its own: they go into the patch when the level is a wrapper's.
+    std::vector<std::string> Documents;
+    std::string ContentFile;        // the first loose file that is game content
+    std::string Directory;          // the first directory
+    std::string ModDirectory;       // the first directory that is not the game's id1
+    std::string Id1Name;            // the game's own id1 directory, as spelled, when there
+    std::size_t Directories = 0;    // 1 while there is one, 2 once there is another
+    bool ContentDirectory = false;  // a directory of game content (maps, progs, sound, ...)
+    bool Maps = false;              // a maps directory here, or a .bsp anywhere beneath
+  };
   std::vector<PathMark> Marks;
   std::string Previous;          // the last path recorded: its parents are recorded already
   std::size_t Entries = 0;       // how many entries it has taken
   std::size_t RefusedEntry = 0;  // the entry Refusal is about
   std::string Refusal;           // the first refusal one entry alone gives
-  std::string Top;               // the first component every path starts with so far
-  bool TopSeen = false;          // a path was seen (Top holds its first component)
-  bool NoTop = false;            // the paths lie under more than one top, or a file is one
-  bool Beneath = false;          // some path lies beneath its top
-  bool MapsAtRoot = false;       // the paths as they are hold maps
-  bool MapsBeneathTop = false;   // the paths without their first component hold maps
-  // The folded names of the files the main screen's rules ask for, directly at the top and
-  // directly in the top directories (at most a few dozen names each).
-  std::vector<std::string> HeldAtRoot;
-  std::vector<std::string> HeldBeneathTop;
-  std::string TopDirectory;     // the first directory at the top
-  std::size_t Directories = 0;  // 1 while it is the only one, 2 once there is another
-  std::string LooseFile;        // the first file at the top
+  std::vector<Level> Levels;
 };
 
 // True for a path of what another system keeps about the files, never game content, which is
@@ -86,27 +94,26 @@ bool IsLayoutMetadata(std::string_view path);
 bool AddLayoutEntry(LayoutCheck& check, const LayoutEntry& entry, std::string& path);
 
 // Decides the layout from the entries given. nameOf(i) gives entry i's name again; it is asked
-// only when two paths clash. archiveName and asName as for DecideLayout.
+// only when two paths clash. archiveName and asName as for DecideLayout; taken, when given,
+// tells the names a derived patch name must not take (those in the game directory).
 InstallLayout FinishLayout(LayoutCheck& check, std::string_view archiveName,
                            std::string_view asName,
-                           const std::function<std::string(std::size_t)>& nameOf);
+                           const std::function<std::string(std::size_t)>& nameOf,
+                           const std::function<bool(std::string_view)>& taken = {});
+
+// Where an entry's path (EntryPath) goes inside the patch directory, in inPatch ("" for the
+// patch directory itself): beneath the prefix as it lies there, a loose file of a wrapper
+// directory at the patch's top. False for what is not unpacked: what another system keeps
+// about the files, and the wrapper directories themselves.
+bool PatchPath(const InstallLayout& layout, std::string_view path, std::string& inPatch);
 
 // Decides the layout of a whole entry list at once (AddLayoutEntry for each, then
 // FinishLayout), the paths included. archiveName is the archive's file name (its base name
-// names the patch when no top directory does); asName, when not empty, names the patch
-// instead.
+// names the patch when no directory of the archive does); asName, when not empty, names the
+// patch instead and is never changed. A name the layout gives that the scan cannot list is
+// derived anew (DerivePatchName).
 InstallLayout DecideLayout(const std::vector<LayoutEntry>& entries, std::string_view archiveName,
                            std::string_view asName);
-
-// The archive's file name without its directory and its archive extensions
-// ("mods/ad_v1_80.zip" gives "ad_v1_80", "q.tar.gz" gives "q").
-std::string ArchiveBaseName(std::string_view archivePath);
-
-// Why the main screen could not list a patch of that name ("" when it can): longer than a
-// patch directory name, the game's own ID1, a name the program itself uses (IsOwnName),
-// beginning with - or + (the game would read an option), or holding a
-// character that is no part of a DOS name.
-std::string_view PatchNameProblem(std::string_view name);
 
 // The text in double quotes, as the install's messages name entries, archives and patches.
 std::string Quoted(std::string_view text);

@@ -1,6 +1,7 @@
 // The install of a patch from its archive.
 #include "catalogue/patch_install.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,14 +12,24 @@
 #include <vector>
 
 #include "catalogue/archive_layout.h"
+#include "catalogue/install_record.h"
 #include "catalogue/patch_list.h"
 #include "platform/archive/archive_reader.h"
 #include "platform/archive/unpack_directory.h"
+#include "platform/console/code_page_437.h"
 #include "platform/dos/dos_path.h"
 #include "platform/files/descriptor_write.h"
 #include "platform/files/directory_lock.h"
+#include "platform/files/file_descriptor.h"
 
 namespace {
+
+// The main screen's slots: the first eight listed directories.
+constexpr std::size_t kScreenLines = 8;
+// How many of the player's kept files the final line names.
+constexpr std::size_t kNamedKept = 5;
+// The largest file an update reads whole to see whether the installed version has it already.
+constexpr std::uint64_t kLongestReused = 1 << 20;
 
 // What the second pass keeps of each directory, to give it its mode and time once everything
 // in it is made.
@@ -46,8 +57,13 @@ struct Installer {
   UnpackDirectory Target{};
   std::unordered_set<std::string> MadeDirectories{};
   std::vector<MadeDirectory> Directories{};
+  std::vector<RecordedFile> Record{};  // the files written, for the patch's record
   std::uint64_t Written = 0;
   std::size_t Files = 0;
+  std::string Patch{};                    // the patch's directory as spelled on disk
+  std::vector<std::string> Before{};      // the listing before the patch was put in place
+  std::vector<RecordedFile> OldRecord{};  // an update's: the record of the installed version
+  std::vector<std::string> Reused{};      // an update's files taken from the installed version
 };
 
 InstallOutcome Failure(const Installer& installer, std::string_view why) {
@@ -56,6 +72,10 @@ InstallOutcome Failure(const Installer& installer, std::string_view why) {
 
 InstallOutcome Stopped(int signal) {
   return {128 + signal, std::string("stopped by ") + strsignal(signal) + "; nothing was installed"};
+}
+
+std::string Failed(std::string_view what, std::string_view path) {
+  return std::string(what) + " " + std::string(path) + ": " + strerror(errno);
 }
 
 mode_t FileMode(const Installer& installer, unsigned archived) {
@@ -98,6 +118,13 @@ std::string EntryNameAt(const Installer& installer, std::size_t index) {
   return {};
 }
 
+std::string_view ArchiveFileName(std::string_view path) {
+  return path.substr(path.find_last_of('/') == std::string_view::npos ? 0
+                                                                      : path.find_last_of('/') + 1);
+}
+
+bool InGameDirectory(std::string_view name) { return FindEntry("", name).has_value(); }
+
 // The first pass: every entry's header, the refusals that need no more than a header.
 std::string ReadPlan(Installer& installer) {
   ArchiveReader reader;
@@ -118,8 +145,13 @@ std::string ReadPlan(Installer& installer) {
     // The pass stops at the first refusal: nothing after it is read.
     if (!AddLayoutEntry(check, {std::move(info.Name), info.Type}, path)) break;
   }
-  plan.Decision = FinishLayout(check, installer.Request.Archive, installer.Request.AsName,
-                               [&installer](std::size_t i) { return EntryNameAt(installer, i); });
+  const std::string& archive = installer.Request.Archive;
+  // An update keeps the name the patch has; a new patch's derived name takes no name in use.
+  std::function<bool(std::string_view)> taken;
+  if (!installer.Request.Update) taken = InGameDirectory;
+  plan.Decision = FinishLayout(
+      check, archive, installer.Request.AsName,
+      [&installer](std::size_t i) { return EntryNameAt(installer, i); }, taken);
   return plan.Decision.Refusal.empty() ? std::string() : "refused: " + plan.Decision.Refusal;
 }
 
@@ -135,51 +167,154 @@ bool MakeParents(Installer& installer, const std::string& path) {
   return true;
 }
 
-void SetTimes(int descriptor, bool declared, const timespec& modifiedAt) {
-  if (!declared) return;
+// The archive's time for a file or directory; false (errno set) when it cannot be given.
+bool SetTimes(int descriptor, bool declared, const timespec& modifiedAt) {
+  if (!declared) return true;
   timespec times[2] = {modifiedAt, modifiedAt};
-  futimens(descriptor, times);
+  return futimens(descriptor, times) == 0;
 }
 
-// Streams one file's data; the refusal or failure, or "" when written.
-std::string WriteFile(Installer& installer, ArchiveReader& reader, const std::string& path,
-                      const ArchiveEntryInfo& entry) {
-  if (!MakeParents(installer, path))
-    return "cannot make the directory for " + path + ": " + strerror(errno);
-  FileDescriptor file = CreateFileInside(installer.Target, path);
-  if (!file.Valid()) return "cannot create " + path + ": " + strerror(errno);
-  int descriptor = file.Get();
-  std::string failure;
+// Streams one entry's data into the file, hashing it as it comes; the failure or "".
+std::string StreamData(Installer& installer, ArchiveReader& reader, int file,
+                       const std::string& path, RecordedFile& recorded) {
+  ContentHash hash;
+  std::uint64_t hashedTo = 0;
+  bool inOrder = true;
   const void* data = nullptr;
   std::size_t size = 0;
   std::int64_t offset = 0;
+  const std::uint64_t limit = installer.Request.MaxBytes;
   for (;;) {
     int status = ReadArchiveBlock(reader, data, size, offset);
     if (status == 0) break;
-    if (status < 0) {
-      failure = ReaderFailure(installer, reader);
-      break;
-    }
+    if (status < 0) return ReaderFailure(installer, reader);
     // The reader bounds the data; a sparse entry's holes are bounded here.
     installer.Written += size;
-    if (offset < 0 || static_cast<std::uint64_t>(offset) > installer.Request.MaxBytes) {
-      failure = "unpacks to more than " + std::to_string(installer.Request.MaxBytes) +
-                " bytes, the limit (--max-size)";
-      break;
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > limit)
+      return "unpacks to more than " + std::to_string(limit) + " bytes, the limit (--max-size)";
+    if (!WriteAllAt(file, data, size, static_cast<off_t>(offset)))
+      return Failed("cannot write", path);
+    auto at = static_cast<std::uint64_t>(offset);
+    inOrder &= at >= hashedTo;
+    if (inOrder) {
+      hash.FeedZeros(at - hashedTo);  // a sparse entry's hole
+      hash.Feed(data, size);
+      hashedTo = at + size;
     }
-    if (!WriteAllAt(descriptor, data, size, static_cast<off_t>(offset))) {
-      failure = "cannot write " + path + ": " + strerror(errno);
-      break;
-    }
+    recorded.Size = std::max(recorded.Size, at + size);
+    if (installer.StopSignal() != 0) return {};
     installer.Progress({installer.Written, installer.Planned.DeclaredBytes, path});
   }
-  if (failure.empty()) {
-    fchmod(descriptor, FileMode(installer, entry.Mode));
-    SetTimes(descriptor, entry.TimeDeclared, entry.ModifiedAt);
-  }
-  if (!file.Close() && failure.empty()) failure = "cannot write " + path + ": " + strerror(errno);
+  // Data that came out of order is recorded with no hash: an update keeps such a file.
+  recorded.Hash = inOrder ? hash.Value() : 0;
+  return {};
+}
+
+// The mode and time of a written file, and its place in the record; "" or the failure.
+std::string FinishFile(Installer& installer, int file, const std::string& path,
+                       const ArchiveEntryInfo& entry, RecordedFile& recorded) {
+  if (fchmod(file, FileMode(installer, entry.Mode)) != 0)
+    return Failed("cannot set the mode of", path);
+  if (!SetTimes(file, entry.TimeDeclared, entry.ModifiedAt))
+    return Failed("cannot set the time of", path);
+  // The descriptor's close is not looked at: a local file system has reported any write
+  // error to the writes above.
+  installer.Record.push_back(std::move(recorded));
   ++installer.Files;
-  return failure;
+  return {};
+}
+
+// For an update: the installed version's record of this path, when the entry is small and of
+// the recorded size, so that it may be that very file again.
+const RecordedFile* ReusableRecord(const Installer& installer, const std::string& path,
+                                   const ArchiveEntryInfo& entry) {
+  if (!installer.Request.Update || !entry.SizeDeclared || entry.Size < 0 ||
+      static_cast<std::uint64_t>(entry.Size) > kLongestReused)
+    return nullptr;
+  const std::vector<RecordedFile>& record = installer.OldRecord;
+  auto place = std::lower_bound(
+      record.begin(), record.end(), path,
+      [](const RecordedFile& file, const std::string& wanted) { return file.Path < wanted; });
+  bool same = place != record.end() && place->Path == path &&
+              place->Size == static_cast<std::uint64_t>(entry.Size);
+  return same ? &*place : nullptr;
+}
+
+// Reads a small entry's data whole, as the file it makes, and hashes it; "" or the failure.
+std::string ReadWhole(Installer& installer, ArchiveReader& reader, const std::string& path,
+                      std::string& data, RecordedFile& recorded) {
+  const void* block = nullptr;
+  std::size_t size = 0;
+  std::int64_t offset = 0;
+  std::size_t declared = data.size();
+  for (int status; (status = ReadArchiveBlock(reader, block, size, offset)) != 0;) {
+    if (status < 0) return ReaderFailure(installer, reader);
+    installer.Written += size;
+    if (offset < 0 || static_cast<std::uint64_t>(offset) + size > declared)
+      return "is damaged: entry " + Quoted(path) + " holds more data than it declares";
+    if (size > 0) std::memcpy(data.data() + offset, block, size);
+    if (installer.StopSignal() != 0) return {};
+  }
+  ContentHash hash;
+  hash.Feed(data.data(), data.size());
+  recorded.Size = data.size();
+  recorded.Hash = hash.Value();
+  return {};
+}
+
+// An update's small file: taken from the installed version when that holds it as the earlier
+// install wrote it, with the same mode and time; else written from what was read.
+std::string WriteSmallFile(Installer& installer, ArchiveReader& reader, const std::string& path,
+                           const ArchiveEntryInfo& entry, const RecordedFile& old) {
+  RecordedFile recorded{path};
+  std::string data(static_cast<std::size_t>(entry.Size), '\0');
+  std::string failure = ReadWhole(installer, reader, path, data, recorded);
+  if (!failure.empty() || installer.StopSignal() != 0) return failure;
+  if (recorded.Hash == old.Hash &&
+      SameAsRecorded(installer.Patch, old, FileMode(installer, entry.Mode),
+                     entry.TimeDeclared ? &entry.ModifiedAt : nullptr)) {
+    installer.Reused.push_back(path);
+    installer.Record.push_back(std::move(recorded));
+    ++installer.Files;
+    return {};
+  }
+  FileDescriptor file(CreateFileInside(installer.Target, path));
+  if (!file.Valid()) return Failed("cannot create", path);
+  if (!WriteAllAt(file.Get(), data.data(), data.size(), 0)) return Failed("cannot write", path);
+  return FinishFile(installer, file.Get(), path, entry, recorded);
+}
+
+// Writes one file's data, mode and time; the refusal or failure, or "" when written.
+std::string WriteFile(Installer& installer, ArchiveReader& reader, const std::string& path,
+                      const ArchiveEntryInfo& entry) {
+  if (!MakeParents(installer, path)) return Failed("cannot make the directory for", path);
+  if (const RecordedFile* old = ReusableRecord(installer, path, entry))
+    return WriteSmallFile(installer, reader, path, entry, *old);
+  FileDescriptor file(CreateFileInside(installer.Target, path));
+  if (!file.Valid()) return Failed("cannot create", path);
+  RecordedFile recorded{path};
+  std::string failure = StreamData(installer, reader, file.Get(), path, recorded);
+  if (!failure.empty() || installer.StopSignal() != 0) return failure;
+  // A sparse entry may end in a hole: the file takes the size the archive declares.
+  if (entry.SizeDeclared && static_cast<std::uint64_t>(entry.Size) > recorded.Size) {
+    if (ftruncate(file.Get(), static_cast<off_t>(entry.Size)) != 0)
+      return Failed("cannot write", path);
+    recorded.Hash = 0;
+    recorded.Size = static_cast<std::uint64_t>(entry.Size);
+  }
+  return FinishFile(installer, file.Get(), path, entry, recorded);
+}
+
+// One directory entry of the archive: made, and kept for its mode and time.
+std::string MakeDirectory(Installer& installer, const std::string& path,
+                          const ArchiveEntryInfo& info) {
+  if (!path.empty() &&
+      (!MakeParents(installer, path) || (installer.MadeDirectories.count(path) == 0 &&
+                                         !MakeDirectoryInside(installer.Target, path))))
+    return Failed("cannot make the directory", path);
+  installer.MadeDirectories.insert(path);
+  installer.Directories.push_back({path, info.Mode, info.TimeDeclared, info.ModifiedAt});
+  return {};
 }
 
 // The second pass: the data, written beneath the private directory. The archive must list the
@@ -189,35 +324,72 @@ std::string Unpack(Installer& installer) {
   if (!StartPass(installer, reader)) return ReaderFailure(installer, reader);
   const Plan& plan = installer.Planned;
   ArchiveEntryInfo info;
-  std::string path;
+  std::string path, inPatch;
   for (std::size_t i = 0;; ++i) {
     ArchiveStep step = NextArchiveEntry(reader, info);
     if (step == ArchiveStep::Failed) return ReaderFailure(installer, reader);
-    if (step == ArchiveStep::End) {
-      if (i == plan.Entries) return {};
-      return "changed while it was read";
-    }
+    if (step == ArchiveStep::End)
+      return i == plan.Entries ? std::string() : "changed while it was read";
     if (i >= plan.Entries || EntryPath(info.Name, path) != EntryNameProblem::None)
       return "changed while it was read";
-    if (IsLayoutMetadata(path)) continue;  // never unpacked
-    path.erase(0, std::min(path.size(), plan.Decision.TopLength));
-    if (info.Type == ArchiveEntryType::Directory) {
-      if (!path.empty() &&
-          (!MakeParents(installer, path) || (installer.MadeDirectories.count(path) == 0 &&
-                                             !MakeDirectoryInside(installer.Target, path))))
-        return "cannot make the directory " + path + ": " + strerror(errno);
-      installer.MadeDirectories.insert(path);
-      installer.Directories.push_back({path, info.Mode, info.TimeDeclared, info.ModifiedAt});
-    } else if (path.empty()) {
-      return "changed while it was read";
-    } else if (std::string failure = WriteFile(installer, reader, path, info); !failure.empty()) {
-      return failure;
-    }
+    if (!PatchPath(plan.Decision, path, inPatch)) continue;  // never unpacked
+    if (SameFolded(inPatch, kInstallRecordName))
+      return "refused: entry " + Quoted(info.Name) + " has the name of the install's record";
+    std::string failure;
+    if (info.Type == ArchiveEntryType::Directory)
+      failure = MakeDirectory(installer, inPatch, info);
+    else if (inPatch.empty())
+      failure = "changed while it was read";
+    else
+      failure = WriteFile(installer, reader, inPatch, info);
+    if (!failure.empty()) return failure;
+    if (installer.StopSignal() != 0) return {};
   }
 }
 
+// Writes a new file at the top of the private directory; "" or the failure.
+std::string WriteTopFile(Installer& installer, const std::string& name, std::string_view text) {
+  FileDescriptor file(CreateFileInside(installer.Target, name));
+  if (!file.Valid() || !WriteAll(file.Get(), text)) return Failed("cannot write", name);
+  if (fchmod(file.Get(), FileMode(installer, 0666)) != 0)
+    return Failed("cannot set the mode of", name);
+  return {};
+}
+
+// --describe: the description as Info writes it, one line ending in CR LF, in place of any
+// QUAKE_C.INF the archive brought (whose spelling it keeps).
+std::string WriteDescription(Installer& installer) {
+  std::string name = "QUAKE_C.INF";
+  std::vector<RecordedFile>& record = installer.Record;
+  auto brought = std::find_if(record.begin(), record.end(), [](const RecordedFile& file) {
+    return SameFolded(file.Path, "QUAKE_C.INF");
+  });
+  if (brought != record.end()) {
+    name = brought->Path;
+    record.erase(brought);
+    --installer.Files;
+    if (unlinkat(installer.Target.Root.Get(), name.c_str(), 0) != 0)
+      return Failed("cannot replace", name);
+  }
+  std::string text = *installer.Request.Description + "\r\n";
+  if (std::string failure = WriteTopFile(installer, name, text); !failure.empty()) return failure;
+  ContentHash hash;
+  hash.Feed(text.data(), text.size());
+  record.push_back({name, text.size(), hash.Value()});
+  ++installer.Files;
+  return {};
+}
+
+// The files the new patch gets beside the archive's: its description, and its record.
+std::string WriteOwnFiles(Installer& installer) {
+  if (installer.Request.Description)
+    if (std::string failure = WriteDescription(installer); !failure.empty()) return failure;
+  return WriteTopFile(installer, kInstallRecordName,
+                      RecordText(installer.Record, ArchiveFileName(installer.Request.Archive)));
+}
+
 // The directories' modes and times, deepest first: each one's own entries are all made by then.
-void SettleDirectories(Installer& installer) {
+std::string SettleDirectories(Installer& installer) {
   std::vector<MadeDirectory>& directories = installer.Directories;
   std::stable_sort(
       directories.begin(), directories.end(),
@@ -228,25 +400,53 @@ void SettleDirectories(Installer& installer) {
   for (const MadeDirectory& directory : directories) explicitOnes.insert(directory.Path);
   for (const std::string& path : installer.MadeDirectories) {
     if (explicitOnes.count(path) != 0) continue;
-    FileDescriptor directory = OpenDirectoryInside(installer.Target, path);
-    if (!directory.Valid()) continue;
-    fchmod(directory.Get(), DirectoryMode(installer, 0777));
+    FileDescriptor opened(OpenDirectoryInside(installer.Target, path));
+    if (!opened.Valid() || fchmod(opened.Get(), DirectoryMode(installer, 0777)) != 0)
+      return Failed("cannot set the mode of", path);
   }
   bool rootSettled = false;
   for (const MadeDirectory& directory : directories) {
     if (directory.Path.empty() && rootSettled) continue;
-    FileDescriptor made = OpenDirectoryInside(installer.Target, directory.Path);
-    if (!made.Valid()) continue;
-    fchmod(made.Get(), DirectoryMode(installer, directory.Mode));
-    SetTimes(made.Get(), directory.TimeDeclared, directory.ModifiedAt);
+    FileDescriptor opened(OpenDirectoryInside(installer.Target, directory.Path));
+    const std::string& path = directory.Path.empty() ? installer.Target.Name : directory.Path;
+    if (!opened.Valid() || fchmod(opened.Get(), DirectoryMode(installer, directory.Mode)) != 0)
+      return Failed("cannot set the mode of", path);
+    if (!SetTimes(opened.Get(), directory.TimeDeclared, directory.ModifiedAt))
+      return Failed("cannot set the time of", path);
     rootSettled |= directory.Path.empty();
   }
-  if (!rootSettled) fchmod(installer.Target.Root.Get(), DirectoryMode(installer, 0777));
+  if (!rootSettled && fchmod(installer.Target.Root.Get(), DirectoryMode(installer, 0777)) != 0)
+    return Failed("cannot set the mode of", installer.Target.Name);
+  return {};
 }
 
-// The closing line: the patch, what the main screen takes it for, and where it shows.
+// The slot or line the patch is listed at, as the final line says it.
+std::string Where(const ListedDirectory& listed, int line) {
+  // A slot is named only for a patch the main screen shows there; for anything else its slot
+  // shows --EMPTY--.
+  if (!ShownAsPatch(listed.Judgement.Kind)) return "the main screen does not list it as a patch";
+  if (listed.Slot != 0) return "slot " + std::to_string(listed.Slot) + " on the main screen";
+  return "line " + std::to_string(line) +
+         " of the listing, beyond the eighth slot: the main screen does not show it";
+}
+
+// The patch that the new one pushed off the main screen's eight lines, as the final line's
+// last part; "" when none.
+std::string PushedOff(const Installer& installer, const std::vector<std::string>& after) {
+  const std::vector<std::string>& before = installer.Before;
+  if (before.size() < kScreenLines || after.size() <= kScreenLines) return {};
+  const std::string& last = before[kScreenLines - 1];
+  if (std::find(after.begin(), after.begin() + kScreenLines, last) != after.begin() + kScreenLines)
+    return {};
+  ListedDirectory listed = JudgeListed(last, static_cast<int>(kScreenLines) + 1, true);
+  if (!ShownAsPatch(listed.Judgement.Kind)) return {};
+  return "; " + last + " no longer fits the main screen's eight lines";
+}
+
+// The closing line's middle: what the main screen takes the patch for, what was written, and
+// where it shows.
 std::string Report(const Installer& installer) {
-  const std::string& name = installer.Planned.Decision.PatchName;
+  const std::string& name = installer.Patch;
   ForgetDirectoryListings();
   std::vector<std::string> names;
   ListGameDirectories(names);
@@ -256,22 +456,128 @@ std::string Report(const Installer& installer) {
   std::string kind(PatchKindWord(listed.Judgement.Kind));
   if (!listed.Judgement.MissingFile.empty())
     kind += " (" + std::string(listed.Judgement.MissingFile) + " missing)";
-  // A slot is named only for a patch the main screen shows there; for anything else its slot
-  // shows --EMPTY--.
-  std::string where = !ShownAsPatch(listed.Judgement.Kind)
-                          ? std::string("the main screen does not list it as a patch")
-                      : listed.Slot != 0
-                          ? "slot " + std::to_string(listed.Slot) + " on the main screen"
-                          : "line " + std::to_string(line) +
-                                " of the listing, beyond the eighth slot: the main screen does "
-                                "not show it";
   std::string files =
       std::to_string(installer.Files) + (installer.Files == 1 ? " file, " : " files, ");
-  return "installed " + name + ": " + kind + ", " + files + std::to_string(installer.Written) +
-         " bytes, " + where;
+  return kind + ", " + files + std::to_string(installer.Written) + " bytes, " +
+         Where(listed, line) + PushedOff(installer, names);
+}
+
+// The update's part of the closing line: what went, what stayed.
+std::string UpdateReport(const UpdateOutcome& outcome) {
+  if (!outcome.HadRecord)
+    return "; no record of an earlier install, so the archive's files were written over the "
+           "same names and nothing was removed (" +
+           std::to_string(outcome.Kept) + " other files kept)";
+  std::string report = "; " + std::to_string(outcome.Removed) + " old files removed, " +
+                       std::to_string(outcome.Kept) + " of the player's files kept";
+  if (outcome.KeptOver.empty()) return report;
+  report += "; kept the player's own version of";
+  for (std::size_t i = 0; i < outcome.KeptOver.size() && i < kNamedKept; ++i)
+    report += (i == 0 ? " " : ", ") + Quoted(outcome.KeptOver[i]);
+  if (outcome.KeptOver.size() > kNamedKept)
+    report += " and " + std::to_string(outcome.KeptOver.size() - kNamedKept) + " more";
+  return report;
+}
+
+// The checks between the passes: the name free (or, for an update, taken), the sizes.
+std::string CheckBeforeUnpacking(Installer& installer) {
+  const InstallRequest& request = installer.Request;
+  const std::string& name = installer.Planned.Decision.PatchName;
+  std::optional<std::string> existing = FindEntry("", name);
+  if (existing && !request.Update)
+    return "refused: " + Quoted(*existing) +
+           " is already in the game directory (nothing is merged or replaced); --update puts "
+           "this version over it, keeping the player's files, and --as NAME installs it beside";
+  if (!existing && request.Update)
+    return "refused: there is no " + Quoted(name) +
+           " in the game directory to update; without --update it is installed anew";
+  if (existing && request.Update) {
+    installer.Patch = *existing;
+    // Without a record (or with one that does not read) nothing is taken from the old version.
+    ReadInstallRecord(installer.Patch, installer.OldRecord);
+  }
+  std::uint64_t declared = installer.Planned.DeclaredBytes;
+  if (declared > FreeBytesHere())
+    return "refused: it declares " + std::to_string(declared) +
+           " bytes, more than the free space of the game directory's file system";
+  return {};
+}
+
+// Puts the new patch in place under the game directory's lock: moved there, or, for an update,
+// exchanged with the installed version. The closing line, or the failure.
+InstallOutcome PutInPlace(Installer& installer) {
+  const std::string& name = installer.Planned.Decision.PatchName;
+  // Another install may have put a directory of this name, in another case, in place since the
+  // check above: the check again and the move take the game directory's lock, as each install
+  // does for its move.
+  DirectoryLock turn;
+  if (!turn.Held())
+    return Failure(installer, std::string(turn.Failure()) + "; nothing was moved into place");
+  ForgetDirectoryListings();  // another program may have changed the directory meanwhile
+  std::optional<std::string> existing = FindEntry("", name);
+  ListGameDirectories(installer.Before);
+  if (installer.Request.Update) {
+    if (!existing) return Failure(installer, "refused: " + Quoted(name) + " went meanwhile");
+    installer.Patch = *existing;
+    UpdateRequest update{installer.Request.Description.has_value(), installer.Reused,
+                         installer.Request.AtUpdateStep};
+    std::sort(update.Reused.begin(), update.Reused.end());
+    UpdateOutcome outcome = UpdatePatch(installer.Target, *existing, update);
+    if (!outcome.Failure.empty()) return Failure(installer, outcome.Failure);
+    return {0, "updated " + name + ": " + Report(installer) + UpdateReport(outcome)};
+  }
+  if (existing)
+    return Failure(installer, "refused: " + Quoted(*existing) +
+                                  " was put in the game directory meanwhile (nothing is merged "
+                                  "or replaced); name the patch with --as NAME");
+  if (!MoveUnpackDirectory(installer.Target, name))
+    return Failure(installer, Failed("cannot move the patch into place as", name));
+  installer.Patch = name;
+  const std::string& from = installer.Planned.Decision.FromName;
+  std::string named = from.empty() ? name : "as " + name + " (from " + Quoted(from) + ")";
+  return {0, "installed " + named + ": " + Report(installer)};
+}
+
+// Unpacks into the private directory and makes it whole: the files, its own, the modes.
+std::string UnpackWhole(Installer& installer) {
+  {
+    // What killed updates left is put right first, before any leftover is removed.
+    DirectoryLock turn;
+    // Without the lock another install may be at work: what it is doing is left alone. A
+    // failure here is left for later too: that update's directory stays as it is, untouched.
+    if (turn.Held()) FinishInterruptedUpdates();
+  }
+  if (!MakeUnpackDirectory(installer.Target, kInstallDirectoryPrefix))
+    return Failed("cannot make a directory to unpack into in", "the game directory");
+  std::string failure = Unpack(installer);
+  if (failure.empty() && installer.StopSignal() == 0) failure = WriteOwnFiles(installer);
+  if (failure.empty() && installer.StopSignal() == 0) failure = SettleDirectories(installer);
+  return failure;
 }
 
 }  // namespace
+
+std::string DescriptionForInfo(std::string_view utf8, std::string& cp437) {
+  cp437.clear();
+  Utf8Reader reader;
+  char32_t character = 0;
+  for (char byte : utf8) {
+    if (!ReadUtf8Byte(reader, static_cast<std::uint8_t>(byte), character)) {
+      if (reader.Malformed) return "is not UTF-8";
+      continue;
+    }
+    std::optional<std::uint8_t> glyph = UnicodeToCp437(character);
+    if (character < 0x20 || character == 0x7f)
+      return "holds a control character, which a description line cannot hold";
+    if (!glyph) return "holds a character code page 437 has no glyph for";
+    cp437.push_back(static_cast<char>(*glyph));
+  }
+  if (reader.BytesLeft != 0) return "is not UTF-8";
+  if (cp437.size() > kLongestDescription)
+    return "is " + std::to_string(cp437.size()) + " characters long; Info takes at most " +
+           std::to_string(kLongestDescription);
+  return {};
+}
 
 InstallOutcome InstallPatch(const InstallRequest& request,
                             const std::function<void(const InstallProgress&)>& progress,
@@ -282,36 +588,10 @@ InstallOutcome InstallPatch(const InstallRequest& request,
   std::string why;
   installer.Archive = OpenArchiveFile(request.Archive, why);
   if (!installer.Archive.Valid()) return Failure(installer, why);
-  std::string refusal = ReadPlan(installer);
-  if (int signal = stopSignal(); signal != 0) return Stopped(signal);
-  if (!refusal.empty()) return Failure(installer, refusal);
-  const std::string& name = installer.Planned.Decision.PatchName;
-  if (std::optional<std::string> existing = FindEntry("", name))
-    return Failure(installer, "refused: " + Quoted(*existing) +
-                                  " is already in the game directory (nothing is merged or "
-                                  "replaced); name the patch with --as NAME");
-  std::uint64_t declared = installer.Planned.DeclaredBytes;
-  if (declared > FreeBytesHere())
-    return Failure(installer, "refused: it declares " + std::to_string(declared) +
-                                  " bytes, more than the free space of the game directory's "
-                                  "file system");
-  if (!MakeUnpackDirectory(installer.Target, kInstallDirectoryPrefix))
-    return Failure(installer,
-                   std::string("cannot make a directory to unpack into: ") + strerror(errno));
-  std::string failure = Unpack(installer);
+  std::string failure = ReadPlan(installer);
+  if (failure.empty() && stopSignal() == 0) failure = CheckBeforeUnpacking(installer);
+  if (failure.empty() && stopSignal() == 0) failure = UnpackWhole(installer);
   if (int signal = stopSignal(); signal != 0) return Stopped(signal);
   if (!failure.empty()) return Failure(installer, failure);
-  SettleDirectories(installer);
-  // Another install may have put a directory of this name, in another case, in place since the
-  // check above: the check again and the move take the game directory's lock, as each install
-  // does for its move.
-  DirectoryLock turn;
-  if (std::optional<std::string> existing = FindEntry("", name))
-    return Failure(installer, "refused: " + Quoted(*existing) +
-                                  " was put in the game directory meanwhile (nothing is merged "
-                                  "or replaced); name the patch with --as NAME");
-  if (!MoveUnpackDirectory(installer.Target, name))
-    return Failure(installer,
-                   "cannot move the patch into place as " + name + ": " + strerror(errno));
-  return {0, Report(installer)};
+  return PutInPlace(installer);
 }

@@ -77,12 +77,16 @@ TEST(ArchiveLayoutTest, TheTopDirectoryOrTheArchiveNamesThePatch) {
        "",
        "ad",
        {"", "pak0.pak", ""}},
-      {{{"ad/pak0.pak", Type::File}, {"readme.txt", Type::File}}, "loose.zip", "", "", {}},
+      {{{"ad/pak0.pak", Type::File}, {"readme.txt", Type::File}},
+       "loose.zip",
+       "",
+       "ad",
+       {"pak0.pak", "readme.txt"}},
       {{{"ad", Type::File}, {"progs.dat", Type::File}}, "two.zip", "", "two", {"ad", "progs.dat"}},
       {{{"mod/readme.txt", Type::File}}, "mod.zip", "", "", {}},
-      {{{"arcane_dimensions/pak0.pak", Type::File}}, "ad.zip", "", "", {}},
+      {{{"arcane_dimensions/pak0.pak", Type::File}}, "ad.zip", "", "arcane_d", {"pak0.pak"}},
       {{{"id1/pak0.pak", Type::File}}, "ad.zip", "", "", {}},
-      {{{"pak0.pak", Type::File}}, "temp.txt.zip", "", "", {}},
+      {{{"pak0.pak", Type::File}}, "temp.txt.zip", "", "temptxt", {"pak0.pak"}},
       {{{"pak0.pak", Type::File}}, "ad.zip", "a b", "", {}},
       // sources the main screen would stop at, for want of its standard files
       {{{"src/progs.src", Type::File}, {"src/defs.qc", Type::File}}, "src.zip", "", "", {}},
@@ -93,6 +97,146 @@ TEST(ArchiveLayoutTest, TheTopDirectoryOrTheArchiveNamesThePatch) {
               std::string(c.Name))
         << c.Archive << ": " << layout.Refusal;
     EXPECT_EQ(layout.Paths, c.Paths) << c.Archive;
+  }
+}
+
+// Mods as the public archives ship them: wrapper directories at any depth, loose documents
+// unpacked into the patch, and the shapes that are refused, each naming what it is about and
+// suggesting no option that would not help.
+TEST(ArchiveLayoutTest, ModsAsTheyShipFindTheirPatch) {
+  const Type f = Type::File, d = Type::Directory;
+  struct Case {
+    std::vector<LayoutEntry> Entries;
+    const char* As;
+    std::string Name, From;  // Name "" when refused
+    std::vector<std::string> Paths;
+    std::string Refusal;
+  };
+  const Case cases[] = {
+      {{{"Quake/quoth/pak0.pak", f}, {"Quake/quoth/maps/x.bsp", f}, {"Quake/readme.txt", f}},
+       "",
+       "quoth",
+       "",
+       {"pak0.pak", "maps/x.bsp", "readme.txt"},
+       ""},
+      {{{"ad_v1_80/", d},
+        {"ad_v1_80/ad/", d},
+        {"ad_v1_80/ad/pak0.pak", f},
+        {"ad_v1_80/ad_v1_80.txt", f}},
+       "",
+       "ad",
+       "",
+       {"", "", "pak0.pak", "ad_v1_80.txt"},
+       ""},
+      {{{"quake/ad/progs.dat", f},
+        {"quake/ad/README.TXT", f},
+        {"index.HTML", f},
+        {"quake/shot.png", f},
+        {"site.url", f},
+        {"ReadMe", f}},
+       "",
+       "ad",
+       "",
+       {"progs.dat", "README.TXT", "index.HTML", "shot.png", "site.url", "ReadMe"},
+       ""},
+      {{{"jam/maps/x.bsp", f}, {"jam/readme.txt", f}},
+       "",
+       "jam",
+       "",
+       {"maps/x.bsp", "readme.txt"},
+       ""},
+      {{{"progs.dat", f}, {"docs/manual.txt", f}},
+       "",
+       "mymod",
+       "",
+       {"progs.dat", "docs/manual.txt"},
+       ""},
+      {{{"Quake/ad/progs.dat", f}, {"__MACOSX/Quake/ad/._progs.dat", f}},
+       "",
+       "ad",
+       "",
+       {"progs.dat", ""},
+       ""},
+      {{{"arcane_dimensions/pak0.pak", f}, {"readme.txt", f}},
+       "",
+       "arcane_d",
+       "arcane_dimensions",
+       {"pak0.pak", "readme.txt"},
+       ""},
+      {{{"Quake/ad/pak0.pak", f}}, "mine", "mine", "", {"pak0.pak"}, ""},
+      {{{"ad/pak0.pak", f}, {"pak1.pak", f}},
+       "",
+       "",
+       "",
+       {},
+       R"(the patch is its directory "ad", but "pak1.pak" beside it is game content too)"},
+      {{{"Quake/ad/pak0.pak", f}, {"Quake/e1m1.bsp", f}},
+       "",
+       "",
+       "",
+       {},
+       R"(the patch is its directory "Quake/ad", but "Quake/e1m1.bsp" beside it)"},
+      {{{"ad/pak0.pak", f}, {"ad/readme.txt", f}, {"README.txt", f}},
+       "",
+       "",
+       "",
+       {},
+       R"(the loose file "README.txt" and "ad/readme.txt" would be one file in the patch)"},
+      {{{"Quake/readme.txt", f}, {"readme.TXT", f}, {"Quake/ad/pak0.pak", f}},
+       "",
+       "",
+       "",
+       {},
+       R"(the loose file "readme.TXT" and "Quake/readme.txt" would be one file)"},
+      {{{"ad/pak0.pak", f}, {"id1/pak0.pak", f}},
+       "",
+       "",
+       "",
+       {},
+       R"(the archive carries "id1", the game's own data directory, beside the mod "ad": )"
+       "installing it would change the base game"},
+      {{{"Quake/ID1/pak0.pak", f}, {"Quake/ad/progs.dat", f}},
+       "mine",
+       "",
+       "",
+       {},
+       R"(the archive carries "Quake/ID1", the game's own data directory, beside the mod )"
+       R"("Quake/ad")"},
+      {{{"progs.dat", f}, {"ID1/config.cfg", f}},
+       "",
+       "",
+       "",
+       {},
+       R"(carries "ID1", the game's own data directory, beside the mod "mymod")"},
+      {{{"id1/maps/x.bsp", f}},
+       "",
+       "",
+       "",
+       {},
+       R"(the archive's "id1" is the game's own data directory: installing it would change)"},
+      {{{"docs/readme.txt", f}}, "", "", "", {}, "holds no patch"},
+      {{{"ad/pak0.pak", f}},
+       "arcane_dimensions",
+       "",
+       "",
+       {},
+       R"(the patch name "arcane_dimensions" is longer than 8 characters; name it with --as)"},
+  };
+  for (const Case& c : cases) {
+    InstallLayout layout = DecideLayout(c.Entries, "mods/mymod.zip", c.As);
+    std::string label = c.Entries.front().Name;
+    if (c.Name.empty()) {
+      EXPECT_NE(layout.Refusal.find(c.Refusal), std::string::npos)
+          << label << ": " << layout.Refusal;
+      if (c.As[0] == '\0') {
+        EXPECT_EQ(layout.Refusal.find("--"), std::string::npos) << layout.Refusal;
+      }
+      continue;
+    }
+    EXPECT_EQ(layout.Refusal, "") << label;
+    EXPECT_EQ(layout.PatchName, c.Name) << label;
+    EXPECT_EQ(layout.FromName, c.From) << label;
+    EXPECT_EQ(layout.Paths, c.Paths) << label;
   }
 }
 

@@ -6,7 +6,8 @@ pseudo-terminal of 80 x 25 with TERM=xterm and prints one table: instructions fr
 to Escape (callgrind), CPU time, private dirty memory and peak RSS, bytes to the first settled
 screen and per highlight move, and the time from Escape to the end of the process; then the
 start-up cost of a game directory of 100,000 sub-directories beside `ls -1 -U` of it; then
-`--install` of two 200 MB zips beside `bsdtar -xf` and `unzip -q`, and `--list` of the big
+`--install --update` of a 200 MB patch of 20,000 files beside a fresh `--install` and `bsdtar
+-xf`, `--install` of two 200 MB zips beside `bsdtar -xf` and `unzip -q`, and `--list` of the big
 directory beside `ls -1 -U` and `find . -mindepth 2 -maxdepth 2` (which, as --list does, reads
 every sub-directory); and `qova --run` to the game's exec beside `sh -c 'exec GAME'`. Every
 figure but the instruction counts and the last section's (least of five) is the median of
@@ -299,6 +300,7 @@ def install_and_list(qova, work, big):
     of INSTALL_RUNS CPU and wall, largest peak RSS), then --list of the big game directory beside
     `ls -1 -U` and `find . -mindepth 2 -maxdepth 2` of it (least CPU of INSTALL_RUNS)."""
     archives = make_archives(work)
+    update_beside_install(qova, work, archives)
     target = os.path.join(work, "unpack")
     print(f"\ninstall of a {ARCHIVE_BYTES >> 20} MB zip (least of {INSTALL_RUNS}: CPU s, wall s; "
           "largest peak RSS kB), into the same file system:")
@@ -439,6 +441,61 @@ def compilation_beside_fteqcc(qova, work):
     print(f"\ncompilation of the {len(os.listdir(QC_SOURCES)) - 1} standard sources: fteqcc alone CPU "
           f"{median(alone):.4f} s; through qova, Enter to the end, {median(through):.4f} s: "
           f"{added:.4f} s added, ratio {ratio(added, median(alone))} of fteqcc's own")
+
+
+UPDATE_PLAYER_FILES = 100
+
+
+def make_next_version(work, archive):
+    """The small-files archive's next version: a tenth of its files changed."""
+    nxt = os.path.join(work, "small-files-v2.zip")
+    if os.path.exists(nxt):
+        return nxt
+    source = os.path.join(work, "src-v2")
+    shutil.rmtree(source, ignore_errors=True)
+    os.makedirs(source)
+    subprocess.run(["bsdtar", "-xf", archive], cwd=source, check=True)
+    maps = os.path.join(source, "mod", "maps")
+    for i, name in enumerate(sorted(os.listdir(maps))):
+        if i % 10 == 0:
+            with open(os.path.join(maps, name), "wb") as f:
+                f.write(os.urandom(SMALL_FILE_BYTES))
+    subprocess.run(["zip", "-q", "-r", nxt, "mod"], cwd=source, check=True)
+    shutil.rmtree(source)
+    return nxt
+
+
+def update_beside_install(qova, work, archives):
+    """--update of the 20,000-file patch to its next version (a tenth changed, 100 player
+    files) beside a fresh --install of that version and bsdtar -xf of it (least of
+    INSTALL_RUNS CPU and wall, largest peak RSS)."""
+    nxt = make_next_version(work, archives["small-files"])
+    target = os.path.join(work, "update")
+    results = {"qova --install --update": [], "qova --install": [], "bsdtar -xf": []}
+    for _ in range(INSTALL_RUNS):
+        shutil.rmtree(target, ignore_errors=True)
+        make_game(target)
+        subprocess.run([qova, "--install", archives["small-files"]], cwd=target, check=True,
+                       stdout=subprocess.DEVNULL)
+        for i in range(UPDATE_PLAYER_FILES):
+            with open(os.path.join(target, "mod", f"s{i}.sav"), "wb") as f:
+                f.write(b"save")
+        results["qova --install --update"].append(
+            measured([qova, "--install", nxt, "--update"], target))
+        results["qova --install"].append(measured([qova, "--install", nxt, "--as", "bench"], target))
+        shutil.rmtree(target, ignore_errors=True)
+        make_game(target)
+        results["bsdtar -xf"].append(measured(["bsdtar", "-xf", nxt], target))
+    shutil.rmtree(target, ignore_errors=True)
+    least = {tool: (min(r[0] for r in runs), min(r[1] for r in runs), max(r[2] for r in runs))
+             for tool, runs in results.items()}
+    print(f"update of the {ARCHIVE_BYTES >> 20} MB patch of small files to its next version (a "
+          f"tenth changed, {UPDATE_PLAYER_FILES} player files), least of {INSTALL_RUNS}:")
+    for tool, (cpu, wall, rss) in least.items():
+        print(f"  {tool:<24} CPU {cpu:7.3f}  wall {wall:7.3f}  peak RSS {rss:7d}")
+    print(f"  update CPU {ratio(least['qova --install --update'][0], least['qova --install'][0])} "
+          f"of the fresh install's; the fresh install "
+          f"{ratio(least['qova --install'][0], least['bsdtar -xf'][0])} of bsdtar's")
 
 
 # ---- the table -----------------------------------------------------------------------------
