@@ -357,7 +357,7 @@ std::string WriteTopFile(Installer& installer, const std::string& name, std::str
 }
 
 // --describe: the description as Info writes it, one line ending in CR LF, in place of any
-// QUAKE_C.INF the archive brought (whose spelling it keeps).
+// QUAKE_C.INF the archive brought (whose spelling it keeps), and not in the record.
 std::string WriteDescription(Installer& installer) {
   std::string name = "QUAKE_C.INF";
   std::vector<RecordedFile>& record = installer.Record;
@@ -373,9 +373,8 @@ std::string WriteDescription(Installer& installer) {
   }
   std::string text = *installer.Request.Description + "\r\n";
   if (std::string failure = WriteTopFile(installer, name, text); !failure.empty()) return failure;
-  ContentHash hash;
-  hash.Feed(text.data(), text.size());
-  record.push_back({name, text.size(), hash.Value()});
+  // The description is the player's own words, as one written with Info is: the record leaves
+  // it out, so that a later update keeps it unless it brings a --describe of its own.
   ++installer.Files;
   return {};
 }

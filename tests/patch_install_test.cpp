@@ -315,6 +315,15 @@ TEST_F(PatchInstallTest, DescribeWritesTheDescriptionAsInfoDoes) {
   EXPECT_EQ(Tree(Path("game/own")).count("QUAKE_C.INF"), 0u);
   EXPECT_EQ(ReadFile("game/own/quake_c.inf"), "Caf\x82 \xab\r\n");
   EXPECT_EQ(ListLine("own"), "2\town\tprogs\tCaf\xc3\xa9 \xc2\xbd");
+  // The description given is the player's: an update keeps it over the archive's own, and
+  // only an update's own --describe replaces it.
+  run = Install("own.zip", {"--update"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(ReadFile("game/own/quake_c.inf"), "Caf\x82 \xab\r\n");
+  run = Install("own.zip", {"--update", "--describe", "Next"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(ReadFile("game/own/quake_c.inf"), "Next\r\n");
+  EXPECT_EQ(Tree(Path("game/own")).count("QUAKE_C.INF"), 0u);
   std::string game = Snapshot("game");
   struct Refused {
     std::string Text, ErrHas;
