@@ -22,10 +22,12 @@ ListedDirectory JudgeListed(const std::string& name, int line, bool checkSources
   ListedDirectory listed;
   listed.Slot = line <= kPatchSlots ? line : 0;
   listed.Name = name;
-  // A killed install's private directory, which the next install removes.
-  listed.Judgement = IsUnpackDirectoryName(name, kInstallDirectoryPrefix)
-                         ? PatchJudgement{PatchKind::InstallLeftover, {}}
-                         : JudgeListedDirectory(name, checkSources);
+  // A killed install's private directory, which the next install removes, or a killed
+  // update's, which the next install or start puts right.
+  bool leftover = IsUnpackDirectoryName(name, kInstallDirectoryPrefix) ||
+                  IsUnpackDirectoryName(name, kUpdateDirectoryPrefix);
+  listed.Judgement = leftover ? PatchJudgement{PatchKind::InstallLeftover, {}}
+                              : JudgeListedDirectory(name, checkSources);
   if (ShownAsPatch(listed.Judgement.Kind))
     (void)ReadDescriptionIfReadable(name, listed.Description,
                                     listed.DescriptionProblem);  // why kept

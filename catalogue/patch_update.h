@@ -14,12 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/install_directory.h"
 #include "catalogue/install_record.h"
 #include "platform/archive/unpack_directory.h"
-
-// The start of the update's private directories' names (the letters of its unpack directory
-// follow): longer than a patch name and sorted after every ASCII name, as the install's are.
-inline constexpr char kUpdateDirectoryPrefix[] = "~qova-update-";
 
 // The update's steps, in order; a test's step hook may stop the run at each.
 enum class UpdateStep {

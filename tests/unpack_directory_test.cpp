@@ -74,12 +74,18 @@ TEST_F(CommandLineTest, LeftoversOfKilledInstallsAreListedAndRemovedByTheNext) {
   int live = open(Path("game/~qova-install-live01").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(live, 0);
   ASSERT_EQ(flock(live, LOCK_EX), 0);
+  // A running update's directory is listed the same way, and left to it.
+  MakeDir("game/~qova-update-live02");
+  int update = open(Path("game/~qova-update-live02").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(update, 0);
+  ASSERT_EQ(flock(update, LOCK_EX), 0);
   QovaRun list = Qova({"--list"});
   EXPECT_EQ(list.Out,
             "1\tID1\tid1\t\n"
             "2\t~qova-install-dead01\tinstall-leftover\t\n"
             "3\t~qova-install-live01\tinstall-leftover\t\n"
-            "4\t~qova-install-mine\tname-too-long\t\n");
+            "4\t~qova-install-mine\tname-too-long\t\n"
+            "5\t~qova-update-live02\tinstall-leftover\t\n");
   Source("next", {{"next/progs.dat", "p"}});
   Pack("next", "next.zip", "zip -q -r \"$A\" next");
   QovaRun run = Install("next.zip");
@@ -88,7 +94,9 @@ TEST_F(CommandLineTest, LeftoversOfKilledInstallsAreListedAndRemovedByTheNext) {
   EXPECT_TRUE(Exists("game/~qova-install-live01"));
   EXPECT_TRUE(Exists("game/~qova-install-mine"));
   EXPECT_EQ(ReadFile("game/~qova-install-file01"), "a file");
+  EXPECT_TRUE(Exists("game/~qova-update-live02"));
   close(live);
+  close(update);
 }
 
 }  // namespace
