@@ -327,34 +327,52 @@ std::size_t FirstNotBefore(const KeyTable& table, std::string_view bytes) {
       begin);
 }
 
-// Where the first sequence of the table that sorts after the bytes is (Count when none).
-std::size_t FirstAfter(const KeyTable& table, std::string_view bytes) {
-  const KeySequence* begin = table.Entries.data();
-  return static_cast<std::size_t>(
-      std::upper_bound(begin, begin + table.Count, bytes,
-                       [](std::string_view b, const KeySequence& sequence) {
-                         return BytesBefore(b, sequence.Bytes.View());
-                       }) -
-      begin);
+// The byte at a depth of a sequence, as an unsigned value.
+std::uint8_t ByteAt(const KeySequence& sequence, std::size_t depth) {
+  return static_cast<std::uint8_t>(sequence.Bytes[depth]);
 }
 
-// The longest sequence of the table that begins the bytes. Every such sequence sorts at or
-// before the bytes, and the last sequence that does is the longest of them if it begins the
-// bytes; if it does not, none of them is longer than what it shares with the bytes, so the
-// search goes on with that much of them.
-KeyLookup LongestWhole(const KeyTable& table, std::string_view bytes) {
-  while (bytes.size() >= 2) {
-    std::size_t after = FirstAfter(table, bytes);
-    if (after == 0) break;
-    const KeySequence& candidate = table.Entries[after - 1];
-    std::string_view candidateBytes = candidate.Bytes.View();
-    if (bytes.starts_with(candidateBytes))
-      return KeyLookup{KeyMatch::Whole, candidate.Key, candidateBytes.size()};
-    auto shared =
-        std::mismatch(bytes.begin(), bytes.end(), candidateBytes.begin(), candidateBytes.end());
-    bytes = bytes.substr(0, static_cast<std::size_t>(shared.first - bytes.begin()));
+// Narrows the sequences [first, last), all longer than depth and alike before it, to those
+// whose byte at depth is the byte. Most steps keep them all (every sequence begins with
+// Escape, most with "\033["), so that is tried first.
+void NarrowTo(const KeySequence*& first, const KeySequence*& last, std::size_t depth,
+              std::uint8_t byte) {
+  if (ByteAt(*first, depth) == byte && ByteAt(*(last - 1), depth) == byte) return;
+  first = std::lower_bound(first, last, byte, [depth](const KeySequence& s, std::uint8_t b) {
+    return ByteAt(s, depth) < b;
+  });
+  last = std::upper_bound(first, last, byte, [depth](std::uint8_t b, const KeySequence& s) {
+    return b < ByteAt(s, depth);
+  });
+}
+
+// What the table holds along the bytes: the longest sequence that begins them, and whether a
+// longer sequence begins with all of them.
+struct TableWalk {
+  KeyLookup Longest;
+  bool Longer = false;
+};
+
+// Walks the sorted table down the bytes one at a time. The sequences that begin with the
+// bytes so far lie together, the one that is exactly those bytes (if any) first: each byte
+// narrows them by halves on that byte alone, and never compares a sequence from its start.
+TableWalk WalkTable(const KeyTable& table, std::string_view bytes) {
+  const KeySequence* first = table.Entries.data();
+  const KeySequence* last = first + table.Count;
+  TableWalk walk;
+  for (std::size_t depth = 0; first != last; ++depth) {
+    if (first->Bytes.Length() == depth) {
+      walk.Longest = KeyLookup{KeyMatch::Whole, first->Key, depth};
+      ++first;
+      if (first == last) break;
+    }
+    if (depth == bytes.size()) {
+      walk.Longer = true;
+      break;
+    }
+    NarrowTo(first, last, depth, static_cast<std::uint8_t>(bytes[depth]));
   }
-  return {};
+  return walk;
 }
 
 // Reads "\033[row;columnR" into the report, if the sequence is one.
@@ -495,7 +513,7 @@ void Expire(KeyDecoder& decoder) {
   }
   if (decoder.Unit != KeyUnit::Utf8 && decoder.Length <= kLongestKeySequence) {
     std::string_view bytes = decoder.Pending.View();
-    KeyLookup found = LongestWhole(decoder.Table, bytes);
+    KeyLookup found = WalkTable(decoder.Table, bytes).Longest;
     if (found.Match == KeyMatch::Whole) {
       EndUnit(decoder, found.Length, found.Key, false, bytes.back());
       return;
@@ -590,15 +608,8 @@ void AddKeyString(KeyDecoder& decoder, KeyStringLookup lookup, const char* name,
 }  // namespace
 
 KeyLookup LookupKey(const KeyTable& table, std::string_view bytes) {
-  // The sequences that begin with the bytes follow one another from the first that does not
-  // sort before them, the bytes themselves first if they are one (then the longest whole).
-  std::size_t next = FirstNotBefore(table, bytes);
-  const KeySequence* same =
-      next < table.Count && table.Entries[next].Bytes == bytes ? &table.Entries[next++] : nullptr;
-  if (next < table.Count && table.Entries[next].Bytes.View().starts_with(bytes))
-    return KeyLookup{KeyMatch::Partial, {}, 0};
-  if (same) return KeyLookup{KeyMatch::Whole, same->Key, bytes.size()};
-  return LongestWhole(table, bytes);
+  TableWalk walk = WalkTable(table, bytes);
+  return walk.Longer ? KeyLookup{KeyMatch::Partial, {}, 0} : walk.Longest;
 }
 
 void AddKeySequence(KeyDecoder& decoder, std::string_view bytes, KeyPress key) {
