@@ -244,6 +244,7 @@ void ResetUnit(KeyDecoder& decoder) {
   decoder.Length = 0;
   decoder.BytesLeft = 0;
   decoder.GrammarEnd = 0;
+  decoder.Walk = {};
   decoder.Discard = false;
 }
 
@@ -346,32 +347,10 @@ void NarrowTo(const KeySequence*& first, const KeySequence*& last, std::size_t d
   });
 }
 
-// What the table holds along the bytes: the longest sequence that begins them, and whether a
-// longer sequence begins with all of them.
-struct TableWalk {
-  KeyLookup Longest;
-  bool Longer = false;
-};
-
-// Walks the sorted table down the bytes one at a time. The sequences that begin with the
-// bytes so far lie together, the one that is exactly those bytes (if any) first: each byte
-// narrows them by halves on that byte alone, and never compares a sequence from its start.
-TableWalk WalkTable(const KeyTable& table, std::string_view bytes) {
-  const KeySequence* first = table.Entries.data();
-  const KeySequence* last = first + table.Count;
-  TableWalk walk;
-  for (std::size_t depth = 0; first != last; ++depth) {
-    if (first->Bytes.Length() == depth) {
-      walk.Longest = KeyLookup{KeyMatch::Whole, first->Key, depth};
-      ++first;
-      if (first == last) break;
-    }
-    if (depth == bytes.size()) {
-      walk.Longer = true;
-      break;
-    }
-    NarrowTo(first, last, depth, static_cast<std::uint8_t>(bytes[depth]));
-  }
+// The walk along all the bytes.
+KeyWalk WalkBytes(const KeyTable& table, std::string_view bytes) {
+  KeyWalk walk = StartKeyWalk(table);
+  for (char byte : bytes) StepKeyWalk(table, walk, byte);
   return walk;
 }
 
@@ -435,11 +414,14 @@ bool TakePasteMark(KeyDecoder& decoder, char last) {
 void FeedEscapeUnit(KeyDecoder& decoder, char byte) {
   if (decoder.GrammarEnd == 0)
     if (std::optional<std::size_t> end = AdvanceGrammar(decoder, byte)) decoder.GrammarEnd = *end;
-  if (decoder.Length < kLongestKeySequence) decoder.Pending.Append(byte);
+  if (decoder.Length < kLongestKeySequence) {
+    decoder.Pending.Append(byte);
+    StepKeyWalk(decoder.Table, decoder.Walk, byte);
+  }
   ++decoder.Length;
   if (TakeCursorReport(decoder, byte) || TakePasteMark(decoder, byte)) return;
   if (decoder.Length <= kLongestKeySequence) {
-    KeyLookup found = LookupKey(decoder.Table, decoder.Pending.View());
+    KeyLookup found = KeyWalkMatch(decoder.Walk);
     if (found.Match == KeyMatch::Partial) return;
     if (found.Match == KeyMatch::Whole) {
       EndUnit(decoder, found.Length, found.Key, false, byte);
@@ -479,6 +461,8 @@ void StartUnit(KeyDecoder& decoder, char byte) {
   std::size_t utf8Length = decoder.Utf8 ? Utf8Length(code) : 0;
   if (byte == kEscape) {
     decoder.Unit = KeyUnit::Escape;
+    decoder.Walk = StartKeyWalk(decoder.Table);
+    StepKeyWalk(decoder.Table, decoder.Walk, byte);
   } else if (utf8Length > 0) {
     decoder.Unit = KeyUnit::Utf8;
     decoder.BytesLeft = static_cast<int>(utf8Length - 1);
@@ -513,7 +497,7 @@ void Expire(KeyDecoder& decoder) {
   }
   if (decoder.Unit != KeyUnit::Utf8 && decoder.Length <= kLongestKeySequence) {
     std::string_view bytes = decoder.Pending.View();
-    KeyLookup found = WalkTable(decoder.Table, bytes).Longest;
+    KeyLookup found = decoder.Walk.Longest;
     if (found.Match == KeyMatch::Whole) {
       EndUnit(decoder, found.Length, found.Key, false, bytes.back());
       return;
@@ -608,13 +592,35 @@ void AddKeyString(KeyDecoder& decoder, KeyStringLookup lookup, const char* name,
 }  // namespace
 
 KeyLookup LookupKey(const KeyTable& table, std::string_view bytes) {
-  TableWalk walk = WalkTable(table, bytes);
-  return walk.Longer ? KeyLookup{KeyMatch::Partial, {}, 0} : walk.Longest;
+  return KeyWalkMatch(WalkBytes(table, bytes));
 }
 
-void AddKeySequence(KeyDecoder& decoder, std::string_view bytes, KeyPress key) {
-  if (bytes.size() < 2 || bytes.size() > kLongestKeySequence || bytes[0] != kEscape) return;
-  KeyTable& table = decoder.Table;
+KeyWalk StartKeyWalk(const KeyTable& table) { return KeyWalk{0, table.Count, 0, {}}; }
+
+// The sequences that begin with the bytes walked lie together, sorted, the one that is
+// exactly those bytes (if any) first: it is taken out as the longest so far, so that the rest
+// are all longer than the bytes and the next byte narrows them by halves on that byte alone.
+void StepKeyWalk(const KeyTable& table, KeyWalk& walk, char byte) {
+  std::size_t depth = walk.Depth++;
+  if (walk.First == walk.Last) return;
+  const KeySequence* entries = table.Entries.data();
+  const KeySequence* first = entries + walk.First;
+  const KeySequence* last = entries + walk.Last;
+  NarrowTo(first, last, depth, static_cast<std::uint8_t>(byte));
+  if (first != last && first->Bytes.Length() == walk.Depth) {
+    walk.Longest = KeyLookup{KeyMatch::Whole, first->Key, walk.Depth};
+    ++first;
+  }
+  walk.First = static_cast<std::size_t>(first - entries);
+  walk.Last = static_cast<std::size_t>(last - entries);
+}
+
+KeyLookup KeyWalkMatch(const KeyWalk& walk) {
+  return walk.First != walk.Last ? KeyLookup{KeyMatch::Partial, {}, 0} : walk.Longest;
+}
+
+// Puts the sequence in its place in the sorted table, or gives the one there the new key.
+void PlaceKeySequence(KeyTable& table, std::string_view bytes, KeyPress key) {
   std::size_t at = FirstNotBefore(table, bytes);
   if (at < table.Count && table.Entries[at].Bytes == bytes) {
     table.Entries[at].Key = key;
@@ -625,6 +631,13 @@ void AddKeySequence(KeyDecoder& decoder, std::string_view bytes, KeyPress key) {
   std::copy_backward(entries + at, entries + table.Count, entries + table.Count + 1);
   table.Entries[at] = KeySequence{bytes, key};
   ++table.Count;
+}
+
+void AddKeySequence(KeyDecoder& decoder, std::string_view bytes, KeyPress key) {
+  if (bytes.size() < 2 || bytes.size() > kLongestKeySequence || bytes[0] != kEscape) return;
+  PlaceKeySequence(decoder.Table, bytes, key);
+  if (decoder.Unit != KeyUnit::None && decoder.Unit != KeyUnit::Utf8)
+    decoder.Walk = WalkBytes(decoder.Table, decoder.Pending.View());  // the table changed
 }
 
 void AddStandardKeys(KeyDecoder& decoder) {
