@@ -10,7 +10,8 @@
 //   aside;
 // - the table looks bytes up as a plain list of {bytes, key} searched one by one does, the
 //   standard table and one with each read added as a sequence (later keys replace earlier
-//   ones, a full table takes no new sequence).
+//   ones, a full table takes no new sequence): every start of the bytes walked one byte at a
+//   time, and the whole by LookupKey.
 // Input: byte 0 picks the Escape time, UTF-8 and whether a cursor report is awaited (not for
 // the unknown sequence, which may be a report); then reads, each a control byte (length in
 // the low five bits, the gap before it in the top three) and its bytes. The first read's
@@ -51,6 +52,7 @@ bool IsPcKey(KeyPress key) { return key.Extended ? IsBiosExtendedCode(key.Code) 
 
 std::vector<KeyPress> TakeAll(KeyDecoder& decoder) {
   std::vector<KeyPress> keys;
+  keys.reserve(decoder.Keys.Count);
   while (std::optional<KeyPress> key = TakeKey(decoder)) keys.push_back(*key);
   return keys;
 }
@@ -158,16 +160,18 @@ using ReferenceLookups = std::array<KeyLookup, kStarts>;
 // Partial when a longer sequence begins with it, else Whole for the longest sequence it
 // begins with, else None.
 ReferenceLookups ReferenceLookup(const ReferenceTable& table, std::string_view bytes) {
-  // For each length: the longest sequence that begins with that many of the bytes, and the
-  // sequence that is exactly that many of them.
+  // For each length: the longest sequence that shares exactly that many of the bytes, then
+  // (from the longest length down) that begins with at least that many; and the sequence that
+  // is exactly that many of them.
   std::array<std::size_t, kStarts> longestAlong{};
   std::array<const KeyPress*, kStarts> exactly{};
   for (const auto& [known, key] : table) {
     std::size_t common = std::min(CommonStart(known, bytes), kStarts - 1);
-    for (std::size_t length = 0; length <= common; ++length)
-      longestAlong[length] = std::max(longestAlong[length], known.size());
+    longestAlong[common] = std::max(longestAlong[common], known.size());
     if (common == known.size() && !known.empty()) exactly[common] = &key;
   }
+  for (std::size_t length = kStarts - 1; length > 0; --length)
+    longestAlong[length - 1] = std::max(longestAlong[length - 1], longestAlong[length]);
   ReferenceLookups lookups;
   KeyLookup whole;
   for (std::size_t length = 0; length < kStarts; ++length) {
@@ -177,18 +181,26 @@ ReferenceLookups ReferenceLookup(const ReferenceTable& table, std::string_view b
   return lookups;
 }
 
-// Every start of the bytes, up to one byte past the longest sequence, looks up alike.
+bool SameLookup(const KeyLookup& found, const KeyLookup& expected) {
+  return found.Match == expected.Match && found.Length == expected.Length &&
+         SameKey(found.Key, expected.Key);
+}
+
+// Every start of the bytes, up to one byte past the longest sequence, looks up alike: walked
+// one byte at a time as the decoder walks them, and the longest of them by LookupKey.
 void CheckLookups(const KeyDecoder& decoder, const ReferenceTable& reference,
                   std::string_view bytes) {
   if (decoder.Table.Count != reference.size()) Fail("the table lost or gained a sequence");
   ReferenceLookups expected = ReferenceLookup(reference, bytes);
-  for (std::size_t length = 0; length <= std::min(bytes.size(), kLongestKeySequence + 1);
-       ++length) {
-    KeyLookup found = LookupKey(decoder.Table, bytes.substr(0, length));
-    if (found.Match != expected[length].Match || found.Length != expected[length].Length ||
-        !SameKey(found.Key, expected[length].Key))
-      Fail("the table looked bytes up wrong");
+  std::size_t longest = std::min(bytes.size(), kLongestKeySequence + 1);
+  KeyWalk walk = StartKeyWalk(decoder.Table);
+  for (std::size_t length = 0;; ++length) {
+    if (!SameLookup(KeyWalkMatch(walk), expected[length])) Fail("the table looked bytes up wrong");
+    if (length == longest) break;
+    StepKeyWalk(decoder.Table, walk, bytes[length]);
   }
+  if (!SameLookup(LookupKey(decoder.Table, bytes.substr(0, longest)), expected[longest]))
+    Fail("the table looked bytes up wrong");
 }
 
 // False for bytes whose starts were looked up in the standard table by an earlier input: the

@@ -455,6 +455,30 @@ TEST_F(KeyDecoderTest, KeysThatBeginLongerKeys) {
   });
 }
 
+// The table may change while a sequence is half read: the rest of it is looked up in the
+// table as it is then (a sequence added before it, one that takes a new key, and the
+// sequences that moved up to make room for them).
+TEST_F(KeyDecoderTest, ATableChangedMidSequenceIsTheOneLookedUp) {
+  struct Case {
+    std::string Before, Added, After;
+    KeyPress AddedKey;
+    std::vector<KeyPress> Keys;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"\033[", "\033[!q", "!q", Ext(59), {Ext(59)}},
+           {"\033[2", "\033[!q", "~", Ext(59), {Ext(82)}},
+           {"\033[1;5", "\033[1;5A", "A", Ext(60), {Ext(60)}},
+           {"\033[1", "\033[1q", "q", Ext(61), {Ext(61)}},
+       }) {
+    KeyDecoder decoder = decoder_;
+    FeedBytes(decoder, c.Before, 0);
+    AddKeySequence(decoder, c.Added, c.AddedKey);
+    FeedBytes(decoder, c.After, 0);
+    FeedTimeout(decoder);
+    EXPECT_EQ(Describe(TakeAll(decoder)), Describe(c.Keys)) << Printable(c.Before + c.After);
+  }
+}
+
 // The table holds every standard sequence and every key string a terminal description
 // names; past that a new sequence is dropped, while a known one still takes a new key.
 TEST_F(KeyDecoderTest, AFullTableDropsNewSequences) {

@@ -244,6 +244,7 @@ void ResetUnit(KeyDecoder& decoder) {
   decoder.Length = 0;
   decoder.BytesLeft = 0;
   decoder.GrammarEnd = 0;
+  decoder.Walk = {};
   decoder.Discard = false;
 }
 
@@ -327,34 +328,30 @@ std::size_t FirstNotBefore(const KeyTable& table, std::string_view bytes) {
       begin);
 }
 
-// Where the first sequence of the table that sorts after the bytes is (Count when none).
-std::size_t FirstAfter(const KeyTable& table, std::string_view bytes) {
-  const KeySequence* begin = table.Entries.data();
-  return static_cast<std::size_t>(
-      std::upper_bound(begin, begin + table.Count, bytes,
-                       [](std::string_view b, const KeySequence& sequence) {
-                         return BytesBefore(b, sequence.Bytes.View());
-                       }) -
-      begin);
+// The byte at a depth of a sequence, as an unsigned value.
+std::uint8_t ByteAt(const KeySequence& sequence, std::size_t depth) {
+  return static_cast<std::uint8_t>(sequence.Bytes[depth]);
 }
 
-// The longest sequence of the table that begins the bytes. Every such sequence sorts at or
-// before the bytes, and the last sequence that does is the longest of them if it begins the
-// bytes; if it does not, none of them is longer than what it shares with the bytes, so the
-// search goes on with that much of them.
-KeyLookup LongestWhole(const KeyTable& table, std::string_view bytes) {
-  while (bytes.size() >= 2) {
-    std::size_t after = FirstAfter(table, bytes);
-    if (after == 0) break;
-    const KeySequence& candidate = table.Entries[after - 1];
-    std::string_view candidateBytes = candidate.Bytes.View();
-    if (bytes.starts_with(candidateBytes))
-      return KeyLookup{KeyMatch::Whole, candidate.Key, candidateBytes.size()};
-    auto shared =
-        std::mismatch(bytes.begin(), bytes.end(), candidateBytes.begin(), candidateBytes.end());
-    bytes = bytes.substr(0, static_cast<std::size_t>(shared.first - bytes.begin()));
-  }
-  return {};
+// Narrows the sequences [first, last), all longer than depth and alike before it, to those
+// whose byte at depth is the byte. Most steps keep them all (every sequence begins with
+// Escape, most with "\033["), so that is tried first.
+void NarrowTo(const KeySequence*& first, const KeySequence*& last, std::size_t depth,
+              std::uint8_t byte) {
+  if (ByteAt(*first, depth) == byte && ByteAt(*(last - 1), depth) == byte) return;
+  first = std::lower_bound(first, last, byte, [depth](const KeySequence& s, std::uint8_t b) {
+    return ByteAt(s, depth) < b;
+  });
+  last = std::upper_bound(first, last, byte, [depth](std::uint8_t b, const KeySequence& s) {
+    return b < ByteAt(s, depth);
+  });
+}
+
+// The walk along all the bytes.
+KeyWalk WalkBytes(const KeyTable& table, std::string_view bytes) {
+  KeyWalk walk = StartKeyWalk(table);
+  for (char byte : bytes) StepKeyWalk(table, walk, byte);
+  return walk;
 }
 
 // Reads "\033[row;columnR" into the report, if the sequence is one.
@@ -417,11 +414,14 @@ bool TakePasteMark(KeyDecoder& decoder, char last) {
 void FeedEscapeUnit(KeyDecoder& decoder, char byte) {
   if (decoder.GrammarEnd == 0)
     if (std::optional<std::size_t> end = AdvanceGrammar(decoder, byte)) decoder.GrammarEnd = *end;
-  if (decoder.Length < kLongestKeySequence) decoder.Pending.Append(byte);
+  if (decoder.Length < kLongestKeySequence) {
+    decoder.Pending.Append(byte);
+    StepKeyWalk(decoder.Table, decoder.Walk, byte);
+  }
   ++decoder.Length;
   if (TakeCursorReport(decoder, byte) || TakePasteMark(decoder, byte)) return;
   if (decoder.Length <= kLongestKeySequence) {
-    KeyLookup found = LookupKey(decoder.Table, decoder.Pending.View());
+    KeyLookup found = KeyWalkMatch(decoder.Walk);
     if (found.Match == KeyMatch::Partial) return;
     if (found.Match == KeyMatch::Whole) {
       EndUnit(decoder, found.Length, found.Key, false, byte);
@@ -461,6 +461,8 @@ void StartUnit(KeyDecoder& decoder, char byte) {
   std::size_t utf8Length = decoder.Utf8 ? Utf8Length(code) : 0;
   if (byte == kEscape) {
     decoder.Unit = KeyUnit::Escape;
+    decoder.Walk = StartKeyWalk(decoder.Table);
+    StepKeyWalk(decoder.Table, decoder.Walk, byte);
   } else if (utf8Length > 0) {
     decoder.Unit = KeyUnit::Utf8;
     decoder.BytesLeft = static_cast<int>(utf8Length - 1);
@@ -495,7 +497,7 @@ void Expire(KeyDecoder& decoder) {
   }
   if (decoder.Unit != KeyUnit::Utf8 && decoder.Length <= kLongestKeySequence) {
     std::string_view bytes = decoder.Pending.View();
-    KeyLookup found = LongestWhole(decoder.Table, bytes);
+    KeyLookup found = decoder.Walk.Longest;
     if (found.Match == KeyMatch::Whole) {
       EndUnit(decoder, found.Length, found.Key, false, bytes.back());
       return;
@@ -590,20 +592,35 @@ void AddKeyString(KeyDecoder& decoder, KeyStringLookup lookup, const char* name,
 }  // namespace
 
 KeyLookup LookupKey(const KeyTable& table, std::string_view bytes) {
-  // The sequences that begin with the bytes follow one another from the first that does not
-  // sort before them, the bytes themselves first if they are one (then the longest whole).
-  std::size_t next = FirstNotBefore(table, bytes);
-  const KeySequence* same =
-      next < table.Count && table.Entries[next].Bytes == bytes ? &table.Entries[next++] : nullptr;
-  if (next < table.Count && table.Entries[next].Bytes.View().starts_with(bytes))
-    return KeyLookup{KeyMatch::Partial, {}, 0};
-  if (same) return KeyLookup{KeyMatch::Whole, same->Key, bytes.size()};
-  return LongestWhole(table, bytes);
+  return KeyWalkMatch(WalkBytes(table, bytes));
 }
 
-void AddKeySequence(KeyDecoder& decoder, std::string_view bytes, KeyPress key) {
-  if (bytes.size() < 2 || bytes.size() > kLongestKeySequence || bytes[0] != kEscape) return;
-  KeyTable& table = decoder.Table;
+KeyWalk StartKeyWalk(const KeyTable& table) { return KeyWalk{0, table.Count, 0, {}}; }
+
+// The sequences that begin with the bytes walked lie together, sorted, the one that is
+// exactly those bytes (if any) first: it is taken out as the longest so far, so that the rest
+// are all longer than the bytes and the next byte narrows them by halves on that byte alone.
+void StepKeyWalk(const KeyTable& table, KeyWalk& walk, char byte) {
+  std::size_t depth = walk.Depth++;
+  if (walk.First == walk.Last) return;
+  const KeySequence* entries = table.Entries.data();
+  const KeySequence* first = entries + walk.First;
+  const KeySequence* last = entries + walk.Last;
+  NarrowTo(first, last, depth, static_cast<std::uint8_t>(byte));
+  if (first != last && first->Bytes.Length() == walk.Depth) {
+    walk.Longest = KeyLookup{KeyMatch::Whole, first->Key, walk.Depth};
+    ++first;
+  }
+  walk.First = static_cast<std::size_t>(first - entries);
+  walk.Last = static_cast<std::size_t>(last - entries);
+}
+
+KeyLookup KeyWalkMatch(const KeyWalk& walk) {
+  return walk.First != walk.Last ? KeyLookup{KeyMatch::Partial, {}, 0} : walk.Longest;
+}
+
+// Puts the sequence in its place in the sorted table, or gives the one there the new key.
+void PlaceKeySequence(KeyTable& table, std::string_view bytes, KeyPress key) {
   std::size_t at = FirstNotBefore(table, bytes);
   if (at < table.Count && table.Entries[at].Bytes == bytes) {
     table.Entries[at].Key = key;
@@ -614,6 +631,13 @@ void AddKeySequence(KeyDecoder& decoder, std::string_view bytes, KeyPress key) {
   std::copy_backward(entries + at, entries + table.Count, entries + table.Count + 1);
   table.Entries[at] = KeySequence{bytes, key};
   ++table.Count;
+}
+
+void AddKeySequence(KeyDecoder& decoder, std::string_view bytes, KeyPress key) {
+  if (bytes.size() < 2 || bytes.size() > kLongestKeySequence || bytes[0] != kEscape) return;
+  PlaceKeySequence(decoder.Table, bytes, key);
+  if (decoder.Unit != KeyUnit::None && decoder.Unit != KeyUnit::Utf8)
+    decoder.Walk = WalkBytes(decoder.Table, decoder.Pending.View());  // the table changed
 }
 
 void AddStandardKeys(KeyDecoder& decoder) {

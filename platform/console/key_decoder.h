@@ -72,6 +72,29 @@ struct KeyQueue {
   std::size_t Count = 0;
 };
 
+// How a run of bytes matches the table.
+enum class KeyMatch {
+  Whole,    // a sequence of the table begins the bytes
+  Partial,  // the bytes begin a longer sequence of the table: wait for more
+  None,
+};
+
+struct KeyLookup {
+  KeyMatch Match = KeyMatch::None;
+  KeyPress Key;
+  std::size_t Length = 0;  // bytes taken by a whole match
+};
+
+// A look-up carried along the bytes one at a time, as the decoder takes them: the sequences of
+// the table that begin with the bytes walked and are longer (entries First to Last), and the
+// longest sequence the bytes begin with. A new byte narrows the sequences on that byte alone.
+struct KeyWalk {
+  std::size_t First = 0;
+  std::size_t Last = 0;
+  std::size_t Depth = 0;  // the bytes walked
+  KeyLookup Longest;
+};
+
 // The Escape time when ESCDELAY does not set one, and the least time a begun sequence waits.
 constexpr int kDefaultEscapeTimeMs = 50;
 constexpr int kSequenceTimeMs = 500;
@@ -102,6 +125,7 @@ struct KeyDecoder {
   long long LastByteMs = 0;
   int BytesLeft = 0;           // X10Mouse and Utf8: bytes still to come
   std::size_t GrammarEnd = 0;  // where the grammar ended the unit while the table waited
+  KeyWalk Walk;                // the unit's kept bytes looked up in the table
   bool Meta = false;           // an Escape before it: the next key is its Alt form
   bool Discard = false;        // the unit is the rest of a key taken as Escape
   bool Pasting = false;        // between a paste's start and end marks
@@ -113,21 +137,14 @@ struct KeyDecoder {
   std::optional<CursorReport> Report;
 };
 
-// How a run of bytes matches the table.
-enum class KeyMatch {
-  Whole,    // a sequence of the table begins the bytes
-  Partial,  // the bytes begin a longer sequence of the table: wait for more
-  None,
-};
-
-struct KeyLookup {
-  KeyMatch Match = KeyMatch::None;
-  KeyPress Key;
-  std::size_t Length = 0;  // bytes taken by a whole match
-};
-
 // Looks the start of the bytes up in the table.
 KeyLookup LookupKey(const KeyTable& table, std::string_view bytes);
+
+// The walk before any byte, one byte further, and what it has found: LookupKey's answer for
+// the bytes walked. The table must not change during a walk.
+KeyWalk StartKeyWalk(const KeyTable& table);
+void StepKeyWalk(const KeyTable& table, KeyWalk& walk, char byte);
+KeyLookup KeyWalkMatch(const KeyWalk& walk);
 
 // Adds a sequence, replacing the key of the same sequence if it is there already (the later
 // key wins). Only sequences that begin with Escape and have more bytes, at most

@@ -52,8 +52,8 @@ bool IsBlank(std::uint8_t character) { return character == ' ' || character == 0
 // Whether two cells look the same on the terminal: a blank shows only its background.
 static_assert(sizeof(Cell) == sizeof(std::uint32_t));
 bool LooksSame(const Cell& a, const Cell& b) {
-  if (IsBlank(a.Char) && IsBlank(b.Char)) return a.Background == b.Background;
-  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+  if (std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b)) return true;
+  return IsBlank(a.Char) && IsBlank(b.Char) && a.Background == b.Background;
 }
 
 // Whether the terminal can set colours.
@@ -326,12 +326,6 @@ void MoveTo(Renderer& renderer, int column, int row, std::string& out) {
   renderer.CursorRow = row;
 }
 
-// Whether the damage holds the cell.
-bool Damaged(const ScreenDamage& damage, int column, int row) {
-  return damage.First[row - 1] != 0 && column >= damage.First[row - 1] &&
-         column <= damage.Last[row - 1];
-}
-
 // How many cells the damage holds.
 int DamagedCells(const ScreenDamage& damage) {
   int cells = 0;
@@ -340,14 +334,6 @@ int DamagedCells(const ScreenDamage& damage) {
     cells += damage.Last[row] - damage.First[row] + 1;
   }
   return cells;
-}
-
-// A damaged cell that the terminal does not show as it is now.
-bool NeedsSending(const Renderer& renderer, const ScreenModel& model, const ScreenDamage& damage,
-                  int column, int row) {
-  if (!Damaged(damage, column, row)) return false;
-  return !renderer.Known[row - 1][column - 1] ||
-         !LooksSame(renderer.Shadow[row - 1][column - 1], CellAt(model, column, row));
 }
 
 // How many blanks of the model show each background: 0-7, then the terminal's own (8).
@@ -441,11 +427,20 @@ int EraseFrom(const Renderer& renderer, const ScreenModel& model, const ScreenDa
   // The run of blanks ends the row; when the last damaged cell is not in it, nothing in it
   // needs sending.
   if (!LooksSame(CellAt(model, damage.Last[row - 1], row), last)) return 0;
+  const Cell* cells = model.Cells[row - 1];
+  const Cell* shadow = renderer.Shadow[row - 1];
+  const bool* known = renderer.Known[row - 1];
+  int first = damage.First[row - 1], lastDamaged = damage.Last[row - 1];
   int from = kScreenColumns + 1, changed = 0;
-  while (from > 1 && LooksSame(CellAt(model, from - 1, row), last)) {
+  while (from > 1 && LooksSame(cells[from - 2], last)) {
     --from;
-    if (!Damaged(damage, from, row) && !renderer.Known[row - 1][from - 1]) return 0;
-    if (NeedsSending(renderer, model, damage, from, row)) ++changed;
+    bool damaged = from >= first && from <= lastDamaged;
+    if (!known[from - 1]) {
+      if (!damaged) return 0;
+      ++changed;
+    } else if (damaged && !LooksSame(shadow[from - 1], cells[from - 1])) {
+      ++changed;
+    }
   }
   return changed > static_cast<int>(renderer.Caps.EraseLine.size()) ? from : 0;
 }
