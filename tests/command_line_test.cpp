@@ -57,6 +57,7 @@ TEST_F(CommandLineTest, OptionsAnswerOnPipesWithoutTheTerminal) {
       // installation check, which finds no game here).
       {{"--install", "a.zip", "--max-size", "17179869185G"}, 2, "", "fits 64 bits"},
       {{"--install", "a.zip", "--max-size", "18446744073709551616"}, 2, "", "fits 64 bits"},
+      {{"--install", "a.zip", "--max-size", "18446744073709551617"}, 2, "", "fits 64 bits"},
       {{"--install", "a.zip", "--max-size", "16777216T"}, 2, "", "fits 64 bits"},
       {{"--install", "a.zip", "--max-size", "0"}, 2, "", "--max-size needs a number"},
       {{"--install", "a.zip", "--max-size", "18446744073709551615"}, 1, "", "not found"},

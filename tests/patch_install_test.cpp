@@ -841,6 +841,29 @@ TEST_F(PatchInstallTest, SkippedDataIsBoundedByTheLimit) {
   EXPECT_EQ(Snapshot("game"), game);
 }
 
+// An archive of more entries than an install takes is refused at the first entry beyond the
+// limit, before anything is written; one of exactly the limit is read to its end (here to the
+// refusal of its last entry, so that nothing need be unpacked).
+TEST_F(PatchInstallTest, TheEntryLimitIsTheFirstRefusalBeyondIt) {
+  std::vector<TestMember> members;
+  for (std::size_t i = 0; i < kMaxInstallEntries; ++i)
+    members.push_back({'f', "mod/e" + std::to_string(i), ""});
+  std::vector<TestMember> over = members;
+  over.push_back({'f', "mod/last", ""});
+  members.back().Name = "mod/../x";
+  WriteTestArchive(Path("archives/over.tar"), "pax", "", over);
+  WriteTestArchive(Path("archives/limit.tar"), "pax", "", members);
+  std::string game = Snapshot("game");
+  QovaRun run = Install("over.tar");
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("holds more than 100000 entries"), std::string::npos) << run.Err;
+  EXPECT_EQ(Snapshot("game"), game);
+  run = Install("limit.tar");
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("entry \"mod/../x\" climbs out"), std::string::npos) << run.Err;
+  EXPECT_EQ(Snapshot("game"), game);
+}
+
 // A declared size beyond the free space is refused before anything is unpacked (a small tmpfs
 // as the game directory's file system; root only).
 TEST_F(PatchInstallTest, ADeclaredSizeBeyondTheFreeSpaceIsRefused) {

@@ -4,6 +4,7 @@
 #include "platform/process/program_runner.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -61,6 +62,14 @@ class ProgramRunnerTest : public TempDirTest {
 // The program leads a session of its own, reads /dev/null, and both its output and its errors
 // come through the pipe; its TMPDIR is a directory of its own, gone afterwards.
 TEST_F(ProgramRunnerTest, TheProgramRunsInASessionOfItsOwnWithAPipeAndATmpdir) {
+  // This process's input holds a typed line meanwhile: the program must not read it.
+  int typed[2];
+  ASSERT_EQ(pipe(typed), 0);
+  ASSERT_EQ(write(typed[1], "typed\n", 6), 6);
+  close(typed[1]);
+  int input = dup(STDIN_FILENO);
+  ASSERT_EQ(dup2(typed[0], STDIN_FILENO), STDIN_FILENO);
+  close(typed[0]);
   BoxedEnd end = RunBoxed(
       "[ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && echo session-leader\n"
       "read line || echo input-ended\n"
@@ -68,8 +77,11 @@ TEST_F(ProgramRunnerTest, TheProgramRunsInASessionOfItsOwnWithAPipeAndATmpdir) {
       "echo \"$TMPDIR\" > out/tmpdir\n"
       "echo x > \"$TMPDIR/scratch\" && echo tmpdir-written\n"
       "exit 3\n");
+  dup2(input, STDIN_FILENO);
+  close(input);
   EXPECT_EQ(end.Status, 3);
   EXPECT_FALSE(end.Broken);
+  EXPECT_EQ(Shown.find("typed"), std::string::npos) << Shown;
   EXPECT_NE(Shown.find("session-leader\ninput-ended\nan argument\n"), std::string::npos) << Shown;
   EXPECT_NE(Shown.find("tmpdir-written\n"), std::string::npos) << Shown;
   std::string tmpdir = ReadFile("out/tmpdir");

@@ -55,6 +55,18 @@ TEST_P(UnpackDirectoryTest, APlantedLinkIsNeverFollowed) {
   EXPECT_TRUE(Exists(directory.Name + "/inside/deep/x.bsp"));
 }
 
+// The move into place never replaces what stands under the name, not even an empty directory,
+// which a plain rename would take the place of.
+TEST_P(UnpackDirectoryTest, TheMoveIntoPlaceReplacesNothing) {
+  UnpackDirectory directory;
+  ASSERT_TRUE(MakeUnpackDirectory(directory, "~unpack-")) << std::strerror(errno);
+  ASSERT_TRUE(CreateFileInside(directory, "progs.dat").Valid());
+  MakeDir("mod");
+  EXPECT_FALSE(MoveUnpackDirectory(directory, "mod"));
+  EXPECT_TRUE(Entries("mod").empty());
+  EXPECT_TRUE(Exists(directory.Name + "/progs.dat"));
+}
+
 INSTANTIATE_TEST_SUITE_P(KernelAndWalk, UnpackDirectoryTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& run) {
                            return run.param ? "ComponentWalk" : "Openat2";
