@@ -1,4 +1,4 @@
-// Starting a program with fork and exec and waiting for it.
+// Starting a program with vfork and exec and waiting for it.
 #include "platform/process/program_runner.h"
 
 #include <fcntl.h>
@@ -117,7 +117,7 @@ bool LooksLikeScript(const char* path) {
   return got >= 0;
 }
 
-// What the child sets up between fork and exec.
+// What the child sets up between vfork and exec.
 struct ChildSetup {
   int Input = -1;   // its standard input; -1: this process's own
   int Output = -1;  // its standard output (and, boxed, its standard error); -1: as they are
@@ -141,7 +141,8 @@ bool EnterBox(const ChildSetup& setup, pid_t parent) {
   return true;
 }
 
-// The child between fork and exec: only async-signal-safe calls. Reports a failed exec, or a
+// The child between vfork and exec: only async-signal-safe calls, and nothing of the memory it
+// shares with this process changed but errno and its own stack. Reports a failed exec, or a
 // box or ruleset it could not enter, through the pipe.
 [[noreturn]] void ExecChild(char* const* argv, char* const* shellArgv, char* const* environment,
                             const ChildSetup& setup, pid_t parent, int errorPipe) {
@@ -161,6 +162,23 @@ bool EnterBox(const ChildSetup& setup, pid_t parent) {
   // whose program ended at once with 127.
   (void)!write(errorPipe, &error, sizeof error);
   _exit(127);
+}
+
+// Starts the child with vfork: this process waits, its pages not copied, until the child has
+// run exec or ended. Every signal is blocked meanwhile, so that no handler of this process
+// runs in the child, which shares this process's memory until its signal actions are the
+// default ones. Returns the child, or -1 with errno set.
+pid_t StartChild(char* const* argv, char* const* shellArgv, char* const* environment,
+                 const ChildSetup& setup, pid_t parent, int errorPipe) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pid_t child = vfork();
+  if (child == 0) ExecChild(argv, shellArgv, environment, setup, parent, errorPipe);
+  int error = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return child;
 }
 
 // A started program: its process, -1 when it could not be started.
@@ -193,9 +211,8 @@ Started Spawn(const std::vector<std::string>& arguments, char* const* environmen
   }
   FileDescriptor reading(ends[0]), writing(ends[1]);
   pid_t parent = getpid();
-  pid_t child = fork();
+  pid_t child = StartChild(argv.data(), shellArgv.data(), environment, setup, parent, ends[1]);
   startError = child < 0 ? errno : 0;
-  if (child == 0) ExecChild(argv.data(), shellArgv.data(), environment, setup, parent, ends[1]);
   // A boxed child leads a session, and so a group, of its own; setpgid would race its setsid.
   bool leadsGroup = child > 0 && (setup.Boxed || PutInOwnGroup(child, setup.HandOver));
   writing.Reset();

@@ -1,9 +1,9 @@
-// This folder holds the programs this one starts: the program runner (fork, exec, wait), the
+// This folder holds the programs this one starts: the program runner (vfork, exec, wait), the
 // ending signals and the restore they trigger, the terminal's foreground process group, the
 // Landlock write boundary, the environment handed to programs, the private directory of a
 // program's run, and the program's end (ProgramEnd).
 //
-// Starting a program (fork and exec) and waiting for its end. The runner knows nothing of
+// Starting a program (vfork and exec) and waiting for its end. The runner knows nothing of
 // the console: the caller hands the terminal over around a plain run (ConsoleHandOver). The
 // program gets the default signal dispositions and an empty signal mask.
 //  - A plain run (RunProgramAndWait, the game, the shell): while it runs, Ctrl-C and Ctrl-\ (the
