@@ -139,12 +139,22 @@ std::string UnknownSequence(const KeyDecoder& decoder, std::string_view shape) {
 }
 
 // The table as a plain list, in the order the sequences were added.
-using ReferenceTable = std::vector<std::pair<std::string, KeyPress>>;
+// A sequence of the list, its bytes held in place: a copy of the list allocates once.
+struct ReferenceSequence {
+  std::array<char, kLongestKeySequence> Bytes{};
+  std::size_t Length = 0;
+
+  explicit ReferenceSequence(std::string_view bytes) : Length(bytes.size()) {
+    std::copy(bytes.begin(), bytes.end(), Bytes.begin());
+  }
+  std::string_view View() const { return {Bytes.data(), Length}; }
+};
+using ReferenceTable = std::vector<std::pair<ReferenceSequence, KeyPress>>;
 
 ReferenceTable ReferenceOf(const KeyDecoder& decoder) {
   ReferenceTable table;
   for (std::size_t i = 0; i < decoder.Table.Count; ++i)
-    table.emplace_back(std::string(decoder.Table.Entries[i].Bytes.View()),
+    table.emplace_back(ReferenceSequence(decoder.Table.Entries[i].Bytes.View()),
                        decoder.Table.Entries[i].Key);
   return table;
 }
@@ -152,12 +162,12 @@ ReferenceTable ReferenceOf(const KeyDecoder& decoder) {
 void ReferenceAdd(ReferenceTable& table, std::string_view bytes, KeyPress key) {
   if (bytes.size() < 2 || bytes.size() > kLongestKeySequence || bytes[0] != '\033') return;
   for (auto& [known, knownKey] : table) {
-    if (known.size() == bytes.size() && CommonStart(known, bytes) == bytes.size()) {
+    if (known.Length == bytes.size() && CommonStart(known.View(), bytes) == bytes.size()) {
       knownKey = key;
       return;
     }
   }
-  if (table.size() < kKeyTableCapacity) table.emplace_back(bytes, key);
+  if (table.size() < kKeyTableCapacity) table.emplace_back(ReferenceSequence(bytes), key);
 }
 
 // The starts of the bytes that are looked up: lengths 0 to one past the longest sequence.
@@ -174,9 +184,9 @@ ReferenceLookups ReferenceLookup(const ReferenceTable& table, std::string_view b
   std::array<std::size_t, kStarts> longestAlong{};
   std::array<const KeyPress*, kStarts> exactly{};
   for (const auto& [known, key] : table) {
-    std::size_t common = std::min(CommonStart(known, bytes), kStarts - 1);
-    longestAlong[common] = std::max(longestAlong[common], known.size());
-    if (common == known.size() && !known.empty()) exactly[common] = &key;
+    std::size_t common = std::min(CommonStart(known.View(), bytes), kStarts - 1);
+    longestAlong[common] = std::max(longestAlong[common], known.Length);
+    if (common == known.Length && known.Length != 0) exactly[common] = &key;
   }
   for (std::size_t length = kStarts - 1; length > 0; --length)
     longestAlong[length - 1] = std::max(longestAlong[length - 1], longestAlong[length]);
@@ -231,11 +241,14 @@ bool FirstTimeOnStandard(std::string_view bytes) {
 void CheckTable(const KeyDecoder& standard, const ReferenceTable& standardReference,
                 const std::vector<Read>& reads) {
   KeyDecoder added = standard;
-  // The texts kept from one input to the next, with their room: nothing is allocated again.
-  static ReferenceTable addedReference;
+  // Each with room for all it takes, so neither grows as sequences are added. (Nothing that
+  // holds memory is kept from one input to the next: libFuzzer runs an input again to look
+  // for a leak when it leaves more allocated than it found.)
+  ReferenceTable addedReference;
   addedReference.reserve(kKeyTableCapacity);
   addedReference.assign(standardReference.begin(), standardReference.end());
-  static std::string sequence;
+  std::string sequence;
+  sequence.reserve(2 * kLongestKeySequence + 2);
   for (std::size_t i = 0; i < reads.size(); ++i) {
     sequence.assign(1, '\033');
     sequence += reads[i].Bytes;
