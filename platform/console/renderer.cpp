@@ -492,14 +492,19 @@ void EraseRest(Renderer& renderer, const Cell& blank, int from, int row, std::st
   }
 }
 
+// A stretch of damage this long is first compared as a block: a short one (a typed character,
+// a moved highlight) costs less looked at cell by cell.
+constexpr int kLongStretch = 16;
+
 // Sends the cells of the row from first to last that differ from what the terminal shows. A
-// stretch the terminal shows to the bit is passed over whole. A cell the same to the bit as
+// long stretch the terminal shows to the bit is passed over whole. A cell the same to the bit as
 // the one sent just before it needs no look at the attributes: that cell left them as it
 // needs them (a cursor move between them leaves them, and so does a bridge, which rewrites
 // only cells of the current attributes).
 void SendStretch(Renderer& renderer, const ScreenModel& model, int row, int first, int last,
                  std::string& out) {
-  if (first > last || ShownToTheBit(renderer, model, row, first, last)) return;
+  if (first > last) return;
+  if (last - first + 1 >= kLongStretch && ShownToTheBit(renderer, model, row, first, last)) return;
   const Cell* cells = model.Cells[row - 1];
   const Cell* shadow = renderer.Shadow[row - 1];
   const bool* known = renderer.Known[row - 1];
