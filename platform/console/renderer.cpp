@@ -64,11 +64,11 @@ bool LooksSame(const Cell& a, const Cell& b) {
 
 // Whether the terminal shows the cells from first to last (columns from 1) of the row exactly
 // as the model holds them, each of them known: compared as blocks of bytes, without a look at
-// each cell, since most damaged cells are unchanged (a clear of a screen that was blank).
+// each cell (a clear of a screen that was blank damages many cells and changes none).
 static_assert(std::has_unique_object_representations_v<Cell>);
 bool ShownToTheBit(const Renderer& renderer, const ScreenModel& model, int row, int first,
                    int last) {
-  auto count = static_cast<std::size_t>(last - first + 1);
+  std::size_t count = static_cast<std::size_t>(last) - static_cast<std::size_t>(first) + 1;
   return std::memchr(renderer.Known[row - 1] + first - 1, false, count) == nullptr &&
          std::memcmp(renderer.Shadow[row - 1] + first - 1, model.Cells[row - 1] + first - 1,
                      count * sizeof(Cell)) == 0;
@@ -416,7 +416,8 @@ bool ClearIsCheaper(const Renderer& renderer, const ScreenModel& model, const Sc
     const bool* known = renderer.Known[row];
     // The damaged columns, from 0; none when the row has no damage.
     int first = damage.First[row] - 1, last = damage.First[row] != 0 ? damage.Last[row] - 1 : -1;
-    bool shown = last >= first && ShownToTheBit(renderer, model, row + 1, first + 1, last + 1);
+    bool shown =
+        damage.First[row] != 0 && ShownToTheBit(renderer, model, row + 1, first + 1, last + 1);
     for (int column = 0; column < kScreenColumns; ++column) {
       if (column >= first && column <= last) {
         if (shown) {
