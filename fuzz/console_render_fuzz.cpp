@@ -1,7 +1,9 @@
 // The console and the renderer on random operation sequences. At every flush the renderer's
 // bytes go into libvterm, and what that terminal shows must be exactly the model: every
 // cell's glyph, background, foreground (of a cell that shows one) and blink, the cursor at
-// the model's cursor, and blanks beyond the model on a larger terminal.
+// the model's cursor, and blanks beyond the model on a larger terminal. A row is read again
+// only when the terminal has changed it (libvterm's damage) or the model's row is not what it
+// was when last found right.
 // Input: byte 0 picks the terminal (the ANSI description or xterm-256color's); then
 // operations, each an operation byte and its operands.
 #include <array>
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -48,38 +51,70 @@ const GlyphTable& Glyphs() {
   return glyphs;
 }
 
-// Checks that the emulator shows the model.
-void ExpectShowsModel(VTerm* vt, int width, int height) {
+// Checks that a row of the emulator shows the model's row (blanks beyond the model).
+void ExpectRowShowsModel(VTermScreen* screen, int width, int row) {
   const GlyphTable& glyphs = Glyphs();
-  VTermScreen* screen = vterm_obtain_screen(vt);
-  for (int row = 1; row <= height; ++row) {
-    for (int column = 1; column <= width; ++column) {
-      VTermScreenCell shown;
-      vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &shown);
-      char32_t glyph = shown.chars[0] == 0 ? U' ' : static_cast<char32_t>(shown.chars[0]);
-      if (column > kScreenColumns || row > kScreenRows) {
-        if (glyph != U' ') Fail("something beyond the model", column, row);
-        continue;
-      }
-      const Cell& cell = CellAt(Screen, column, row);
-      if (glyph != glyphs[static_cast<std::uint8_t>(cell.Char)]) Fail("another glyph", column, row);
-      bool defaultBackground = VTERM_COLOR_IS_DEFAULT_BG(&shown.bg);
-      if (cell.Background == kTerminalColour
-              ? !defaultBackground
-              : defaultBackground || shown.bg.indexed.idx != kAnsi[cell.Background])
-        Fail("another background", column, row);
-      if (cell.Char == ' ' || cell.Char == 0) continue;
-      bool defaultForeground = VTERM_COLOR_IS_DEFAULT_FG(&shown.fg);
-      int foreground = kAnsi[cell.Foreground & 7] + (cell.Foreground & 8);
-      if (cell.Foreground == kTerminalColour
-              ? !defaultForeground
-              : defaultForeground || shown.fg.indexed.idx != foreground)
-        Fail("another foreground", column, row);
-      if ((shown.attrs.blink != 0) != cell.Blink) Fail("another blink", column, row);
+  for (int column = 1; column <= width; ++column) {
+    VTermScreenCell shown;
+    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &shown);
+    char32_t glyph = shown.chars[0] == 0 ? U' ' : static_cast<char32_t>(shown.chars[0]);
+    if (column > kScreenColumns || row > kScreenRows) {
+      if (glyph != U' ') Fail("something beyond the model", column, row);
+      continue;
     }
+    const Cell& cell = CellAt(Screen, column, row);
+    if (glyph != glyphs[static_cast<std::uint8_t>(cell.Char)]) Fail("another glyph", column, row);
+    bool defaultBackground = VTERM_COLOR_IS_DEFAULT_BG(&shown.bg);
+    if (cell.Background == kTerminalColour
+            ? !defaultBackground
+            : defaultBackground || shown.bg.indexed.idx != kAnsi[cell.Background])
+      Fail("another background", column, row);
+    if (cell.Char == ' ' || cell.Char == 0) continue;
+    bool defaultForeground = VTERM_COLOR_IS_DEFAULT_FG(&shown.fg);
+    int foreground = kAnsi[cell.Foreground & 7] + (cell.Foreground & 8);
+    if (cell.Foreground == kTerminalColour
+            ? !defaultForeground
+            : defaultForeground || shown.fg.indexed.idx != foreground)
+      Fail("another foreground", column, row);
+    if ((shown.attrs.blink != 0) != cell.Blink) Fail("another blink", column, row);
   }
+}
+
+// The emulator judging the renderer, and what it has been found to show: the rows it has
+// changed since (its damage reports), and the model's cells as they were then. A row neither
+// changed nor written in the model since it was found right is still right, so it is not
+// read again.
+struct Judge {
+  VTerm* Terminal = nullptr;
+  std::uint64_t ChangedRows = ~std::uint64_t{0};  // bit r - 1: row r; all before the first
+  Cell Checked[kScreenRows][kScreenColumns] = {};
+};
+
+int NoteDamage(VTermRect rect, void* user) {
+  auto& judge = *static_cast<Judge*>(user);
+  for (int row = rect.start_row; row < rect.end_row; ++row)
+    judge.ChangedRows |= std::uint64_t{1} << row;
+  return 1;
+}
+
+// Whether a row has to be read again: the emulator changed it, or the model has other cells
+// there than when it was last found right.
+bool RowToCheck(const Judge& judge, int row) {
+  if ((judge.ChangedRows >> (row - 1) & 1) != 0) return true;
+  return row <= kScreenRows &&
+         std::memcmp(judge.Checked[row - 1], Screen.Cells[row - 1], sizeof Screen.Cells[0]) != 0;
+}
+
+// Checks that the emulator shows the model.
+void ExpectShowsModel(Judge& judge, int width, int height) {
+  VTermScreen* screen = vterm_obtain_screen(judge.Terminal);
+  vterm_screen_flush_damage(screen);
+  for (int row = 1; row <= height; ++row)
+    if (RowToCheck(judge, row)) ExpectRowShowsModel(screen, width, row);
+  judge.ChangedRows = 0;
+  std::memcpy(judge.Checked, Screen.Cells, sizeof judge.Checked);
   VTermPos cursor;
-  vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
+  vterm_state_get_cursorpos(vterm_obtain_state(judge.Terminal), &cursor);
   if (cursor.col + 1 != Screen.CursorColumn || cursor.row + 1 != Screen.CursorRow)
     Fail("the cursor elsewhere", cursor.col + 1, cursor.row + 1);
 }
@@ -124,14 +159,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   StartConsole(ConsoleHost{NoPresent, NoKey, NoPause, NoBell, NoPresent, NoPresent});
   Renderer renderer = data[0] & 1 ? kXtermStarted : kAnsiStarted;
   int width = kScreenColumns, height = kScreenRows;
-  VTerm* vt = vterm_new(height, width);
+  Judge judge;
+  VTerm* vt = judge.Terminal = vterm_new(height, width);
   vterm_set_utf8(vt, 1);
+  static const VTermScreenCallbacks kCallbacks{NoteDamage, nullptr, nullptr, nullptr,
+                                               nullptr,    nullptr, nullptr, nullptr};
+  vterm_screen_set_callbacks(vterm_obtain_screen(vt), &kCallbacks, &judge);
   vterm_screen_reset(vterm_obtain_screen(vt), 1);
 
+  static std::string out;  // the renderer's bytes, in one buffer for every flush
   auto flush = [&] {
-    std::string out = FlushScreen(renderer);
+    FlushScreen(renderer, out);
     vterm_input_write(vt, out.data(), out.size());
-    ExpectShowsModel(vt, width, height);
+    ExpectShowsModel(judge, width, height);
   };
   Operands in{data, size, 1};
   while (in.At < size) {
@@ -158,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         width = kScreenColumns + in.Next() % 24;
         height = kScreenRows + in.Next() % 8;
         vterm_set_size(vt, height, width);
+        judge.ChangedRows = ~std::uint64_t{0};  // every row is read again after a resize
         ResizeRenderer(renderer, width, height);
         break;
       }

@@ -7,8 +7,14 @@
 #include "platform/console/console.h"
 #include "platform/console/renderer.h"
 
+// Into a buffer the caller keeps from one flush to the next, emptied first.
+inline void FlushScreen(Renderer& renderer, std::string& out) {
+  out.clear();
+  RenderModel(renderer, Screen, TakeDamage(Screen), out);
+}
+
 inline std::string FlushScreen(Renderer& renderer) {
   std::string out;
-  RenderModel(renderer, Screen, TakeDamage(Screen), out);
+  FlushScreen(renderer, out);
   return out;
 }

@@ -50,10 +50,15 @@ bool IsPcKey(KeyPress key) { return key.Extended ? IsBiosExtendedCode(key.Code) 
   std::abort();
 }
 
+// Takes every decoded key, after the keys already there.
+void TakeInto(KeyDecoder& decoder, std::vector<KeyPress>& keys) {
+  while (std::optional<KeyPress> key = TakeKey(decoder)) keys.push_back(*key);
+}
+
 std::vector<KeyPress> TakeAll(KeyDecoder& decoder) {
   std::vector<KeyPress> keys;
   keys.reserve(decoder.Keys.Count);
-  while (std::optional<KeyPress> key = TakeKey(decoder)) keys.push_back(*key);
+  TakeInto(decoder, keys);
   return keys;
 }
 
@@ -80,17 +85,24 @@ void Drain(KeyDecoder& decoder) {
 
 struct Read {
   long long AtMs;
-  std::string Bytes;
+  std::string_view Bytes;  // in the input
 };
 
 constexpr long long kGapsMs[8] = {0, 5, 40, 50, 51, 100, 500, 2000};
 
+// The bytes two texts begin with alike, compared one by one.
+std::size_t CommonStart(std::string_view a, std::string_view b) {
+  std::size_t common = 0;
+  while (common < a.size() && common < b.size() && a[common] == b[common]) ++common;
+  return common;
+}
+
 // A complete sequence the table has no key for, shaped by the bytes; empty if the shape
 // happens to begin with a key of the table.
-std::string UnknownSequence(const KeyDecoder& decoder, const std::string& shape) {
+std::string UnknownSequence(const KeyDecoder& decoder, std::string_view shape) {
   static const char kIntroducers[] = "]P_^X";
   std::uint8_t pick = shape.empty() ? 0 : static_cast<std::uint8_t>(shape[0]);
-  std::string body = shape.empty() ? std::string() : shape.substr(1);
+  std::string_view body = shape.empty() ? shape : shape.substr(1);
   std::string sequence;
   switch (pick % 4) {
     case 0:  // CSI or SS3: parameters and intermediates, a final byte
@@ -115,8 +127,11 @@ std::string UnknownSequence(const KeyDecoder& decoder, const std::string& shape)
       break;
   }
   for (std::size_t i = 0; i < decoder.Table.Count; ++i) {
+    // One begins the other. Compared byte by byte here, as in every look at the table below:
+    // memcmp is traced by the fuzzer on every call, which costs more than the compare.
     std::string_view key = decoder.Table.Entries[i].Bytes.View();
-    if (sequence.starts_with(key) || key.starts_with(sequence)) return {};
+    std::size_t common = CommonStart(sequence, key);
+    if (common == key.size() || common == sequence.size()) return {};
   }
   // The paste marks give no key but do change the keys after them.
   if (sequence == "\033[200~" || sequence == "\033[201~") return {};
@@ -124,32 +139,35 @@ std::string UnknownSequence(const KeyDecoder& decoder, const std::string& shape)
 }
 
 // The table as a plain list, in the order the sequences were added.
-using ReferenceTable = std::vector<std::pair<std::string, KeyPress>>;
+// A sequence of the list, its bytes held in place: a copy of the list allocates once.
+struct ReferenceSequence {
+  std::array<char, kLongestKeySequence> Bytes{};
+  std::size_t Length = 0;
+
+  explicit ReferenceSequence(std::string_view bytes) : Length(bytes.size()) {
+    std::copy(bytes.begin(), bytes.end(), Bytes.begin());
+  }
+  std::string_view View() const { return {Bytes.data(), Length}; }
+};
+using ReferenceTable = std::vector<std::pair<ReferenceSequence, KeyPress>>;
 
 ReferenceTable ReferenceOf(const KeyDecoder& decoder) {
   ReferenceTable table;
   for (std::size_t i = 0; i < decoder.Table.Count; ++i)
-    table.emplace_back(std::string(decoder.Table.Entries[i].Bytes.View()),
+    table.emplace_back(ReferenceSequence(decoder.Table.Entries[i].Bytes.View()),
                        decoder.Table.Entries[i].Key);
   return table;
 }
 
-void ReferenceAdd(ReferenceTable& table, const std::string& bytes, KeyPress key) {
+void ReferenceAdd(ReferenceTable& table, std::string_view bytes, KeyPress key) {
   if (bytes.size() < 2 || bytes.size() > kLongestKeySequence || bytes[0] != '\033') return;
   for (auto& [known, knownKey] : table) {
-    if (known == bytes) {
+    if (known.Length == bytes.size() && CommonStart(known.View(), bytes) == bytes.size()) {
       knownKey = key;
       return;
     }
   }
-  if (table.size() < kKeyTableCapacity) table.emplace_back(bytes, key);
-}
-
-// The bytes two texts begin with alike, compared one by one.
-std::size_t CommonStart(std::string_view a, std::string_view b) {
-  std::size_t common = 0;
-  while (common < a.size() && common < b.size() && a[common] == b[common]) ++common;
-  return common;
+  if (table.size() < kKeyTableCapacity) table.emplace_back(ReferenceSequence(bytes), key);
 }
 
 // The starts of the bytes that are looked up: lengths 0 to one past the longest sequence.
@@ -166,9 +184,9 @@ ReferenceLookups ReferenceLookup(const ReferenceTable& table, std::string_view b
   std::array<std::size_t, kStarts> longestAlong{};
   std::array<const KeyPress*, kStarts> exactly{};
   for (const auto& [known, key] : table) {
-    std::size_t common = std::min(CommonStart(known, bytes), kStarts - 1);
-    longestAlong[common] = std::max(longestAlong[common], known.size());
-    if (common == known.size() && !known.empty()) exactly[common] = &key;
+    std::size_t common = std::min(CommonStart(known.View(), bytes), kStarts - 1);
+    longestAlong[common] = std::max(longestAlong[common], known.Length);
+    if (common == known.Length && known.Length != 0) exactly[common] = &key;
   }
   for (std::size_t length = kStarts - 1; length > 0; --length)
     longestAlong[length - 1] = std::max(longestAlong[length - 1], longestAlong[length]);
@@ -223,17 +241,27 @@ bool FirstTimeOnStandard(std::string_view bytes) {
 void CheckTable(const KeyDecoder& standard, const ReferenceTable& standardReference,
                 const std::vector<Read>& reads) {
   KeyDecoder added = standard;
-  ReferenceTable addedReference = standardReference;
+  // Each with room for all it takes, so neither grows as sequences are added. (Nothing that
+  // holds memory is kept from one input to the next: libFuzzer runs an input again to look
+  // for a leak when it leaves more allocated than it found.)
+  ReferenceTable addedReference;
+  addedReference.reserve(kKeyTableCapacity);
+  addedReference.assign(standardReference.begin(), standardReference.end());
+  std::string sequence;
+  sequence.reserve(2 * kLongestKeySequence + 2);
   for (std::size_t i = 0; i < reads.size(); ++i) {
-    std::string sequence = "\033" + reads[i].Bytes;
-    for (const std::string& bytes : {sequence.substr(0, 1 + reads[i].Bytes.size() / 2), sequence}) {
+    sequence.assign(1, '\033');
+    sequence += reads[i].Bytes;
+    std::string_view whole = sequence;
+    for (std::string_view bytes : {whole.substr(0, 1 + reads[i].Bytes.size() / 2), whole}) {
       KeyPress key{static_cast<std::uint8_t>(1 + i % 200), i % 2 == 0};
       AddKeySequence(added, bytes, key);
       ReferenceAdd(addedReference, bytes, key);
     }
   }
   for (std::size_t i = 0; i < reads.size(); ++i) {
-    std::string bytes = "\033";
+    std::string& bytes = sequence;
+    bytes.assign(1, '\033');
     for (std::size_t j = i; j < reads.size() && bytes.size() <= kLongestKeySequence; ++j)
       bytes += reads[j].Bytes;
     if (FirstTimeOnStandard(bytes)) CheckLookups(standard, standardReference, bytes);
@@ -256,13 +284,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   start.Utf8 = (data[0] & 4) != 0;
 
   std::vector<Read> reads;
+  reads.reserve(size / 2);  // each read takes two bytes of the input at least, or is the last
   long long now = 1000;
   for (std::size_t i = 1; i < size;) {
     std::size_t length = (data[i] & 31u) + 1;
     now += kGapsMs[data[i] >> 5];
     ++i;
     length = std::min(length, size - i);
-    reads.push_back(Read{now, std::string(reinterpret_cast<const char*>(data + i), length)});
+    reads.push_back(Read{now, std::string_view(reinterpret_cast<const char*>(data + i), length)});
     i += length;
   }
 
@@ -270,6 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KeyDecoder timed = start;
   timed.AwaitingCursorReport = (data[0] & 8) != 0;
   std::string all;
+  all.reserve(size);
   std::vector<KeyPress> keys;
   for (const Read& read : reads) {
     for (std::optional<long long> end = KeyDeadline(timed); end && *end < read.AtMs;
@@ -279,11 +309,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     all += read.Bytes;
     std::optional<long long> end = KeyDeadline(timed);
     if (end && *end < read.AtMs) Fail("a deadline already past");
-    for (KeyPress key : TakeAll(timed)) keys.push_back(key);
+    TakeInto(timed, keys);
     CheckKeys(keys, all.size());
   }
   Drain(timed);
-  for (KeyPress key : TakeAll(timed)) keys.push_back(key);
+  TakeInto(timed, keys);
   CheckKeys(keys, all.size());
 
   // All at one moment: whole, and byte by byte.
@@ -300,7 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckTable(start, kFreshReference, reads);
 
   // An unknown sequence between two halves is as if it were not there.
-  std::string unknown = UnknownSequence(start, reads.empty() ? std::string() : reads[0].Bytes);
+  std::string unknown = UnknownSequence(start, reads.empty() ? std::string_view() : reads[0].Bytes);
   if (unknown.empty()) return 0;
   std::string before = all.substr(0, all.size() / 2), after = all.substr(all.size() / 2);
   KeyDecoder with = start, without = start;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/console/code_page_437.h"
 #include "platform/console/terminfo.h"
@@ -49,11 +50,28 @@ std::string WithoutCharsetReset(std::string text) {
 // Byte 0 shows as a blank, like the space.
 bool IsBlank(std::uint8_t character) { return character == ' ' || character == 0; }
 
-// Whether two cells look the same on the terminal: a blank shows only its background.
+// Whether two cells are the same to the bit: one compare of their four bytes.
 static_assert(sizeof(Cell) == sizeof(std::uint32_t));
+bool SameBits(const Cell& a, const Cell& b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+// Whether two cells look the same on the terminal: a blank shows only its background.
 bool LooksSame(const Cell& a, const Cell& b) {
-  if (std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b)) return true;
+  if (SameBits(a, b)) return true;
   return IsBlank(a.Char) && IsBlank(b.Char) && a.Background == b.Background;
+}
+
+// Whether the terminal shows the cells from first to last (columns from 1) of the row exactly
+// as the model holds them, each of them known: compared as blocks of bytes, without a look at
+// each cell (a clear of a screen that was blank damages many cells and changes none).
+static_assert(std::has_unique_object_representations_v<Cell>);
+bool ShownToTheBit(const Renderer& renderer, const ScreenModel& model, int row, int first,
+                   int last) {
+  std::size_t count = static_cast<std::size_t>(last) - static_cast<std::size_t>(first) + 1;
+  return std::memchr(renderer.Known[row - 1] + first - 1, false, count) == nullptr &&
+         std::memcmp(renderer.Shadow[row - 1] + first - 1, model.Cells[row - 1] + first - 1,
+                     count * sizeof(Cell)) == 0;
 }
 
 // Whether the terminal can set colours.
@@ -231,12 +249,10 @@ void AppendGlyph(const TerminalCaps& caps, std::uint8_t character, std::string& 
   }
 }
 
-// Writes one cell at the terminal's cursor and records it in the shadow.
-void PutCell(Renderer& renderer, const Cell& cell, std::string& out) {
+// Writes one cell at the terminal's cursor in the current attributes and records it in the
+// shadow.
+void PutGlyph(Renderer& renderer, const Cell& cell, std::string& out) {
   int column = renderer.CursorColumn, row = renderer.CursorRow;
-  TerminalPen pen = PenToShow(renderer, cell);
-  // Within a run of cells of one colour the attributes are already right.
-  if (!renderer.PenKnown || !(pen == renderer.Pen)) ChangePen(renderer, pen, out);
   AppendGlyph(renderer.Caps, cell.Char, out);
   renderer.Shadow[row - 1][column - 1] = cell;
   renderer.Known[row - 1][column - 1] = true;
@@ -245,6 +261,14 @@ void PutCell(Renderer& renderer, const Cell& cell, std::string& out) {
   } else {
     ForgetCursor(renderer);  // the terminal now waits to wrap; where exactly varies
   }
+}
+
+// Writes one cell at the terminal's cursor and records it in the shadow.
+void PutCell(Renderer& renderer, const Cell& cell, std::string& out) {
+  TerminalPen pen = PenToShow(renderer, cell);
+  // Within a run of cells of one colour the attributes are already right.
+  if (!renderer.PenKnown || !(pen == renderer.Pen)) ChangePen(renderer, pen, out);
+  PutGlyph(renderer, cell, out);
 }
 
 // Moves right along the row by rewriting what the terminal already shows there, when that is
@@ -341,6 +365,13 @@ using BlankCounts = std::array<int, 9>;
 BlankCounts CountBlanks(const ScreenModel& model) {
   BlankCounts counts{};
   for (const auto& row : model.Cells) {
+    // A row of one cell throughout (most rows of a cleared screen) is counted at once: each
+    // cell is the same to the bit as the next one.
+    if (std::memcmp(row, row + 1, sizeof row - sizeof row[0]) == 0) {
+      if (IsBlank(row[0].Char))
+        counts[row[0].Background == kTerminalColour ? 8 : row[0].Background & 7] += kScreenColumns;
+      continue;
+    }
     for (const Cell& cell : row) {
       if (!IsBlank(cell.Char)) continue;
       ++counts[cell.Background == kTerminalColour ? 8 : cell.Background & 7];
@@ -385,9 +416,15 @@ bool ClearIsCheaper(const Renderer& renderer, const ScreenModel& model, const Sc
     const bool* known = renderer.Known[row];
     // The damaged columns, from 0; none when the row has no damage.
     int first = damage.First[row] - 1, last = damage.First[row] != 0 ? damage.Last[row] - 1 : -1;
+    bool shown =
+        damage.First[row] != 0 && ShownToTheBit(renderer, model, row + 1, first + 1, last + 1);
     for (int column = 0; column < kScreenColumns; ++column) {
       if (column >= first && column <= last) {
-        if (!known[column] || !LooksSame(shadow[column], cells[column])) ++changed;
+        if (shown) {
+          column = last;  // the damaged cells are shown as they are: none changed
+        } else if (!known[column] || !LooksSame(shadow[column], cells[column])) {
+          ++changed;
+        }
       } else if (!known[column]) {
         return false;
       }
@@ -456,6 +493,43 @@ void EraseRest(Renderer& renderer, const Cell& blank, int from, int row, std::st
   }
 }
 
+// A stretch of damage this long is first compared as a block: a short one (a typed character,
+// a moved highlight) costs less looked at cell by cell.
+constexpr int kLongStretch = 16;
+
+// Sends the cells of the row from first to last that differ from what the terminal shows. A
+// long stretch the terminal shows to the bit is passed over whole. A cell the same to the bit as
+// the one sent just before it needs no look at the attributes: that cell left them as it
+// needs them (a cursor move between them leaves them, and so does a bridge, which rewrites
+// only cells of the current attributes).
+void SendStretch(Renderer& renderer, const ScreenModel& model, int row, int first, int last,
+                 std::string& out) {
+  if (first > last) return;
+  if (last - first + 1 >= kLongStretch && ShownToTheBit(renderer, model, row, first, last)) return;
+  const Cell* cells = model.Cells[row - 1];
+  const Cell* shadow = renderer.Shadow[row - 1];
+  const bool* known = renderer.Known[row - 1];
+  // Only the terminal's own last cell scrolls it; on a larger terminal the model's corner is
+  // a cell like any other.
+  int scrolling = row == renderer.Height && renderer.Caps.ScrollsAtLastCell ? renderer.Width : 0;
+  const Cell* sent = nullptr;
+  for (int column = first; column <= last; ++column) {
+    const Cell& cell = cells[column - 1];
+    if (known[column - 1] &&
+        (SameBits(shadow[column - 1], cell) || LooksSame(shadow[column - 1], cell)))
+      continue;
+    if (column == scrolling) continue;
+    if (renderer.CursorColumn != column || renderer.CursorRow != row)  // not within a run
+      MoveTo(renderer, column, row, out);
+    if (sent != nullptr && SameBits(*sent, cell)) {
+      PutGlyph(renderer, cell, out);
+    } else {
+      PutCell(renderer, cell, out);
+    }
+    sent = &cell;
+  }
+}
+
 // Sends every damaged cell that differs from what the terminal shows, row by row. Cleared is
 // the blank the terminal has just been cleared to, if it has: a row that ends in it then has
 // nothing to erase.
@@ -467,19 +541,7 @@ void SendChangedCells(Renderer& renderer, const ScreenModel& model, const Screen
         cleared != nullptr && LooksSame(CellAt(model, kScreenColumns, row), *cleared);
     int eraseFrom = endsCleared ? 0 : EraseFrom(renderer, model, damage, row);
     int end = eraseFrom > 0 ? eraseFrom - 1 : damage.Last[row - 1];
-    const Cell* cells = model.Cells[row - 1];
-    const Cell* shadow = renderer.Shadow[row - 1];
-    const bool* known = renderer.Known[row - 1];
-    for (int column = damage.First[row - 1]; column <= end; ++column) {
-      if (known[column - 1] && LooksSame(shadow[column - 1], cells[column - 1])) continue;
-      // Only the terminal's own last cell scrolls it; on a larger terminal the model's
-      // corner is a cell like any other.
-      bool lastCell = row == renderer.Height && column == renderer.Width;
-      if (lastCell && renderer.Caps.ScrollsAtLastCell) continue;
-      if (renderer.CursorColumn != column || renderer.CursorRow != row)  // not within a run
-        MoveTo(renderer, column, row, out);
-      PutCell(renderer, cells[column - 1], out);
-    }
+    SendStretch(renderer, model, row, damage.First[row - 1], end, out);
     if (eraseFrom > 0) EraseRest(renderer, CellAt(model, kScreenColumns, row), eraseFrom, row, out);
   }
 }

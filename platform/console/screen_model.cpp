@@ -52,7 +52,10 @@ ScreenDamage TakeDamage(ScreenModel& screen) {
 }
 
 void ModelClear(ScreenModel& screen) {
-  for (auto& row : screen.Cells) std::fill(std::begin(row), std::end(row), BlankCell(screen));
+  // One row filled, the others copied from it whole.
+  std::fill(std::begin(screen.Cells[0]), std::end(screen.Cells[0]), BlankCell(screen));
+  for (int row = 1; row < kScreenRows; ++row)
+    std::copy(std::begin(screen.Cells[0]), std::end(screen.Cells[0]), screen.Cells[row]);
   DamageAll(screen.Damage);
   screen.CursorColumn = 1;
   screen.CursorRow = 1;
