@@ -137,6 +137,11 @@ std::string ReadPlan(Installer& installer) {
   ArchiveEntryInfo info;
   Plan& plan = installer.Planned;
   LayoutCheck check;
+  // Each entry takes a mark, and a directory above it one the first time it comes: room for the
+  // most entries taken and a thousand directories known to have no entry of their own, so that
+  // the marks of such an archive never regrow (holding the old and the new array at once). The
+  // room not filled is never touched: a small archive pays for it in address space only.
+  check.Marks.reserve(kMaxInstallEntries + 1024);
   std::string path;
   for (;;) {
     ArchiveStep step = NextArchiveEntry(reader, info);
