@@ -555,6 +555,23 @@ TEST_F(PatchInstallTest, UpdateAndInstallNameEachOther) {
   EXPECT_FALSE(Exists("game/ARCANE_D/quake_c.inf"));
 }
 
+// The record is written as the files are, a piece at a time: a patch of many files has every
+// one of them in it, so that an update that drops them all removes them all.
+TEST_F(PatchInstallTest, TheRecordOfManyFilesNamesEveryOne) {
+  Files old = {{"many/progs.dat", "p1"}};
+  for (int i = 0; i < 3000; ++i) old.push_back({"many/maps/m" + std::to_string(i) + ".bsp", "m"});
+  Source("old", old);
+  Source("new", {{"many/progs.dat", "p2"}});
+  Pack("old", "old.zip", "zip -q -r \"$A\" many");
+  Pack("new", "new.zip", "zip -q -r \"$A\" many");
+  ASSERT_EQ(Install("old.zip").Status, 0);
+  QovaRun run = Install("new.zip", {"--update"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_TRUE(run.Out.ends_with("; 3000 old files removed, 0 of the player's files kept\n"))
+      << run.Out;
+  EXPECT_FALSE(Exists("game/many/maps/m2999.bsp"));
+}
+
 // ---- Hostile archives ----------------------------------------------------------------------
 
 TEST_F(PatchInstallTest, HostileArchivesChangeNothing) {
