@@ -220,6 +220,11 @@ std::string StreamData(Installer& installer, ArchiveReader& reader, int file,
   return {};
 }
 
+// True for the archive's QUAKE_C.INF at the patch's top when --describe replaces it.
+bool DescriptionReplaces(const Installer& installer, std::string_view path) {
+  return installer.Request.Description && SameFolded(path, "QUAKE_C.INF");
+}
+
 // Writes the record's gathered lines to its file; "" or the failure.
 std::string FlushRecord(Installer& installer) {
   if (!WriteAll(installer.RecordFile.Get(), installer.RecordLines))
@@ -233,7 +238,7 @@ std::string FlushRecord(Installer& installer) {
 std::string RecordWritten(Installer& installer, const std::string& path,
                           const RecordedFile& recorded) {
   ++installer.Files;
-  if (installer.Request.Description && SameFolded(path, "QUAKE_C.INF")) {
+  if (DescriptionReplaces(installer, path)) {
     installer.BroughtDescription = path;
     return {};
   }
@@ -263,12 +268,14 @@ std::string FinishFile(Installer& installer, int file, const std::string& path,
 }
 
 // For an update: the installed version's record of this path, when the entry is small and of
-// the recorded size, so that it may be that very file again.
+// the recorded size, so that it may be that very file again. Never the QUAKE_C.INF a
+// --describe replaces: that one is written, to be replaced where it lies.
 const RecordedFile* ReusableRecord(const Installer& installer, const std::string& path,
                                    const ArchiveEntryInfo& entry) {
   if (!installer.Request.Update || !entry.SizeDeclared || entry.Size < 0 ||
       static_cast<std::uint64_t>(entry.Size) > kLongestReused)
     return nullptr;
+  if (DescriptionReplaces(installer, path)) return nullptr;
   const std::vector<RecordedFile>& record = installer.OldRecord;
   auto place = std::lower_bound(
       record.begin(), record.end(), path,

@@ -309,6 +309,11 @@ TEST_F(PatchInstallTest, DescribeWritesTheDescriptionAsInfoDoes) {
   QovaRun run = Install("own.zip");
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(ReadFile("game/own/quake_c.inf"), "From the archive\r\n");
+  // An update's --describe replaces the archive's own even where the version installed holds
+  // that very file, as its record says.
+  run = Install("own.zip", {"--update", "--describe", "Over it"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(ReadFile("game/own/quake_c.inf"), "Over it\r\n");
   fs::remove_all(Path("game/own"));
   run = Install("own.zip", {"--describe", "Caf\xc3\xa9 \xc2\xbd"});
   ASSERT_EQ(run.Status, 0) << run.Err;
