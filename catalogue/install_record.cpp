@@ -76,18 +76,22 @@ std::uint64_t ContentHash::Value() const {
   return hash ^ (hash >> 32);
 }
 
-std::string RecordText(const std::vector<RecordedFile>& files, std::string_view archive) {
+std::string RecordHeader(std::string_view archive) {
   std::string text = "; The files qova installed here from ";
   text.append(archive).append(
       ": size, content hash, name.\r\n"
       "; qova --install ARCHIVE --update replaces them and keeps every other file.\r\n");
-  for (const RecordedFile& file : files) {
-    char hash[16];
-    for (int i = 0; i < 16; ++i) hash[i] = kHex[(file.Hash >> (60 - 4 * i)) & 15];
-    text.append(std::to_string(file.Size)).append(" ").append(hash, 16).append(" ");
-    text.append(file.Path).append("\r\n");
-  }
   return text;
+}
+
+void AppendRecordLine(std::string& text, std::string_view path, std::uint64_t size,
+                      std::uint64_t hash) {
+  char number[24];
+  auto end = std::to_chars(number, number + sizeof number, size).ptr;
+  text.append(number, end).append(" ");
+  char digits[16];
+  for (int i = 0; i < 16; ++i) digits[i] = kHex[(hash >> (60 - 4 * i)) & 15];
+  text.append(digits, 16).append(" ").append(path).append("\r\n");
 }
 
 bool ParseRecord(std::string_view text, std::vector<RecordedFile>& files) {

@@ -36,8 +36,11 @@ class ContentHash {
   std::size_t pendingSize_ = 0;
 };
 
-// The record's text: a comment naming the archive, then one line per file, "SIZE HASH PATH".
-std::string RecordText(const std::vector<RecordedFile>& files, std::string_view archive);
+// The record's text is a comment naming the archive (RecordHeader), then one line per file,
+// "SIZE HASH PATH" (AppendRecordLine), in the order the files were written.
+std::string RecordHeader(std::string_view archive);
+void AppendRecordLine(std::string& text, std::string_view path, std::uint64_t size,
+                      std::uint64_t hash);
 
 // Reads a record's text into its files, sorted by path; false when it is no record (a line
 // that is neither a comment nor a file's).

@@ -30,6 +30,8 @@ constexpr std::size_t kScreenLines = 8;
 constexpr std::size_t kNamedKept = 5;
 // The largest file an update reads whole to see whether the installed version has it already.
 constexpr std::uint64_t kLongestReused = 1 << 20;
+// The record's lines gather to this much before they are written to its file.
+constexpr std::size_t kRecordBuffer = 64 << 10;
 
 // What the second pass keeps of each directory, to give it its mode and time once everything
 // in it is made.
@@ -57,7 +59,10 @@ struct Installer {
   UnpackDirectory Target{};
   std::unordered_set<std::string> MadeDirectories{};
   std::vector<MadeDirectory> Directories{};
-  std::vector<RecordedFile> Record{};  // the files written, for the patch's record
+  // The patch's record, written as the files are: its file, and the lines not written yet.
+  FileDescriptor RecordFile{};
+  std::string RecordLines{};
+  std::string BroughtDescription{};  // --describe: the archive's QUAKE_C.INF, as spelled
   std::uint64_t Written = 0;
   std::size_t Files = 0;
   std::string Patch{};                    // the patch's directory as spelled on disk
@@ -132,6 +137,11 @@ std::string ReadPlan(Installer& installer) {
   ArchiveEntryInfo info;
   Plan& plan = installer.Planned;
   LayoutCheck check;
+  // Each entry takes a mark, and a directory above it one the first time it comes: room for the
+  // most entries taken and a thousand directories known to have no entry of their own, so that
+  // the marks of such an archive never regrow (holding the old and the new array at once). The
+  // room not filled is never touched: a small archive pays for it in address space only.
+  check.Marks.reserve(kMaxInstallEntries + 1024);
   std::string path;
   for (;;) {
     ArchiveStep step = NextArchiveEntry(reader, info);
@@ -210,27 +220,62 @@ std::string StreamData(Installer& installer, ArchiveReader& reader, int file,
   return {};
 }
 
+// True for the archive's QUAKE_C.INF at the patch's top when --describe replaces it.
+bool DescriptionReplaces(const Installer& installer, std::string_view path) {
+  return installer.Request.Description && SameFolded(path, "QUAKE_C.INF");
+}
+
+// Writes the record's gathered lines to its file; "" or the failure.
+std::string FlushRecord(Installer& installer) {
+  if (!WriteAll(installer.RecordFile.Get(), installer.RecordLines))
+    return Failed("cannot write", kInstallRecordName);
+  installer.RecordLines.clear();
+  return {};
+}
+
+// Counts a file written and gives it its line in the record; "" or the failure. With
+// --describe the archive's own QUAKE_C.INF is only noted: the description replaces it.
+std::string RecordWritten(Installer& installer, const std::string& path,
+                          const RecordedFile& recorded) {
+  ++installer.Files;
+  if (DescriptionReplaces(installer, path)) {
+    installer.BroughtDescription = path;
+    return {};
+  }
+  AppendRecordLine(installer.RecordLines, path, recorded.Size, recorded.Hash);
+  return installer.RecordLines.size() < kRecordBuffer ? std::string() : FlushRecord(installer);
+}
+
+// Starts the record in the private directory: its file, and its first lines; "" or the failure.
+std::string StartRecord(Installer& installer) {
+  installer.RecordFile = CreateFileInside(installer.Target, kInstallRecordName);
+  if (!installer.RecordFile.Valid()) return Failed("cannot write", kInstallRecordName);
+  installer.RecordLines.reserve(kRecordBuffer + 256);
+  installer.RecordLines = RecordHeader(ArchiveFileName(installer.Request.Archive));
+  return {};
+}
+
 // The mode and time of a written file, and its place in the record; "" or the failure.
 std::string FinishFile(Installer& installer, int file, const std::string& path,
-                       const ArchiveEntryInfo& entry, RecordedFile& recorded) {
+                       const ArchiveEntryInfo& entry, const RecordedFile& recorded) {
   if (fchmod(file, FileMode(installer, entry.Mode)) != 0)
     return Failed("cannot set the mode of", path);
   if (!SetTimes(file, entry.TimeDeclared, entry.ModifiedAt))
     return Failed("cannot set the time of", path);
   // The descriptor's close is not looked at: a local file system has reported any write
   // error to the writes above.
-  installer.Record.push_back(std::move(recorded));
-  ++installer.Files;
-  return {};
+  return RecordWritten(installer, path, recorded);
 }
 
 // For an update: the installed version's record of this path, when the entry is small and of
-// the recorded size, so that it may be that very file again.
+// the recorded size, so that it may be that very file again. Never the QUAKE_C.INF a
+// --describe replaces: that one is written, to be replaced where it lies.
 const RecordedFile* ReusableRecord(const Installer& installer, const std::string& path,
                                    const ArchiveEntryInfo& entry) {
   if (!installer.Request.Update || !entry.SizeDeclared || entry.Size < 0 ||
       static_cast<std::uint64_t>(entry.Size) > kLongestReused)
     return nullptr;
+  if (DescriptionReplaces(installer, path)) return nullptr;
   const std::vector<RecordedFile>& record = installer.OldRecord;
   auto place = std::lower_bound(
       record.begin(), record.end(), path,
@@ -266,7 +311,7 @@ std::string ReadWhole(Installer& installer, ArchiveReader& reader, const std::st
 // install wrote it, with the same mode and time; else written from what was read.
 std::string WriteSmallFile(Installer& installer, ArchiveReader& reader, const std::string& path,
                            const ArchiveEntryInfo& entry, const RecordedFile& old) {
-  RecordedFile recorded{path};
+  RecordedFile recorded;
   std::string data(static_cast<std::size_t>(entry.Size), '\0');
   std::string failure = ReadWhole(installer, reader, path, data, recorded);
   if (!failure.empty() || installer.StopSignal() != 0) return failure;
@@ -274,9 +319,7 @@ std::string WriteSmallFile(Installer& installer, ArchiveReader& reader, const st
       SameAsRecorded(installer.Patch, old, FileMode(installer, entry.Mode),
                      entry.TimeDeclared ? &entry.ModifiedAt : nullptr)) {
     installer.Reused.push_back(path);
-    installer.Record.push_back(std::move(recorded));
-    ++installer.Files;
-    return {};
+    return RecordWritten(installer, path, recorded);
   }
   FileDescriptor file(CreateFileInside(installer.Target, path));
   if (!file.Valid()) return Failed("cannot create", path);
@@ -292,7 +335,7 @@ std::string WriteFile(Installer& installer, ArchiveReader& reader, const std::st
     return WriteSmallFile(installer, reader, path, entry, *old);
   FileDescriptor file(CreateFileInside(installer.Target, path));
   if (!file.Valid()) return Failed("cannot create", path);
-  RecordedFile recorded{path};
+  RecordedFile recorded;
   std::string failure = StreamData(installer, reader, file.Get(), path, recorded);
   if (!failure.empty() || installer.StopSignal() != 0) return failure;
   // A sparse entry may end in a hole: the file takes the size the archive declares.
@@ -360,13 +403,8 @@ std::string WriteTopFile(Installer& installer, const std::string& name, std::str
 // QUAKE_C.INF the archive brought (whose spelling it keeps), and not in the record.
 std::string WriteDescription(Installer& installer) {
   std::string name = "QUAKE_C.INF";
-  std::vector<RecordedFile>& record = installer.Record;
-  auto brought = std::find_if(record.begin(), record.end(), [](const RecordedFile& file) {
-    return SameFolded(file.Path, "QUAKE_C.INF");
-  });
-  if (brought != record.end()) {
-    name = brought->Path;
-    record.erase(brought);
+  if (!installer.BroughtDescription.empty()) {
+    name = installer.BroughtDescription;
     --installer.Files;
     if (unlinkat(installer.Target.Root.Get(), name.c_str(), 0) != 0)
       return Failed("cannot replace", name);
@@ -383,8 +421,10 @@ std::string WriteDescription(Installer& installer) {
 std::string WriteOwnFiles(Installer& installer) {
   if (installer.Request.Description)
     if (std::string failure = WriteDescription(installer); !failure.empty()) return failure;
-  return WriteTopFile(installer, kInstallRecordName,
-                      RecordText(installer.Record, ArchiveFileName(installer.Request.Archive)));
+  if (std::string failure = FlushRecord(installer); !failure.empty()) return failure;
+  if (fchmod(installer.RecordFile.Get(), FileMode(installer, 0666)) != 0)
+    return Failed("cannot set the mode of", kInstallRecordName);
+  return {};
 }
 
 // The directories' modes and times, deepest first: each one's own entries are all made by then.
@@ -548,7 +588,8 @@ std::string UnpackWhole(Installer& installer) {
   }
   if (!MakeUnpackDirectory(installer.Target, kInstallDirectoryPrefix))
     return Failed("cannot make a directory to unpack into in", "the game directory");
-  std::string failure = Unpack(installer);
+  std::string failure = StartRecord(installer);
+  if (failure.empty()) failure = Unpack(installer);
   if (failure.empty() && installer.StopSignal() == 0) failure = WriteOwnFiles(installer);
   if (failure.empty() && installer.StopSignal() == 0) failure = SettleDirectories(installer);
   return failure;

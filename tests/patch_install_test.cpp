@@ -309,6 +309,11 @@ TEST_F(PatchInstallTest, DescribeWritesTheDescriptionAsInfoDoes) {
   QovaRun run = Install("own.zip");
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(ReadFile("game/own/quake_c.inf"), "From the archive\r\n");
+  // An update's --describe replaces the archive's own even where the version installed holds
+  // that very file, as its record says.
+  run = Install("own.zip", {"--update", "--describe", "Over it"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(ReadFile("game/own/quake_c.inf"), "Over it\r\n");
   fs::remove_all(Path("game/own"));
   run = Install("own.zip", {"--describe", "Caf\xc3\xa9 \xc2\xbd"});
   ASSERT_EQ(run.Status, 0) << run.Err;
@@ -553,6 +558,23 @@ TEST_F(PatchInstallTest, UpdateAndInstallNameEachOther) {
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(ReadFile("game/ARCANE_D/QUAKE_C.INF"), "Asked for\r\n");
   EXPECT_FALSE(Exists("game/ARCANE_D/quake_c.inf"));
+}
+
+// The record is written as the files are, a piece at a time: a patch of many files has every
+// one of them in it, so that an update that drops them all removes them all.
+TEST_F(PatchInstallTest, TheRecordOfManyFilesNamesEveryOne) {
+  Files old = {{"many/progs.dat", "p1"}};
+  for (int i = 0; i < 3000; ++i) old.push_back({"many/maps/m" + std::to_string(i) + ".bsp", "m"});
+  Source("old", old);
+  Source("new", {{"many/progs.dat", "p2"}});
+  Pack("old", "old.zip", "zip -q -r \"$A\" many");
+  Pack("new", "new.zip", "zip -q -r \"$A\" many");
+  ASSERT_EQ(Install("old.zip").Status, 0);
+  QovaRun run = Install("new.zip", {"--update"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_TRUE(run.Out.ends_with("; 3000 old files removed, 0 of the player's files kept\n"))
+      << run.Out;
+  EXPECT_FALSE(Exists("game/many/maps/m2999.bsp"));
 }
 
 // ---- Hostile archives ----------------------------------------------------------------------
