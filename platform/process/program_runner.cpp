@@ -226,20 +226,27 @@ Started Spawn(const std::vector<std::string>& arguments, char* const* environmen
   return {child, leadsGroup};
 }
 
-// Sleeps until the child's process descriptor says it ended, the terminal (when watched)
-// hangs up, a signal arrives (SIGCHLD for a stop of the child among them) or the time is up
-// (-1: no limit). Without a process descriptor it looks again every 50 ms. The signals it
-// waits for are blocked outside this wait, so none slips in before it.
-void SleepForChild(int processDescriptor, bool watchTerminal, long long timeoutMs,
-                   const sigset_t& unblocked) {
+// Sleeps until the child's process descriptor says it ended, the other descriptor (-1: none)
+// has the events asked for (POLLHUP comes all the same), a signal arrives (SIGCHLD for a stop
+// of the child among them) or the time is up (-1: no limit). Without a process descriptor it
+// looks again every 50 ms. The signals it waits for are blocked outside this wait, so none
+// slips in before it.
+void SleepForChildOr(int processDescriptor, int other, short events, long long timeoutMs,
+                     const sigset_t& unblocked) {
   if (processDescriptor < 0 && (timeoutMs < 0 || timeoutMs > 50)) timeoutMs = 50;
   timespec limit{static_cast<time_t>(timeoutMs / 1000),
                  static_cast<long>(timeoutMs % 1000) * 1000000L};
   pollfd watched[2];
   nfds_t count = 0;
   if (processDescriptor >= 0) watched[count++] = {processDescriptor, POLLIN, 0};
-  if (watchTerminal) watched[count++] = {STDIN_FILENO, 0, 0};  // POLLHUP comes all the same
+  if (other >= 0) watched[count++] = {other, events, 0};
   ppoll(watched, count, timeoutMs < 0 ? nullptr : &limit, &unblocked);
+}
+
+// The wait of a plain run: the child's end, or the terminal (when watched) hanging up.
+void SleepForChild(int processDescriptor, bool watchTerminal, long long timeoutMs,
+                   const sigset_t& unblocked) {
+  SleepForChildOr(processDescriptor, watchTerminal ? STDIN_FILENO : -1, 0, timeoutMs, unblocked);
 }
 
 // Stops this process as the stop key does (in an orphaned process group, where nobody could
@@ -457,17 +464,9 @@ PipeState ShowWaiting(FileDescriptor& pipe, void (*show)(std::string_view)) {
   return PipeState::More;
 }
 
-// Sleeps until the child's process descriptor or the pipe (when open) is ready, a signal
-// arrives or the time is up (-1: no limit).
+// The wait of a boxed run: the child's end, or output on the pipe (when open).
 void SleepForBoxed(int processDescriptor, int pipe, long long timeoutMs, const sigset_t& waiting) {
-  if (processDescriptor < 0 && (timeoutMs < 0 || timeoutMs > 50)) timeoutMs = 50;
-  timespec limit{static_cast<time_t>(timeoutMs / 1000),
-                 static_cast<long>(timeoutMs % 1000) * 1000000L};
-  pollfd watched[2];
-  nfds_t count = 0;
-  if (processDescriptor >= 0) watched[count++] = {processDescriptor, POLLIN, 0};
-  if (pipe >= 0) watched[count++] = {pipe, POLLIN, 0};
-  ppoll(watched, count, timeoutMs < 0 ? nullptr : &limit, &waiting);
+  SleepForChildOr(processDescriptor, pipe, POLLIN, timeoutMs, waiting);
 }
 
 // Waits for the boxed child's end, showing its output as it comes. Ctrl-C passes SIGINT on
