@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/e2e_game_dir.h"
+#include "tests/process_state.h"
 #include "tests/tmux_session.h"
 
 namespace {
@@ -32,15 +33,6 @@ const std::string kFailed = " The compilation failed. Press any key to continue.
 int LandlockAbi() {
   long version = syscall(SYS_landlock_create_ruleset, nullptr, 0U, LANDLOCK_CREATE_RULESET_VERSION);
   return version > 0 ? static_cast<int>(version) : 0;
-}
-
-// Whether the process is there (a zombie is not: it has ended).
-bool ProcessExists(pid_t process) {
-  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return false;
-  std::size_t state = line.rfind(')') + 2;
-  return state < line.size() && line[state] != 'Z';
 }
 
 // A listening abstract UNIX socket, closed when it goes.

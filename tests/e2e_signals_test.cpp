@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/e2e_game_dir.h"
+#include "tests/process_state.h"
 #include "tests/tmux_session.h"
 
 namespace {
@@ -90,15 +91,6 @@ CursorPosition WhereIs(const TmuxSession& tmux, const std::string& text) {
   return ::testing::AssertionSuccess();
 }
 
-// The state letter of a process (R, S, T, Z ...), 0 when there is none.
-char ProcessState(pid_t process) {
-  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
-  std::size_t state = line.rfind(')') + 2;
-  return state < line.size() ? line[state] : '\0';
-}
-
 // The parent of a process, 0 when there is none.
 pid_t ParentOf(pid_t process) {
   std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
@@ -124,11 +116,6 @@ std::vector<pid_t> ChildrenOf(pid_t process) {
 pid_t NumberIn(const E2eGameDir& dir, const std::string& file) {
   std::string text = dir.ReadFile(file);
   return text.ends_with("\n") ? std::stoi(text) : 0;
-}
-
-// Whether the process is there (a zombie is not: it has ended).
-bool ProcessExists(pid_t process) {
-  return ProcessState(process) != 0 && ProcessState(process) != 'Z';
 }
 
 // A program in a terminal and a game directory of its own.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/process_state.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -24,15 +25,6 @@ void ShowOutput(std::string_view bytes) { Shown.append(bytes); }
 long long RunningAhead() {
   static long long now = 0;
   return now += 1000;
-}
-
-// Whether the process is there (a zombie is not: it has ended).
-bool ProcessExists(pid_t process) {
-  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return false;
-  std::size_t state = line.rfind(')') + 2;
-  return state < line.size() && line[state] != 'Z';
 }
 
 class ProgramRunnerTest : public TempDirTest {
