@@ -521,19 +521,23 @@ UpdateOutcome UpdatePatch(UnpackDirectory& unpacked, const std::string& patch,
 }
 
 bool FinishInterruptedUpdates() {
-  std::vector<DirectoryEntry> entries;
-  if (!ListEntries("", entries)) return false;
+  // Only the update's own directories are taken from the listing: it runs at every start, and
+  // a game directory may hold many thousand entries.
+  std::vector<std::string> updates;
+  bool listed = VisitListing("", [&updates](std::string_view name, unsigned char) {
+    if (IsUnpackDirectoryName(name, kUpdateDirectoryPrefix)) updates.emplace_back(name);
+  });
+  if (!listed) return false;
   bool allRight = true;
-  for (const DirectoryEntry& entry : entries) {
-    if (!IsUnpackDirectoryName(entry.Name, kUpdateDirectoryPrefix)) continue;
+  for (const std::string& name : updates) {
     FileDescriptor directory =
-        OpenBeneath(entry.Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, Links::Refuse);
+        OpenBeneath(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, Links::Refuse);
     struct stat info {};
     if (!directory.Valid() || fstat(directory.Get(), &info) != 0 || info.st_uid != geteuid())
       continue;
     // A running update holds its directory's lock.
     if (flock(directory.Get(), LOCK_EX | LOCK_NB) != 0) continue;
-    allRight &= PutRight(entry.Name);
+    allRight &= PutRight(name);
   }
   return allRight;
 }
