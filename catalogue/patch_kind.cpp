@@ -37,8 +37,8 @@ PatchJudgement JudgeHeldFiles(std::string_view listed, bool checkSources, const 
   if (std::optional<PatchJudgement> byName = JudgeName(listed)) return *byName;
   bool sources = false;
   if (checkSources && holds("PROGS.SRC")) {
-    for (std::string_view file : StandardQcFiles)
-      if (!holds(file)) return {PatchKind::SourcesIncomplete, file};
+    if (std::string_view file = FirstMissingQcFile(holds); !file.empty())
+      return {PatchKind::SourcesIncomplete, file};
     sources = true;
   }
   if (IsGameDataDirectory(listed)) return {PatchKind::Id1, {}};

@@ -30,11 +30,13 @@ const std::string_view StandardQcFiles[31] = {
   EndProgram(1);
 }
 
-std::string_view MissingQcFile() {
+std::string_view FirstMissingQcFile(const std::function<bool(std::string_view)>& holds) {
   for (std::string_view file : StandardQcFiles)
-    if (!CandidateHolds(file)) return file;
+    if (!holds(file)) return file;
   return {};
 }
+
+std::string_view MissingQcFile() { return FirstMissingQcFile(CandidateHolds); }
 
 void CheckQcSources() {
   if (!CandidateHolds("PROGS.SRC")) {

@@ -3,10 +3,15 @@
 // ERROR(4) naming the first one missing.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 // The standard QuakeC source files, in the order they are tested.
 extern const std::string_view StandardQcFiles[31];
+
+// The first standard source file that holds(file) says a directory lacks, in test order;
+// empty when it holds them all. The one test of the sources, for every rule that asks.
+std::string_view FirstMissingQcFile(const std::function<bool(std::string_view)>& holds);
 
 // The first standard source file State.CandidateDir lacks, in test order; empty when it holds
 // them all.
