@@ -62,16 +62,53 @@ bool LooksSame(const Cell& a, const Cell& b) {
   return IsBlank(a.Char) && IsBlank(b.Char) && a.Background == b.Background;
 }
 
+// Whether the shadow's cell is one the terminal shows something unknown at.
+bool IsUnknown(const Cell& cell) { return SameBits(cell, kUnknownCell); }
+
 // Whether the terminal shows the cells from first to last (columns from 1) of the row exactly
-// as the model holds them, each of them known: compared as blocks of bytes, without a look at
-// each cell (a clear of a screen that was blank damages many cells and changes none).
+// as the model holds them: compared as a block of bytes, without a look at each cell (a clear
+// of a screen that was blank damages many cells and changes none). An unknown cell of the
+// shadow never matches a cell of the model.
 static_assert(std::has_unique_object_representations_v<Cell>);
 bool ShownToTheBit(const Renderer& renderer, const ScreenModel& model, int row, int first,
                    int last) {
   std::size_t count = static_cast<std::size_t>(last) - static_cast<std::size_t>(first) + 1;
-  return std::memchr(renderer.Known[row - 1] + first - 1, false, count) == nullptr &&
-         std::memcmp(renderer.Shadow[row - 1] + first - 1, model.Cells[row - 1] + first - 1,
+  return std::memcmp(renderer.Shadow[row - 1] + first - 1, model.Cells[row - 1] + first - 1,
                      count * sizeof(Cell)) == 0;
+}
+
+// Whether the cells from first to last (indexes from 0) are all the same to the bit: one block
+// compare of the stretch against itself one cell on.
+bool AllSame(const Cell* cells, int first, int last) {
+  return last <= first || std::memcmp(cells + first, cells + first + 1,
+                                      static_cast<std::size_t>(last - first) * sizeof(Cell)) == 0;
+}
+
+// How many of the cells from first to last (indexes from 0) the shadow does not show as the
+// model's cells look. A stretch of one cell throughout, where the terminal shows one cell
+// throughout (a cleared screen and what it shows), is judged by its first cell.
+int ChangedCells(const Cell* shadow, const Cell* cells, int first, int last) {
+  if (last < first) return 0;
+  if (AllSame(cells, first, last) && AllSame(shadow, first, last))
+    return LooksSame(shadow[first], cells[first]) ? 0 : last - first + 1;
+  int changed = 0;
+  for (int index = first; index <= last; ++index)
+    if (!LooksSame(shadow[index], cells[index])) ++changed;
+  return changed;
+}
+
+// Makes every cell of the shadow the one given: a row filled, then copied whole.
+void FillShadow(Renderer& renderer, const Cell& cell) {
+  std::fill(std::begin(renderer.Shadow[0]), std::end(renderer.Shadow[0]), cell);
+  for (int row = 1; row < kScreenRows; ++row)
+    std::memcpy(renderer.Shadow[row], renderer.Shadow[0], sizeof renderer.Shadow[0]);
+}
+
+// Whether any of the shadow's cells from first to last (indexes from 0) is unknown.
+bool AnyUnknown(const Cell* shadow, int first, int last) {
+  for (int index = first; index <= last; ++index)
+    if (IsUnknown(shadow[index])) return true;
+  return false;
 }
 
 // Whether the terminal can set colours.
@@ -255,7 +292,6 @@ void PutGlyph(Renderer& renderer, const Cell& cell, std::string& out) {
   int column = renderer.CursorColumn, row = renderer.CursorRow;
   AppendGlyph(renderer.Caps, cell.Char, out);
   renderer.Shadow[row - 1][column - 1] = cell;
-  renderer.Known[row - 1][column - 1] = true;
   if (column < kScreenColumns) {
     ++renderer.CursorColumn;
   } else {
@@ -271,6 +307,32 @@ void PutCell(Renderer& renderer, const Cell& cell, std::string& out) {
   PutGlyph(renderer, cell, out);
 }
 
+// Writes count cells, each the same to the bit as the one given, from the terminal's cursor
+// on, and records them in the shadow: the attributes are looked at once, the glyph made once.
+// The terminal's cursor is then past them (forgotten after column 80).
+void PutRun(Renderer& renderer, const Cell& cell, int count, std::string& out) {
+  PutCell(renderer, cell, out);
+  if (count == 1) return;
+  int column = renderer.CursorColumn, row = renderer.CursorRow;
+  if (renderer.Caps.Utf8) {
+    std::string_view glyph = Cp437ToUtf8(cell.Char);
+    if (glyph.size() == 1) {
+      out.append(static_cast<std::size_t>(count - 1), glyph[0]);
+    } else {
+      for (int written = 1; written < count; ++written) out += glyph;
+    }
+  } else {
+    out.append(static_cast<std::size_t>(count - 1), Cp437ToAscii(cell.Char));
+  }
+  Cell* shadow = renderer.Shadow[row - 1] + column - 1;
+  std::fill(shadow, shadow + count - 1, cell);
+  if (column + count - 2 < kScreenColumns) {
+    renderer.CursorColumn = column + count - 1;
+  } else {
+    ForgetCursor(renderer);  // the terminal now waits to wrap; where exactly varies
+  }
+}
+
 // Moves right along the row by rewriting what the terminal already shows there, when that is
 // short and needs no change of attributes.
 bool Bridge(Renderer& renderer, int column, std::string& out) {
@@ -278,7 +340,7 @@ bool Bridge(Renderer& renderer, int column, std::string& out) {
   int from = renderer.CursorColumn;
   if (column - from > kLongestBridge || !renderer.PenKnown) return false;
   for (int c = from; c < column; ++c) {
-    if (!renderer.Known[row - 1][c - 1]) return false;
+    if (IsUnknown(renderer.Shadow[row - 1][c - 1])) return false;
     if (!(PenToShow(renderer, renderer.Shadow[row - 1][c - 1]) == renderer.Pen)) return false;
   }
   for (int c = from; c < column; ++c) PutCell(renderer, renderer.Shadow[row - 1][c - 1], out);
@@ -411,24 +473,16 @@ bool ClearIsCheaper(const Renderer& renderer, const ScreenModel& model, const Sc
   bool whole = DamagedCells(damage) == kScreenColumns * kScreenRows;
   int changed = 0;
   for (int row = 0; row < kScreenRows; ++row) {
-    const Cell* cells = model.Cells[row];
     const Cell* shadow = renderer.Shadow[row];
-    const bool* known = renderer.Known[row];
-    // The damaged columns, from 0; none when the row has no damage.
-    int first = damage.First[row] - 1, last = damage.First[row] != 0 ? damage.Last[row] - 1 : -1;
-    bool shown =
-        damage.First[row] != 0 && ShownToTheBit(renderer, model, row + 1, first + 1, last + 1);
-    for (int column = 0; column < kScreenColumns; ++column) {
-      if (column >= first && column <= last) {
-        if (shown) {
-          column = last;  // the damaged cells are shown as they are: none changed
-        } else if (!known[column] || !LooksSame(shadow[column], cells[column])) {
-          ++changed;
-        }
-      } else if (!known[column]) {
-        return false;
-      }
-    }
+    // The damaged columns, from 0; none (first beyond last) when the row has no damage.
+    bool damaged = damage.First[row] != 0;
+    int first = damaged ? damage.First[row] - 1 : kScreenColumns;
+    int last = damaged ? damage.Last[row] - 1 : kScreenColumns - 1;
+    if (AnyUnknown(shadow, 0, first - 1) || AnyUnknown(shadow, last + 1, kScreenColumns - 1))
+      return false;
+    // Damaged cells shown as they are (compared as a block) are none changed.
+    if (damaged && !ShownToTheBit(renderer, model, row + 1, first + 1, last + 1))
+      changed += ChangedCells(shadow, model.Cells[row], first, last);
     if (whole && cheaper(changed)) return true;
   }
   return cheaper(changed);
@@ -438,8 +492,7 @@ bool ClearIsCheaper(const Renderer& renderer, const ScreenModel& model, const Sc
 void ClearTerminal(Renderer& renderer, ScreenDamage& damage, const Cell& blank, std::string& out) {
   ChangePen(renderer, PenFor(renderer, blank), out);
   out += renderer.Caps.Clear;
-  for (auto& row : renderer.Shadow) std::fill(std::begin(row), std::end(row), blank);
-  std::memset(renderer.Known, !renderer.Caps.Clear.empty(), sizeof renderer.Known);
+  FillShadow(renderer, renderer.Caps.Clear.empty() ? kUnknownCell : blank);
   renderer.CursorColumn = renderer.CursorRow = renderer.Caps.Clear.empty() ? 0 : 1;
   DamageAll(damage);
 }
@@ -466,19 +519,20 @@ int EraseFrom(const Renderer& renderer, const ScreenModel& model, const ScreenDa
   if (!LooksSame(CellAt(model, damage.Last[row - 1], row), last)) return 0;
   const Cell* cells = model.Cells[row - 1];
   const Cell* shadow = renderer.Shadow[row - 1];
-  const bool* known = renderer.Known[row - 1];
-  int first = damage.First[row - 1], lastDamaged = damage.Last[row - 1];
-  int from = kScreenColumns + 1, changed = 0;
-  while (from > 1 && LooksSame(cells[from - 2], last)) {
-    --from;
-    bool damaged = from >= first && from <= lastDamaged;
-    if (!known[from - 1]) {
-      if (!damaged) return 0;
-      ++changed;
-    } else if (damaged && !LooksSame(shadow[from - 1], cells[from - 1])) {
-      ++changed;
-    }
+  // Where the run begins: at column 1 for a row of one cell throughout (a cleared row).
+  int from = kScreenColumns;
+  if (AllSame(cells, 0, kScreenColumns - 1)) {
+    from = 1;
+  } else {
+    while (from > 1 && LooksSame(cells[from - 2], last)) --from;
   }
+  // The erase would wipe the undamaged cells of the run: none may be unknown.
+  int first = std::max(from, static_cast<int>(damage.First[row - 1]));
+  int lastDamaged = damage.Last[row - 1];
+  if (AnyUnknown(shadow, from - 1, first - 2) ||
+      AnyUnknown(shadow, lastDamaged, kScreenColumns - 1))
+    return 0;
+  int changed = ChangedCells(shadow, cells, first - 1, lastDamaged - 1);
   return changed > static_cast<int>(renderer.Caps.EraseLine.size()) ? from : 0;
 }
 
@@ -489,7 +543,6 @@ void EraseRest(Renderer& renderer, const Cell& blank, int from, int row, std::st
   out += renderer.Caps.EraseLine;
   for (int column = from; column <= kScreenColumns; ++column) {
     renderer.Shadow[row - 1][column - 1] = blank;
-    renderer.Known[row - 1][column - 1] = true;
   }
 }
 
@@ -498,30 +551,43 @@ void EraseRest(Renderer& renderer, const Cell& blank, int from, int row, std::st
 constexpr int kLongStretch = 16;
 
 // Sends the cells of the row from first to last that differ from what the terminal shows. A
-// long stretch the terminal shows to the bit is passed over whole. A cell the same to the bit as
-// the one sent just before it needs no look at the attributes: that cell left them as it
-// needs them (a cursor move between them leaves them, and so does a bridge, which rewrites
-// only cells of the current attributes).
+// long stretch the terminal shows to the bit is passed over whole. Cells the same to the bit
+// where the terminal shows one cell throughout (a cleared row in a colour the clear did not
+// leave) are sent as one run. A cell the same to the bit as the one sent just before it needs
+// no look at the attributes: that cell left them as it needs them (a cursor move between
+// them leaves them, and so does a bridge, which rewrites only cells of the current attributes).
 void SendStretch(Renderer& renderer, const ScreenModel& model, int row, int first, int last,
                  std::string& out) {
   if (first > last) return;
   if (last - first + 1 >= kLongStretch && ShownToTheBit(renderer, model, row, first, last)) return;
   const Cell* cells = model.Cells[row - 1];
   const Cell* shadow = renderer.Shadow[row - 1];
-  const bool* known = renderer.Known[row - 1];
   // Only the terminal's own last cell scrolls it; on a larger terminal the model's corner is
   // a cell like any other.
   int scrolling = row == renderer.Height && renderer.Caps.ScrollsAtLastCell ? renderer.Width : 0;
+  int stop = scrolling >= first && scrolling <= last ? scrolling - 1 : last;  // the run's end
+  // One cell throughout, over one cell throughout: the whole stretch is one run, or shown.
+  if (stop >= first && AllSame(cells, first - 1, stop - 1) &&
+      AllSame(shadow, first - 1, stop - 1)) {
+    if (LooksSame(shadow[first - 1], cells[first - 1])) return;
+    MoveTo(renderer, first, row, out);
+    PutRun(renderer, cells[first - 1], stop - first + 1, out);
+    return;
+  }
   const Cell* sent = nullptr;
   for (int column = first; column <= last; ++column) {
     const Cell& cell = cells[column - 1];
-    if (known[column - 1] &&
-        (SameBits(shadow[column - 1], cell) || LooksSame(shadow[column - 1], cell)))
-      continue;
-    if (column == scrolling) continue;
+    if (LooksSame(shadow[column - 1], cell) || column == scrolling) continue;
     if (renderer.CursorColumn != column || renderer.CursorRow != row)  // not within a run
       MoveTo(renderer, column, row, out);
-    if (sent != nullptr && SameBits(*sent, cell)) {
+    int count = 1;  // the cells from here on like this one, over what is shown like its own
+    while (column + count <= stop && SameBits(cells[column + count - 1], cell) &&
+           SameBits(shadow[column + count - 1], shadow[column - 1]))
+      ++count;
+    if (count > 1) {
+      PutRun(renderer, cell, count, out);
+      column += count - 1;
+    } else if (sent != nullptr && SameBits(*sent, cell)) {
       PutGlyph(renderer, cell, out);
     } else {
       PutCell(renderer, cell, out);
@@ -637,6 +703,7 @@ void DropColours(TerminalCaps& caps) {
 
 void StartRenderer(Renderer& renderer, const TerminalCaps& caps) {
   renderer = Renderer{};
+  FillShadow(renderer, kUnknownCell);
   renderer.Caps = caps;
   renderer.Reset = ClassifiedAttribute(caps.ResetAttributes);
   renderer.Original = ClassifiedAttribute(caps.OriginalPair);
@@ -664,8 +731,7 @@ void ResizeRenderer(Renderer& renderer, int width, int height) {
 }
 
 void ForgetTerminal(Renderer& renderer) {
-  for (auto& row : renderer.Known)
-    for (bool& known : row) known = false;
+  FillShadow(renderer, kUnknownCell);
   ForgetCursor(renderer);
   renderer.PenKnown = false;
   renderer.CursorShown = false;

@@ -86,6 +86,10 @@ struct BackgroundPen {
   bool Reverse = false;
 };
 
+// What the shadow holds where the terminal shows something unknown: a background no cell of
+// the model has, so it never looks the same as one.
+constexpr Cell kUnknownCell{'?', kTerminalColour, 0xFE, false};
+
 struct Renderer {
   TerminalCaps Caps;
   // The attributes each PC colour shows with on this terminal: foregrounds 0-15, backgrounds
@@ -107,9 +111,8 @@ struct Renderer {
   bool EcmaMotion = false;
   int Width = kScreenColumns;  // the terminal's size
   int Height = kScreenRows;
-  // What the terminal shows where Known is set; elsewhere it shows something unknown.
+  // What the terminal shows: each cell, or kUnknownCell where it shows something unknown.
   Cell Shadow[kScreenRows][kScreenColumns];
-  bool Known[kScreenRows][kScreenColumns] = {};
   // The terminal's cursor, 0 when unknown (after column 80 the terminal waits to wrap).
   int CursorColumn = 0;
   int CursorRow = 0;
