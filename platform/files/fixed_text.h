@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 template <std::size_t Capacity>
 class FixedText {
@@ -24,7 +26,7 @@ class FixedText {
 
   // Replaces the contents with the first Capacity characters of text.
   constexpr void Assign(std::string_view text) {
-    length_ = std::min(text.size(), Capacity);
+    length_ = static_cast<LengthType>(std::min(text.size(), Capacity));
     std::copy_n(text.data(), length_, chars_.begin());
     chars_[length_] = '\0';
   }
@@ -34,7 +36,7 @@ class FixedText {
     std::size_t room = Capacity - length_;
     std::size_t count = std::min(text.size(), room);
     std::copy_n(text.data(), count, chars_.begin() + length_);
-    length_ += count;
+    length_ = static_cast<LengthType>(length_ + count);
     chars_[length_] = '\0';
   }
 
@@ -50,7 +52,7 @@ class FixedText {
   constexpr std::string_view View() const { return {chars_.data(), length_}; }
   // The first count characters (all of them when there are fewer).
   constexpr std::string_view Head(std::size_t count) const {
-    return {chars_.data(), std::min(count, length_)};
+    return {chars_.data(), std::min<std::size_t>(count, length_)};
   }
   constexpr const char* CStr() const { return chars_.data(); }
   constexpr std::size_t Length() const { return length_; }
@@ -65,8 +67,13 @@ class FixedText {
   }
 
  private:
+  // The length in the smallest type that holds the capacity: a short text is then its
+  // characters and one byte more.
+  using LengthType =
+      std::conditional_t<(Capacity <= 0xFF), std::uint8_t,
+                         std::conditional_t<(Capacity <= 0xFFFF), std::uint16_t, std::size_t>>;
   std::array<char, Capacity + 1> chars_{};
-  std::size_t length_ = 0;
+  LengthType length_ = 0;
 };
 
 // Whether text a comes before text b in byte order (bytes as unsigned values, a text before
