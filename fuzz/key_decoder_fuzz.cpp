@@ -332,13 +332,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An unknown sequence between two halves is as if it were not there.
   std::string unknown = UnknownSequence(start, reads.empty() ? std::string_view() : reads[0].Bytes);
   if (unknown.empty()) return 0;
+  // Both decode the first half alike: it is decoded once.
   std::string before = all.substr(0, all.size() / 2), after = all.substr(all.size() / 2);
-  KeyDecoder with = start, without = start;
-  for (KeyDecoder* decoder : {&with, &without}) {
-    FeedBytes(*decoder, before, 0);
-    Drain(*decoder);
-    TakeAll(*decoder);
-  }
+  KeyDecoder with = start;
+  FeedBytes(with, before, 0);
+  Drain(with);
+  TakeAll(with);
+  KeyDecoder without = with;
   FeedBytes(with, unknown + after, 100000);
   FeedBytes(without, after, 100000);
   Drain(with);
