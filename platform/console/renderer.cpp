@@ -527,12 +527,12 @@ int EraseFrom(const Renderer& renderer, const ScreenModel& model, const ScreenDa
     while (from > 1 && LooksSame(cells[from - 2], last)) --from;
   }
   // The erase would wipe the undamaged cells of the run: none may be unknown.
-  int first = std::max(from, static_cast<int>(damage.First[row - 1]));
+  int firstDamaged = std::max(from, static_cast<int>(damage.First[row - 1]));
   int lastDamaged = damage.Last[row - 1];
-  if (AnyUnknown(shadow, from - 1, first - 2) ||
+  if (AnyUnknown(shadow, from - 1, firstDamaged - 2) ||
       AnyUnknown(shadow, lastDamaged, kScreenColumns - 1))
     return 0;
-  int changed = ChangedCells(shadow, cells, first - 1, lastDamaged - 1);
+  int changed = ChangedCells(shadow, cells, firstDamaged - 1, lastDamaged - 1);
   return changed > static_cast<int>(renderer.Caps.EraseLine.size()) ? from : 0;
 }
 
