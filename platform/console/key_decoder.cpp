@@ -335,16 +335,18 @@ std::uint8_t ByteAt(const KeySequence& sequence, std::size_t depth) {
 
 // Narrows the sequences [first, last), all longer than depth and alike before it, to those
 // whose byte at depth is the byte. Most steps keep them all (every sequence begins with
-// Escape, most with "\033["), so that is tried first.
+// Escape, most with "\033["), and many keep one end (the byte of "\033[" sorts after that of
+// "\033O"), so the ends are looked at first and only an end that moves is searched for.
 void NarrowTo(const KeySequence*& first, const KeySequence*& last, std::size_t depth,
               std::uint8_t byte) {
-  if (ByteAt(*first, depth) == byte && ByteAt(*(last - 1), depth) == byte) return;
-  first = std::lower_bound(first, last, byte, [depth](const KeySequence& s, std::uint8_t b) {
-    return ByteAt(s, depth) < b;
-  });
-  last = std::upper_bound(first, last, byte, [depth](std::uint8_t b, const KeySequence& s) {
-    return b < ByteAt(s, depth);
-  });
+  if (ByteAt(*first, depth) != byte)
+    first = std::lower_bound(first, last, byte, [depth](const KeySequence& s, std::uint8_t b) {
+      return ByteAt(s, depth) < b;
+    });
+  if (first != last && ByteAt(*(last - 1), depth) != byte)
+    last = std::upper_bound(first, last, byte, [depth](std::uint8_t b, const KeySequence& s) {
+      return b < ByteAt(s, depth);
+    });
 }
 
 // The walk along all the bytes.
