@@ -51,8 +51,9 @@ struct DirectoryListing {
 constexpr std::int64_t kFineStampTickNs = 50'000'000;
 constexpr std::int64_t kCoarseStampTickNs = 2'000'000'000;
 
-// How much of a directory one read from the kernel takes (as much as readdir's own buffer).
-constexpr std::size_t kListingBufferBytes = 32768;
+// How much of a directory one read from the kernel takes: a patch directory's entries at once,
+// a large directory in a few more reads, and little stack for a look-up deep in a command.
+constexpr std::size_t kListingBufferBytes = 8192;
 
 // Enough for a game directory, its patch directories and the directories of a long PATH.
 constexpr std::size_t kKeptListings = 32;
