@@ -25,7 +25,7 @@ bool StartsWithOverride(int argc, const char* const* argv) {
 }
 
 int RunQova(int argc, const char* const* argv) {
-  State = ProgramState{};
+  ResetProgramState();
   State.OverrideMode = StartsWithOverride(argc, argv) ? 1 : 0;
   try {
     StartUp();

@@ -98,7 +98,7 @@ void CatchInterrupt() {
 // The patch in the slot the main screen gives it (a patch beyond the eighth in the last one)
 // and highlighted; its sources flagged for compilation when it holds them.
 void SelectListed(const ListedDirectory& patch, bool overrideMode) {
-  State = ProgramState{};
+  ResetProgramState();
   State.OverrideMode = overrideMode ? 1 : 0;
   State.SelectedSlot = static_cast<std::int16_t>(patch.Slot != 0 ? patch.Slot : kPatchSlots);
   PatchSlot& slot = SelectedPatch();

@@ -107,5 +107,8 @@ struct ProgramState {
 
 extern ProgramState State;
 
+// Makes State a fresh instance, in place: no whole copy of it is made on the way.
+void ResetProgramState();
+
 // The slot the highlight is on.
 inline PatchSlot& SelectedPatch() { return State.PatchTable[State.SelectedSlot]; }

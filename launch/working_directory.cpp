@@ -399,7 +399,9 @@ RecoveryResult RecoverWorkingDirectory(std::string_view dir) {
     std::optional<std::string> qcName = MarkerSeenThrough(path.Path);
     return qcName ? LeftAlone(*qcName) : RecoveryResult{};
   }
-  std::optional<std::string> qcName = FindNameAt(patch.Get(), "qc");
+  // The spelling of qc from the kept listing of the directory, which the scan's look at the
+  // patch reads next: the directory is read once, and no directory stream is opened for it.
+  std::optional<std::string> qcName = FindEntry(path.Path, "qc");
   if (!qcName) return {};
   struct stat info {};
   if (fstatat(patch.Get(), qcName->c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&

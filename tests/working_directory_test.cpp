@@ -38,6 +38,11 @@ TEST_F(CompilationTest, AWorkingDirectoryLeftByAKilledRunIsRecovered) {
   EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);
   EXPECT_EQ(Snapshot("game/src"), patch);
 
+  StrandSources();  // the working directory spelled otherwise since, as a rename leaves it
+  fs::rename(root_ / "game/src/qc", root_ / "game/src/QC");
+  EXPECT_EQ(ExitCodeOf(ScanPatches), kReturned);
+  EXPECT_EQ(Snapshot("game/src"), patch);
+
   StrandSources();  // held by a compilation still running
   std::string held = Snapshot("game/src");
   int marker = open((root_ / "game/src/qc/QOVAWORK.TMP").c_str(), O_RDONLY);

@@ -11,6 +11,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -50,12 +51,9 @@ struct DirectoryListing {
 constexpr std::int64_t kFineStampTickNs = 50'000'000;
 constexpr std::int64_t kCoarseStampTickNs = 2'000'000'000;
 
-// How much of a directory one read from the kernel takes (as much as readdir's own buffer).
-constexpr std::size_t kListingBufferBytes = 32768;
-
-// What a listing has room for before it first grows.
-constexpr std::size_t kFewEntries = 16;
-constexpr std::size_t kFewNamesBytes = 512;
+// How much of a directory one read from the kernel takes: a patch directory's entries at once,
+// a large directory in a few more reads, and little stack for a look-up deep in a command.
+constexpr std::size_t kListingBufferBytes = 8192;
 
 // Enough for a game directory, its patch directories and the directories of a long PATH.
 constexpr std::size_t kKeptListings = 32;
@@ -126,14 +124,32 @@ ListedEntry AddName(DirectoryListing& listing, std::string_view name, unsigned c
   return entry;
 }
 
+// The room a listing needs, kept as it is while it suffices, else at least doubled: a large
+// directory grows in few steps.
+std::size_t RoomFor(std::size_t needed, std::size_t room) {
+  return needed <= room ? room : std::max(needed, 2 * room);
+}
+
+// Makes room in the listing for the entries of one buffer from the kernel, so that a patch
+// directory's few entries take what they need in one allocation each. A record's length
+// bounds its name's.
+void MakeRoomFor(DirectoryListing& listing, const char* buffer, std::size_t length) {
+  std::size_t entries = 0, nameBytes = 0;
+  for (std::size_t at = 0; at < length;) {
+    const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+    at += entry->d_reclen;
+    ++entries;
+    nameBytes += entry->d_reclen - offsetof(dirent64, d_name);
+  }
+  listing.Names.reserve(RoomFor(listing.Names.size() + 2 * nameBytes, listing.Names.capacity()));
+  listing.Entries.reserve(RoomFor(listing.Entries.size() + entries, listing.Entries.capacity()));
+}
+
 // Reads the entries of an open directory into a listing.
 void ReadEntries(int descriptor, DirectoryListing& listing) {
   ++ListingsRead;
   listing.Names.clear();
   listing.Entries.clear();
-  // Room for a patch directory's few entries at once; a large directory grows from there.
-  listing.Names.reserve(kFewNamesBytes);
-  listing.Entries.reserve(kFewEntries);
   // The entries come from the kernel a buffer at a time, into a buffer on the stack.
   alignas(dirent64) std::array<char, kListingBufferBytes> buffer;
   for (;;) {
@@ -143,6 +159,7 @@ void ReadEntries(int descriptor, DirectoryListing& listing) {
       if (length < 0) listing.Settled = false;
       break;
     }
+    MakeRoomFor(listing, buffer.data(), static_cast<std::size_t>(length));
     for (std::size_t at = 0; at < static_cast<std::size_t>(length);) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
       at += entry->d_reclen;

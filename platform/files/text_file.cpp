@@ -242,10 +242,12 @@ int DosErrorNumber(int hostError) {
 void RequireWritableGameDirectory() {
   if (faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0) return;
   int error = errno;
-  char directory[PATH_MAX];
-  if (getcwd(directory, sizeof directory) == nullptr) std::strcpy(directory, ".");
+  // The name for the message in a string of its own: the check itself keeps no room for it.
+  std::string directory(PATH_MAX, '\0');
+  const char* name =
+      getcwd(directory.data(), directory.size()) != nullptr ? directory.c_str() : ".";
   WriteText(" The game directory ");
-  WriteGlyphs(directory);
+  WriteGlyphs(name);
   WriteLine(" cannot be written: " + std::string(std::strerror(error)) + ".");
   EndProgram(DosErrorNumber(error));
 }

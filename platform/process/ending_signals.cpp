@@ -1,9 +1,11 @@
 // The ending signals: noted and passed on, or the terminal back at once after a fault.
 #include "platform/process/ending_signals.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <exception>
 
 #include "platform/process/program_end.h"
@@ -24,8 +26,31 @@ volatile sig_atomic_t Child = 0;
 volatile sig_atomic_t ChildLeadsGroup = 0;  // signals for the child go to its process group
 void (*volatile RestoreNow)() = nullptr;
 
-// The handlers' own stack: a stack overflow leaves none on the program's stack.
-alignas(16) char AlternateStack[64 * 1024];
+// The handlers' own stack: a stack overflow leaves none on the program's stack. It is mapped
+// when the handlers are first set, a page below it left inaccessible, so that a handler that
+// overran it would fault there instead of writing over the program's data; and its pages take
+// no memory until a handler runs.
+constexpr std::size_t kAlternateStackBytes = std::size_t{64} * 1024;
+char* AlternateStack = nullptr;
+
+// Maps the handlers' stack, once, and makes it theirs. Without one (no memory for it) the
+// handlers run on the program's stack, as they would without SA_ONSTACK: all but an
+// overflow is still caught.
+void SetAlternateStack() {
+  if (AlternateStack == nullptr) {
+    auto guard = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, guard + kAlternateStackBytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapped == MAP_FAILED) return;
+    // The guard is a guard only once it is inaccessible; failing that the stack serves without.
+    (void)mprotect(mapped, guard, PROT_NONE);
+    AlternateStack = static_cast<char*>(mapped) + guard;
+  }
+  stack_t stack{};
+  stack.ss_sp = AlternateStack;
+  stack.ss_size = kAlternateStackBytes;
+  sigaltstack(&stack, nullptr);
+}
 
 template <typename Action>
 void ForEachEndingSignal(Action action) {
@@ -86,10 +111,7 @@ void OnEndingSignal(int signal, siginfo_t* info, void*) {
 
 void CatchEndingSignals(void (*restoreNow)()) {
   RestoreNow = restoreNow;
-  stack_t stack{};
-  stack.ss_sp = AlternateStack;
-  stack.ss_size = sizeof AlternateStack;
-  sigaltstack(&stack, nullptr);
+  SetAlternateStack();
   ForEachEndingSignal([](int signal) { SetAction(signal, OnEndingSignal); });
 }
 
