@@ -49,7 +49,8 @@ void SetAlternateStack() {
   stack_t stack{};
   stack.ss_sp = AlternateStack;
   stack.ss_size = kAlternateStackBytes;
-  sigaltstack(&stack, nullptr);
+  // Refused (it cannot be for a stack of this size), the handlers run on the program's stack.
+  (void)sigaltstack(&stack, nullptr);
 }
 
 template <typename Action>
